@@ -1,0 +1,37 @@
+# Sourced by the scripts: the Wine session of a build tree.
+#   pk_wine_session_start BUILD  - virtual display when none is set, fresh prefix, persistent wineserver
+#   pk_wine_session_stop BUILD   - stops that prefix's wineserver (and the display it started)
+
+pk_display_start() {
+  if [ -n "${DISPLAY:-}" ]; then return; fi
+  local n=${PK_XVFB_DISPLAY:-97}
+  if ! xdpyinfo -display ":$n" >/dev/null 2>&1; then
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    PK_XVFB_PID=$!
+    for _ in $(seq 50); do xdpyinfo -display ":$n" >/dev/null 2>&1 && break; sleep 0.1; done
+  fi
+  export DISPLAY=":$n"
+}
+
+pk_wine_session_start() {
+  local build=$1
+  pk_display_start
+  export WINEPREFIX="$build/wineprefix"
+  export WINEDEBUG=-all
+  # A fresh prefix each run: no state carries over from one test run to the next.
+  rm -rf "$WINEPREFIX"
+  LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
+  wineserver -w
+  # Keep one wineserver for the whole run: each test program then starts in about a second.
+  wineserver -p
+  # Start Wine's own background processes (services, device drivers) now, detached from any
+  # output: started by the first test instead, they would inherit its output pipe and keep
+  # CTest waiting for them.
+  LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+pk_wine_session_stop() {
+  local build=$1
+  WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
+  if [ -n "${PK_XVFB_PID:-}" ]; then kill "$PK_XVFB_PID" 2>/dev/null || true; unset PK_XVFB_PID; fi
+}

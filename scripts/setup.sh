@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks to build and test the project, and nothing
+# when all of it is there. Non-interactive; run as root (or through sudo when available).
+set -euo pipefail
+
+SUDO=
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+  g++-mingw-w64-i686-posix   # the product's compiler
+  wine wine32:i386           # every Windows test runs here
+  xvfb x11-utils xdotool     # virtual display for windows and message boxes
+  imagemagick                # screenshots of the virtual display
+  cmake make g++ clang       # native build, sanitizers, libFuzzer
+  libbenchmark-dev googletest
+  nasm dosbox                # the memory-dump program and the DOS side of Wine
+  locales
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# Wine takes its locale from LANG; the tests run under Russian (the library's home setting)
+# and English locales, which must exist on the Linux side.
+need_locale=0
+for l in ru_RU.UTF-8 en_US.UTF-8; do
+  locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}" || need_locale=1
+done
+if [ $need_locale = 1 ]; then
+  for l in ru_RU.UTF-8 en_US.UTF-8; do
+    $SUDO sed -i "s/^# *\(${l} UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${l} UTF-8" /etc/locale.gen || echo "${l} UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  done
+  $SUDO locale-gen >/dev/null
+fi
