@@ -1,6 +1,6 @@
 #include "text/strings.h"
 
-bool CharInRanges(char c, const std::string& ranges) {
+bool CharInRanges(char c, std::string_view ranges) {
   const unsigned char u = static_cast<unsigned char>(c);
   const size_t n = ranges.size();
   size_t i = 0;
