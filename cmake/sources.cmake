@@ -9,6 +9,10 @@ set(PK_PORTABLE_DIRS text)
 set(PK_PORTABLE_EXTRA
   # sysinfo/biosscan.cpp
 )
+# Pieces of the runtime layer that the library links statically (not part of the runtime DLL).
+set(PK_LIBRARY_EXTRA
+  runtime/cmdline.cpp
+)
 
 function(pk_collect out dirs)
   set(all)
@@ -23,6 +27,11 @@ endfunction()
 function(pk_add_library)
   if(PK_WIN32)
     pk_collect(srcs "${PK_LIBRARY_DIRS}")
+    foreach(f ${PK_LIBRARY_EXTRA})
+      if(EXISTS ${CMAKE_SOURCE_DIR}/${f})
+        list(APPEND srcs ${CMAKE_SOURCE_DIR}/${f})
+      endif()
+    endforeach()
     list(FILTER srcs EXCLUDE REGEX "_native\\.cpp$")
   else()
     pk_collect(srcs "${PK_PORTABLE_DIRS}")
