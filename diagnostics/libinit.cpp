@@ -1,0 +1,16 @@
+#include "diagnostics/libinit.h"
+
+#include <windows.h>
+
+#include "diagnostics/threadstore.h"
+
+namespace {
+volatile LONG g_finalized = 0;
+}
+
+void LibraryNotify(uint32_t reason) { CallLibraryNotify(reason); }
+
+void LibraryFinalize() {
+  if (InterlockedExchange(&g_finalized, 1) != 0) return;
+  RunExitChain();
+}
