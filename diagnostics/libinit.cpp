@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "diagnostics/objectdbg.h"
 #include "diagnostics/threadstore.h"
 
 namespace {
@@ -13,4 +14,5 @@ void LibraryNotify(uint32_t reason) { CallLibraryNotify(reason); }
 void LibraryFinalize() {
   if (InterlockedExchange(&g_finalized, 1) != 0) return;
   RunExitChain();
+  TraceRecord(tkAppl, true, "KGLBINFN", 0, nullptr, "");
 }
