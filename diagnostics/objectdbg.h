@@ -44,7 +44,9 @@ class TObjectDbg {
   virtual ~TObjectDbg() = default;
   // The FREE record is written while the object is still whole, then it is destroyed.
   void operator delete(TObjectDbg* p, std::destroying_delete_t);
+  // Allocation pairs with the usual release; delete expressions pick the destroying form.
   static void* operator new(std::size_t size) { return ::operator new(size); }
+  static void operator delete(void* p) { ::operator delete(p); }
 
   static constexpr const char* kClassName = "TObjectDbg";
   static constexpr const char* kTraceTag = "KGLBOBJC";

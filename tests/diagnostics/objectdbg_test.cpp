@@ -9,6 +9,9 @@
 #include "diagnostics/childrun.h"
 #include "text/inttext.h"
 
+// GCC does not pair a class's operator new with its destroying delete and warns wrongly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 TEST(TraceRecordLine, FieldsAtTheirOffsets) {
