@@ -1,0 +1,112 @@
+#include "diagnostics/language.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <vector>
+
+#include "diagnostics/threadstore.h"
+#include "runtime/cmdline.h"
+#include "text/strings.h"
+
+namespace {
+
+std::atomic<int32_t> g_languageId{kLangRussian};
+std::atomic<bool> g_determined{false};
+SpinLockWord g_languageLock = 0;
+
+// The runtime's integer reader: an optional sign, then decimal digits or "$" and hexadecimal
+// digits; the whole text, within 32 bits.
+bool ReadRuntimeInt(std::string_view s, int32_t& value) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  bool hex = !s.empty() && s[0] == '$';
+  if (hex) s.remove_prefix(1);
+  if (s.empty()) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (hex && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else if (hex && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else
+      return false;
+    v = v * (hex ? 16 : 10) + d;
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  // Decimal stays within the signed range; hexadecimal may use all 32 bits.
+  if (!hex && v > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return false;
+  uint32_t bits = static_cast<uint32_t>(v);
+  value = static_cast<int32_t>(negative ? 0u - bits : bits);
+  return true;
+}
+
+HMODULE OwnModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&OwnModule), &module);
+  return module;
+}
+
+}  // namespace
+
+bool FindLangOption(const std::string* args, int32_t count, std::string& value) {
+  value.clear();
+  const std::string name = UpperAscii(TrimBlanks("LangIdValue"));
+  for (int32_t i = 1; i < count; ++i) {
+    std::string_view arg = TrimBlanksLeft(args[i]);
+    if (!arg.empty() && (arg[0] == '/' || arg[0] == '-')) arg.remove_prefix(1);
+    if (arg.size() < name.size() || UpperAscii(arg.substr(0, name.size())) != name) continue;
+    arg.remove_prefix(name.size());
+    if (!arg.empty() && (arg[0] == '=' || arg[0] == ':')) arg.remove_prefix(1);
+    value.assign(arg);
+    return true;
+  }
+  return false;
+}
+
+int32_t ApplyLangValue(std::string_view value, int32_t current) {
+  std::string v = UpperAscii(TrimBlanks(value));
+  if (v.empty()) return current;
+  if (v == "ENG" || v == "EN") return kLangEnglish;
+  if (v == "RUS" || v == "RU") return kLangRussian;
+  int32_t number = 0;
+  return ReadRuntimeInt(v, number) ? number : current;
+}
+
+int32_t GetLanguageId() {
+  if (g_determined.load(std::memory_order_acquire)) return g_languageId.load();
+  SpinLock(g_languageLock);
+  struct Unlock {
+    ~Unlock() { SpinUnlock(g_languageLock); }
+  } unlock;
+  if (!g_determined.load()) {
+    // Set first: a call made while the option is read answers the current value at once.
+    g_determined.store(true, std::memory_order_release);
+    int32_t count = ParamCount();
+    std::vector<std::string> args;
+    for (int32_t i = 0; i <= count; ++i) args.push_back(ParamStr(i));
+    std::string value;
+    if (FindLangOption(args.data(), count + 1, value))
+      g_languageId.store(ApplyLangValue(value, g_languageId.load()));
+  }
+  return g_languageId.load();
+}
+
+std::string LoadMessageResource(uint32_t id) {
+  char buf[1024];
+  int n = LoadStringA(OwnModule(), id, buf, sizeof buf);
+  return n > 0 ? std::string(buf, n) : std::string();
+}
+
+std::string MessageText(Msg message) {
+  uint32_t id = static_cast<uint32_t>(message);
+  if (GetLanguageId() == kLangRussian) id += kRussianIdOffset;
+  return LoadMessageResource(id);
+}

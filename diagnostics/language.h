@@ -1,0 +1,95 @@
+// Language selection and the library's bilingual messages.
+//
+// One language identifier holds for the whole process; it is read once, on first use, from the
+// command-line option "LangIdValue" and is Russian (1049) without it. The 32 messages live in
+// the string-table resource of the module that carries the library: English under their ids,
+// Russian under id + 32, delivered as ANSI text.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+inline constexpr int32_t kLangRussian = 1049;
+inline constexpr int32_t kLangEnglish = 1033;
+inline constexpr uint32_t kRussianIdOffset = 32;
+
+// The messages by their English ids.
+enum class Msg : uint32_t {
+  ErrStopService = 65440,  // Error stopping service '%s'
+  ErrPauseService = 65441,  // Error pausing service '%s'
+  ErrContinueService = 65442,  // Error continuing service '%s'
+  ErrQueryServiceStatus = 65443,  // Error retrieving service statur '%s'
+  ErrQueryServiceConfig = 65444,  // Error retrieving service parameters
+  ErrEnumServices = 65445,  // Error retrieving services list
+  ErrEnumDependentServices = 65446,  // Error retrieving dependent services for '%s'
+  ErrStartServiceTimeout = 65447,  // Error running service '%s': timeout expired
+  ErrStopServiceTimeout = 65448,  // Error stopping service '%s': timeout expired
+  ErrPauseServiceTimeout = 65449,  // Error pausing service '%s': timeout expired
+  ErrContinueServiceTimeout = 65450,  // Error continuing service '%s': timeout expired
+  ErrLoadApplication = 65456,  // Error loading application '%s'
+  ErrOpenDocument = 65457,  // Error opening document '%s'
+  ErrLoadLibrary = 65458,  // Error loading '%s' library
+  ErrUnloadLibrary = 65459,  // Error unloading '%s' library
+  ErrProcNotFound = 65460,  // Procedure '%s' of library '%s' not found
+  ErrRegisterActiveX = 65461,  // Error registering '%s' ActiveX Library
+  ErrUnregisterActiveX = 65462,  // Error unregistering '%s' ActiveX Library
+  ErrCreateWindow = 65463,  // Error creating window
+  ErrEnclosedWait = 65464,  // Enclosed wait request
+  ErrWaitCanceled = 65465,  // Waiting canceled
+  ErrOpenSCManager = 65466,  // Error opening service manager
+  ErrOpenSCManagerOfMachine = 65467,  // Error opening service manager of machine '%s'
+  ErrOpenService = 65468,  // Error opening service '%s'
+  ErrCloseServiceHandle = 65469,  // Error closing service handle
+  ErrStartService = 65470,  // Error running service '%s'
+  ErrControlService = 65471,  // Error sending control code %s to service '%s'
+  ErrInvalidDataType = 65483,  // Invalid data type for '%s'
+  ErrUnknown = 65484,  // Unknown error
+  ErrError = 65485,  // Error
+  ErrUnknownWinAPI = 65486,  // Unknown Windows API error
+  ErrGetData = 65487,  // Failed to get data for '%s'
+};
+
+int32_t GetLanguageId();
+// The message in the process language: Russian for 1049, English for every other identifier.
+std::string MessageText(Msg message);
+// The text under a string-table id of the library's module; empty when there is none.
+std::string LoadMessageResource(uint32_t id);
+
+// The "LangIdValue" rules, over an explicit argument list (index 0 is the program):
+// the value text of the first matching argument, and the identifier it gives.
+bool FindLangOption(const std::string* args, int32_t count, std::string& value);
+int32_t ApplyLangValue(std::string_view value, int32_t current);
+
+// One accessor per message; callers format the result themselves.
+inline std::string SErrStopService() { return MessageText(Msg::ErrStopService); }
+inline std::string SErrPauseService() { return MessageText(Msg::ErrPauseService); }
+inline std::string SErrContinueService() { return MessageText(Msg::ErrContinueService); }
+inline std::string SErrQueryServiceStatus() { return MessageText(Msg::ErrQueryServiceStatus); }
+inline std::string SErrQueryServiceConfig() { return MessageText(Msg::ErrQueryServiceConfig); }
+inline std::string SErrEnumServices() { return MessageText(Msg::ErrEnumServices); }
+inline std::string SErrEnumDependentServices() { return MessageText(Msg::ErrEnumDependentServices); }
+inline std::string SErrStartServiceTimeout() { return MessageText(Msg::ErrStartServiceTimeout); }
+inline std::string SErrStopServiceTimeout() { return MessageText(Msg::ErrStopServiceTimeout); }
+inline std::string SErrPauseServiceTimeout() { return MessageText(Msg::ErrPauseServiceTimeout); }
+inline std::string SErrContinueServiceTimeout() { return MessageText(Msg::ErrContinueServiceTimeout); }
+inline std::string SErrLoadApplication() { return MessageText(Msg::ErrLoadApplication); }
+inline std::string SErrOpenDocument() { return MessageText(Msg::ErrOpenDocument); }
+inline std::string SErrLoadLibrary() { return MessageText(Msg::ErrLoadLibrary); }
+inline std::string SErrUnloadLibrary() { return MessageText(Msg::ErrUnloadLibrary); }
+inline std::string SErrProcNotFound() { return MessageText(Msg::ErrProcNotFound); }
+inline std::string SErrRegisterActiveX() { return MessageText(Msg::ErrRegisterActiveX); }
+inline std::string SErrUnregisterActiveX() { return MessageText(Msg::ErrUnregisterActiveX); }
+inline std::string SErrCreateWindow() { return MessageText(Msg::ErrCreateWindow); }
+inline std::string SErrEnclosedWait() { return MessageText(Msg::ErrEnclosedWait); }
+inline std::string SErrWaitCanceled() { return MessageText(Msg::ErrWaitCanceled); }
+inline std::string SErrOpenSCManager() { return MessageText(Msg::ErrOpenSCManager); }
+inline std::string SErrOpenSCManagerOfMachine() { return MessageText(Msg::ErrOpenSCManagerOfMachine); }
+inline std::string SErrOpenService() { return MessageText(Msg::ErrOpenService); }
+inline std::string SErrCloseServiceHandle() { return MessageText(Msg::ErrCloseServiceHandle); }
+inline std::string SErrStartService() { return MessageText(Msg::ErrStartService); }
+inline std::string SErrControlService() { return MessageText(Msg::ErrControlService); }
+inline std::string SErrInvalidDataType() { return MessageText(Msg::ErrInvalidDataType); }
+inline std::string SErrUnknown() { return MessageText(Msg::ErrUnknown); }
+inline std::string SErrError() { return MessageText(Msg::ErrError); }
+inline std::string SErrUnknownWinAPI() { return MessageText(Msg::ErrUnknownWinAPI); }
+inline std::string SErrGetData() { return MessageText(Msg::ErrGetData); }

@@ -1,0 +1,70 @@
+// Traced objects and the object trace file.
+//
+// When the temporary directory holds the marker file "<module base name>.$s$", every traced
+// object writes a record when it is made and when it is freed, and running counts per kind of
+// resource are kept; the library's unload writes a summary that ends in MEMLEAK when anything
+// is left. Records are appended to "<temp>\<base name><yyyy><mm>.log".
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+
+// Trace kinds: 0 the library itself (the summary), 4 objects; 1..10 are counted.
+enum TraceKind : uint8_t {
+  tkAppl = 0, tkMemr, tkVdyn, tkPdyn, tkObjc, tkHndl, tkGmem, tkHmem, tkLmem, tkVmem, tkCust,
+};
+
+bool ObjectTracingEnabled();
+void TraceRecord(uint8_t kind, bool isFree, std::string_view tag, int32_t size, const void* address,
+                 std::string_view text);
+
+// The record line without its CR LF, for a given local time (a SYSTEMTIME's fields).
+struct TraceTime {
+  int year, month, day, hour, minute, second, millisecond;
+};
+std::string FormatTraceRecord(const TraceTime& t, uint8_t kind, bool isFree, std::string_view tag,
+                              int32_t size, const void* address, std::string_view text);
+// The summary text of the counters (kinds 1 to 10), as written at unload.
+std::string TraceSummary();
+// The base name of a module's file name: after the last "\" or ":", without the part from the
+// last dot on; "$" when that is empty or does not fit.
+std::string TraceBaseName(std::string_view moduleFileName);
+
+// Traced base of the library's service objects. Traced objects are made with new and freed
+// with delete; a class names itself with TRACED_CLASS(Name) and passes TracedAs<Name>{} to
+// this constructor, so records carry its plain name and its instance size.
+template <class T>
+struct TracedAs {};
+
+class TObjectDbg {
+ public:
+  TObjectDbg() : TObjectDbg(kClassName, sizeof(TObjectDbg)) {}
+  virtual ~TObjectDbg() = default;
+  // The FREE record is written while the object is still whole, then it is destroyed.
+  void operator delete(TObjectDbg* p, std::destroying_delete_t);
+  // Allocation pairs with the usual release; delete expressions pick the destroying form.
+  static void* operator new(std::size_t size) { return ::operator new(size); }
+  static void operator delete(void* p) { ::operator delete(p); }
+
+  static constexpr const char* kClassName = "TObjectDbg";
+  static constexpr const char* kTraceTag = "KGLBOBJC";
+  virtual const char* ClassName() const { return kClassName; }
+  virtual int32_t InstanceSize() const { return sizeof(TObjectDbg); }
+
+ protected:
+  template <class T>
+  explicit TObjectDbg(TracedAs<T>) : TObjectDbg(T::kClassName, sizeof(T)) {}
+
+ private:
+  TObjectDbg(const char* className, int32_t size);
+};
+
+#define TRACED_CLASS(Name)                                                 \
+ public:                                                                   \
+  static constexpr const char* kClassName = #Name;                         \
+  const char* ClassName() const override { return kClassName; }            \
+  int32_t InstanceSize() const override { return sizeof(Name); }           \
+                                                                           \
+ private:

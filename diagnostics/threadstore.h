@@ -1,0 +1,171 @@
+// Lazy process-wide globals, per-thread storage and the exit chain.
+//
+// Process-wide resources are made on first use by whichever thread comes first and are torn
+// down at unload by the exit chain, most recent registration first. Per-thread variables live
+// in one heap block per thread, reached through a single TLS index; per-thread singletons keep
+// one instance per thread in such a variable plus a list of every thread's instance, so the
+// unload can release all of them. Nothing here relies on the compiler's thread_local or on
+// function-local statics: the layout is shared by every module that links the library and is
+// driven by the library's own load/unload notifications.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include "text/strings.h"
+
+// Spin lock: 0 free, 1 held.
+using SpinLockWord = volatile LONG;
+void SpinLock(SpinLockWord& word);
+void SpinUnlock(SpinLockWord& word);
+
+// Lock provider: answers the address of a critical section, or 0 when there is none. The plain
+// function is preferred; the method is asked only when no plain function is given.
+struct LockProvider {
+  PlainCallbackResult fn = nullptr;
+  MethodCallbackResult method{};
+};
+// The provider used everywhere: the process lock.
+LockProvider ProcessLockProvider();
+
+// Guard: the provider's critical section when there is one, else the spin lock on the word.
+// The token is the entered critical section, or null when the spin lock was taken.
+CRITICAL_SECTION* EnterGuard(const LockProvider& provider, SpinLockWord& word);
+void LeaveGuard(CRITICAL_SECTION* token, SpinLockWord& word);
+
+// Exit chain: parameterless clean-up procedures; each calls the head it saved when it was
+// registered, so one call of the head runs all of them.
+using ExitProc = void (*)();
+// Library notifications with the Windows reason code (0 process detach, 2 thread attach,
+// 3 thread detach); each hook calls the one it saved.
+using NotifyProc = void (*)(uint32_t reason);
+ExitProc ExitChainHead();
+void RunExitChain();               // calls the head once; the chain empties itself
+void CallLibraryNotify(uint32_t reason);
+
+// Release procedure of a lazy global: receives the value to release.
+using ReleaseValueProc = void (*)(uintptr_t value);
+
+struct LazyGlobal {
+  std::atomic<uintptr_t> value{0};  // 0 = not created
+  SpinLockWord lock = 0;
+  bool finalized = false;
+  bool registered = false;
+  ExitProc previousExit = nullptr;
+};
+
+bool BeginLazyInit(LazyGlobal& global, ExitProc cleanup, const LockProvider& provider,
+                   CRITICAL_SECTION*& token);
+void EndLazyInit(LazyGlobal& global, CRITICAL_SECTION* token);
+// The clean-up step: marks the global finalized, releases its value, then restores and calls
+// the head it saved. An exception from the release or from the rest of the chain is swallowed
+// here after three system beeps, so the chain always runs to its end.
+void FinalizeLazyGlobal(LazyGlobal& global, ReleaseValueProc release);
+
+// Accessor pattern of a lazy global. `create` makes the value; the guard is released even when
+// it throws. Returns 0 once the global has been finalized.
+template <class Create>
+uintptr_t LazyGlobalValue(LazyGlobal& global, ExitProc cleanup, const LockProvider& provider,
+                          Create create) {
+  uintptr_t v = global.value.load(std::memory_order_acquire);
+  if (v != 0) return v;
+  CRITICAL_SECTION* token = nullptr;
+  if (BeginLazyInit(global, cleanup, provider, token)) {
+    struct Release {
+      LazyGlobal& g;
+      CRITICAL_SECTION* t;
+      ~Release() { EndLazyInit(g, t); }
+    } release{global, token};
+    global.value.store(create(), std::memory_order_release);
+  }
+  return global.value.load(std::memory_order_acquire);
+}
+
+// The library's own lazy globals.
+CRITICAL_SECTION* GetProcessLock();  // null once the clean-up has run
+uint32_t GetTlsSlot();               // TLS index + 1; 0 when none could be allocated
+HRESULT EnsureOleInitialized();      // the result of the process's one OleInitialize
+
+// Per-thread variable: its offset in the thread block, 0 until first used.
+struct ThreadVar {
+  std::atomic<uint32_t> offset{0};
+};
+void* ThreadVarPtr(ThreadVar& var, uint32_t size);
+// The calling thread's copy when its block already holds the variable; null otherwise. Never
+// allocates.
+void* PeekThreadVarPtr(const ThreadVar& var);
+uint32_t ThreadVarLayoutSize();  // the layout counter
+
+// Pointer list: growth by the larger of the needed count and capacity + delta; removal keeps
+// the order; clearing releases the items last to first.
+struct PointerList {
+  int32_t capacity = 0;
+  int32_t count = 0;
+  uintptr_t* items = nullptr;
+};
+void PointerListAdd(PointerList& list, uintptr_t item);
+bool PointerListRemove(PointerList& list, uintptr_t item);
+void PointerListClear(PointerList& list, ReleaseValueProc release);
+int32_t PointerListGrowth(int32_t capacity);  // the delta for a capacity
+
+// Per-thread singleton descriptor.
+struct ThreadSingletonDesc {
+  ThreadVar slot;                  // 4 bytes: the calling thread's instance
+  PointerList* instances = nullptr;
+  SpinLockWord lock = 0;
+  bool finalized = false;
+  bool registered = false;
+  ExitProc previousExit = nullptr;
+  NotifyProc previousHook = nullptr;
+};
+
+bool BeginThreadInstance(void** slot, ThreadSingletonDesc& desc, ExitProc exitProc,
+                         CRITICAL_SECTION*& token, const LockProvider& provider, NotifyProc hook);
+void EndThreadInstance(void* instance, ThreadSingletonDesc& desc, CRITICAL_SECTION* token);
+void FreeThreadInstance(ThreadSingletonDesc& desc, ReleaseValueProc release,
+                        const LockProvider& provider);
+void FinalizeThreadSingleton(ThreadSingletonDesc& desc, ReleaseValueProc release);
+// The hook's work: on process or thread detach, release the calling thread's instance; then
+// pass the notification on.
+void ThreadSingletonNotify(ThreadSingletonDesc& desc, ReleaseValueProc release, uint32_t reason);
+
+// Declares a per-thread singleton of T (default-constructed on first use in a thread, deleted
+// at unload or when its thread ends): `using DebugInfos = ThreadSingleton<TDebugInfo>;` then
+// `DebugInfos::Get()`.
+template <class T>
+class ThreadSingleton {
+ public:
+  // The calling thread's instance, made on first use; null once the library has been cleaned
+  // up or when the instance could not be made. Keeps the caller's last-error value.
+  static T* Get() {
+    if (desc_.finalized) return nullptr;
+    DWORD saved = GetLastError();
+    void** slot = static_cast<void**>(ThreadVarPtr(desc_.slot, sizeof(void*)));
+    if (*slot == nullptr) {
+      CRITICAL_SECTION* token = nullptr;
+      if (BeginThreadInstance(slot, desc_, &Exit, token, ProcessLockProvider(), &Hook)) {
+        T* instance = nullptr;
+        try {
+          instance = new T();
+        } catch (...) {
+          instance = nullptr;
+        }
+        *slot = instance;
+        EndThreadInstance(instance, desc_, token);
+      }
+    }
+    if (GetLastError() != saved) SetLastError(saved);
+    return static_cast<T*>(*slot);
+  }
+  // Releases the calling thread's instance now; the next Get makes a new one.
+  static void FreeCurrent() { FreeThreadInstance(desc_, &Release, ProcessLockProvider()); }
+  static const ThreadSingletonDesc& Descriptor() { return desc_; }
+
+ private:
+  static void Release(uintptr_t p) { delete reinterpret_cast<T*>(p); }
+  static void Exit() { FinalizeThreadSingleton(desc_, &Release); }
+  static void Hook(uint32_t reason) { ThreadSingletonNotify(desc_, &Release, reason); }
+  static inline ThreadSingletonDesc desc_{};
+};

@@ -1,0 +1,313 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "diagnostics/threadstore.h"
+#include "files/fileops.h"
+#include "files/paths.h"
+#include "text/inttext.h"
+#include "text/strings.h"
+
+namespace {
+
+struct FindHandle {
+  HANDLE h;
+  ~FindHandle() {
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+  }
+};
+
+// Owns a file handle; Close reports its failure, the destructor closes on the other ways out.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE h) : h_(h) {}
+  FileHandle(FileHandle&& other) noexcept : h_(other.h_) { other.h_ = INVALID_HANDLE_VALUE; }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (valid()) CloseHandle(h_);
+  }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+  bool Close() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(h) != 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+[[noreturn]] void RaiseIo(const char* operation, std::string_view path) {
+  DWORD code = GetLastError();
+  throw EInOutError(code, std::string(operation) + " " + std::string(path) + ": error " + std::to_string(code));
+}
+
+bool HasWildcard(std::string_view path) { return path.find_first_of("*?") != std::string_view::npos; }
+
+std::string Z(std::string_view s) { return std::string(s); }
+
+FileHandle OpenForRead(std::string_view path) {
+  FileHandle f(CreateFileA(Z(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.valid()) RaiseIo("open", path);
+  return f;
+}
+
+uint32_t FileSizeOf(const FileHandle& f, std::string_view path) {
+  DWORD high = 0;
+  SetLastError(0);
+  DWORD low = GetFileSize(f.get(), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != 0) RaiseIo("size", path);
+  return high ? 0x7FFFFFFF : low;
+}
+
+uint32_t ReadInto(const FileHandle& f, std::string_view path, void* buffer, uint32_t count) {
+  DWORD got = 0;
+  if (count > 0 && !ReadFile(f.get(), buffer, count, &got, nullptr)) RaiseIo("read", path);
+  return got;
+}
+
+}  // namespace
+
+// --- existence and attributes --------------------------------------------------------------------
+
+uint32_t GetFileDosTime(std::string_view path) {
+  if (path.empty() || HasWildcard(path)) return kNoDosTime;
+  WIN32_FIND_DATAA data;
+  FILETIME local;
+  WORD date = 0, time = 0;
+  {
+    FindHandle find{FindFirstFileA(Z(path).c_str(), &data)};
+    if (find.h == INVALID_HANDLE_VALUE) return kNoDosTime;
+  }
+  if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+    return kNoDosTime;
+  return (static_cast<uint32_t>(date) << 16) | time;
+}
+
+uint32_t GetFileAttrs(std::string_view path) { return GetFileAttributesA(Z(path).c_str()); }
+
+uint32_t SetFileAttrs(std::string_view path, uint32_t attrs) {
+  return SetFileAttributesA(Z(path).c_str(), attrs) ? 0 : GetLastError();
+}
+
+bool IsFile(std::string_view path) {
+  if (path.empty() || HasWildcard(path)) return false;
+  WIN32_FIND_DATAA data;
+  FindHandle find{FindFirstFileA(Z(path).c_str(), &data)};
+  return find.h != INVALID_HANDLE_VALUE && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsDir(std::string_view path) {
+  DWORD a = GetFileAttributesA(Z(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsDriveRoot(std::string_view path) {
+  if (path.size() < 2 || path.size() > 3) return false;
+  char c = path[0];
+  bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return letter && path[1] == ':' && (path.size() == 2 || path[2] == '\\');
+}
+
+bool PathExists(std::string_view path) {
+  if (path.empty() || HasWildcard(path)) return false;
+  if (IsDriveRoot(path)) return IsDir(path);
+  return GetFileDosTime(ExcludeBackslashNotRoot(path)) != kNoDosTime;
+}
+
+// --- directories, deletion, drives ----------------------------------------------------------------
+
+bool MakeDir(std::string_view path) { return CreateDirectoryA(Z(path).c_str(), nullptr) != 0; }
+
+bool ForceDirs(std::string_view path, bool removeBlockingFile) {
+  if (path.empty()) return false;
+  std::string d = ExcludeBackslash(path);
+  std::string p = ExtractPath(d);
+  if (d.size() < 3 || IsDir(d) || p == d) return true;
+  if (p == "\\") p.clear();
+  if (!p.empty() && ForceDirs(p, removeBlockingFile)) p.clear();
+  if (!p.empty()) return false;
+  if (removeBlockingFile && IsFile(d)) EraseFile(d);
+  return MakeDir(d);
+}
+
+bool EraseFile(std::string_view path) {
+  std::string name = Z(path);
+  DWORD attrs = GetFileAttributesA(name.c_str());
+  bool changed = false;
+  constexpr DWORD kHarmless = 0x19A0;  // archive, normal, temporary, compressed, offline
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & (FILE_ATTRIBUTE_DIRECTORY | 0x08)) == 0 &&
+      (attrs & ~kHarmless) != 0)
+    changed = SetFileAttributesA(name.c_str(), 0) != 0;
+  bool deleted = DeleteFileA(name.c_str()) != 0;
+  if (!deleted && changed) {
+    DWORD err = GetLastError();
+    SetFileAttributesA(name.c_str(), attrs);
+    SetLastError(err);
+  }
+  return deleted;
+}
+
+std::string GetDriveLetters() {
+  DWORD mask = GetLogicalDrives();
+  std::string r;
+  for (int i = 0; i < 26; ++i)
+    if (mask & (1u << i)) r += static_cast<char>('A' + i);
+  return r;
+}
+
+std::string GetFixedDriveLetters() {
+  std::string r;
+  for (char c : GetDriveLetters()) {
+    char root[4] = {c, ':', '\\', 0};
+    if (GetDriveTypeA(root) == DRIVE_FIXED) r += c;
+  }
+  return r;
+}
+
+// --- whole files ---------------------------------------------------------------------------------
+
+void WriteFileData(std::string_view path, const void* buffer, int32_t count, bool append) {
+  std::string name = Z(path);
+  bool toEnd = append && IsFile(path);
+  FileHandle f(CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           toEnd ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.valid()) RaiseIo(toEnd ? "open" : "create", path);
+  if (toEnd && SetFilePointer(f.get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
+      GetLastError() != NO_ERROR)
+    RaiseIo("seek", path);
+  if (count > 0) {
+    DWORD written = 0;
+    if (!WriteFile(f.get(), buffer, static_cast<DWORD>(count), &written, nullptr)) RaiseIo("write", path);
+    if (written != static_cast<DWORD>(count)) {
+      SetLastError(ERROR_WRITE_FAULT);
+      RaiseIo("write", path);
+    }
+  }
+  if (!f.Close()) RaiseIo("close", path);
+}
+
+void SaveBuffer(std::string_view path, const void* buffer, int32_t count) {
+  WriteFileData(path, buffer, count, false);
+}
+
+void SaveText(std::string_view path, std::string_view text) {
+  WriteFileData(path, text.data(), static_cast<int32_t>(text.size()), false);
+}
+
+void AppendText(std::string_view path, std::string_view text) {
+  WriteFileData(path, text.data(), static_cast<int32_t>(text.size()), true);
+}
+
+void LoadBuffer(std::string_view path, void* buffer, int32_t& size, bool strict) {
+  int32_t capacity = size;
+  size = 0;
+  if (!strict && (capacity < 1 || !IsFile(path))) return;
+  FileHandle f = OpenForRead(path);
+  uint32_t fileSize = FileSizeOf(f, path);
+  uint32_t wanted = capacity > 0 ? std::min<uint32_t>(static_cast<uint32_t>(capacity), fileSize) : 0;
+  size = static_cast<int32_t>(ReadInto(f, path, buffer, wanted));
+  if (!f.Close()) RaiseIo("close", path);
+}
+
+std::string LoadText(std::string_view path, bool strict) {
+  if (!strict && (path.empty() || !IsFile(path))) return {};
+  FileHandle f = OpenForRead(path);
+  std::string text(FileSizeOf(f, path), '\0');
+  text.resize(ReadInto(f, path, text.data(), static_cast<uint32_t>(text.size())));
+  if (!f.Close()) RaiseIo("close", path);
+  return text;
+}
+
+bool TakeText(std::string_view path, std::string& text) {
+  text.clear();
+  if (!IsFile(path)) return false;
+  std::string content = LoadText(path, false);
+  if (!EraseFile(path)) return false;
+  text = std::move(content);
+  return true;
+}
+
+std::string MakeUniqueFileName(std::string_view dir, std::string_view prefix, std::string_view ext,
+                               int digits) {
+  std::string number = RandomHexText(digits);
+  std::string base = IncludeBackslash(dir) + std::string(prefix);
+  std::string candidate = base + number + std::string(ext);
+  while (PathExists(candidate)) {
+    number = AddHexText(number, "1");
+    candidate = base + number + std::string(ext);
+  }
+  return candidate;
+}
+
+// --- temporary directory -------------------------------------------------------------------------
+
+bool IsDirWritable(std::string_view dir) {
+  std::string probe = MakeUniqueFileName(dir, "XX", "TMP", 6);
+  try {
+    WriteFileData(probe, nullptr, 0, false);
+  } catch (const EInOutError&) {
+    return false;
+  }
+  EraseFile(probe);
+  return true;
+}
+
+std::string FindWritableDir(std::string_view preferred) {
+  std::string pref = IncludeBackslash(preferred);
+  if (pref.empty()) pref = GetSysTempDirPath();
+  const std::string cur = UpperAnsi(GetCurrentDirPath());
+  const std::string exe = UpperAnsi(GetExeDirPath());
+  auto driveOf = [](const std::string& path) { return IncludeBackslash(ExtractDrive(path)); };
+
+  std::vector<std::string> tried;
+  auto attempt = [&](const std::string& candidate, bool mayBeCurOrExe) {
+    if (candidate.empty()) return false;
+    std::string key = UpperAnsi(IncludeBackslash(candidate));
+    // The current and the host's own directory serve only when nothing else works.
+    if (!mayBeCurOrExe && (key == cur || key == exe)) return false;
+    if (std::find(tried.begin(), tried.end(), key) != tried.end()) return false;
+    if (!IsDir(ExcludeBackslashNotRoot(key))) ForceDirs(key, false);
+    if (IsDirWritable(candidate)) return true;
+    tried.push_back(key);
+    return false;
+  };
+
+  const std::string sysTemp = GetSysTempDirPath();
+  const std::string windows = GetWindowsDirPath();
+  const std::string system = GetSystemDirPath();
+  const std::string current = GetCurrentDirPath();
+  const std::string exeDir = GetExeDirPath();
+  const std::pair<std::string, bool> candidates[] = {
+      {pref, false},           {sysTemp, false},          {windows, false},          {system, false},
+      {"C:\\", false},         {driveOf(sysTemp), false}, {driveOf(windows), false}, {driveOf(system), false},
+      {current, true},         {driveOf(current), true},  {exeDir, true},            {driveOf(exeDir), true},
+      {driveOf(pref), true},
+  };
+  for (const auto& [candidate, mayBeCurOrExe] : candidates)
+    if (attempt(candidate, mayBeCurOrExe)) return candidate;
+
+  for (char letter : GetFixedDriveLetters()) {
+    std::string root = std::string(1, letter) + ":\\";
+    if (std::find(tried.begin(), tried.end(), UpperAnsi(root)) != tried.end()) continue;
+    if (IsDirWritable(root)) return root;
+  }
+  return {};
+}
+
+TTmpDirInfo* GetTmpDirInfo() { return ThreadSingleton<TTmpDirInfo>::Get(); }
+
+std::string GetTmpDir() {
+  TTmpDirInfo* info = GetTmpDirInfo();
+  if (!info) return FindWritableDir("");
+  if (info->found && !IsDir(info->path)) info->found = false;
+  if (!info->found) {
+    info->path = FindWritableDir("");
+    info->found = true;
+  }
+  return info->path;
+}

@@ -1,0 +1,87 @@
+// Directory and module lookups through the Windows ANSI calls.
+#include <windows.h>
+
+#include "files/paths.h"
+#include "text/strings.h"
+
+namespace {
+
+// Closes a find handle on every way out.
+struct FindHandle {
+  HANDLE h;
+  ~FindHandle() {
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+  }
+};
+
+HMODULE OwnModule() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&OwnModule), &module))
+    return nullptr;
+  return module;
+}
+
+std::string ModuleFileName(HMODULE module, DWORD size) {
+  std::string buf(size, '\0');
+  DWORD n = GetModuleFileNameA(module, buf.data(), size);
+  if (n >= size) n = 0;  // truncated: no usable name
+  buf.resize(n);
+  return buf;
+}
+
+}  // namespace
+
+std::string GetWindowsDirPath() {
+  return QueryWithGrowingBuffer([](char* b, uint32_t c) { return static_cast<int32_t>(GetWindowsDirectoryA(b, c)); });
+}
+
+std::string GetSystemDirPath() {
+  return QueryWithGrowingBuffer([](char* b, uint32_t c) { return static_cast<int32_t>(GetSystemDirectoryA(b, c)); });
+}
+
+std::string GetSysTempDirPath() {
+  return QueryWithGrowingBuffer([](char* b, uint32_t c) { return static_cast<int32_t>(GetTempPathA(c, b)); });
+}
+
+std::string GetCurrentDirPath() {
+  return QueryWithGrowingBuffer(
+      [](char* b, uint32_t c) { return static_cast<int32_t>(GetCurrentDirectoryA(c, b)); });
+}
+
+std::string GetExeDirPath() { return IncludeBackslash(ExtractPath(ModuleFileName(nullptr, 1024))); }
+
+std::string GetOwnFileName() {
+  HMODULE own = OwnModule();
+  if (own && own != GetModuleHandleA(nullptr)) {
+    std::string name = ModuleFileName(own, 1024);
+    if (!name.empty()) return name;
+  }
+  return ModuleFileName(nullptr, 1024);
+}
+
+std::string GetOwnBaseName() { return ReplaceExt(ExtractName(GetOwnFileName()), ""); }
+
+std::string GetShortName(std::string_view path) {
+  std::string result = ExtractName(path);
+  if (TrimBlanks(result).empty()) return result;
+  std::string full(path);
+  WIN32_FIND_DATAA data;
+  FindHandle find{FindFirstFileA(full.c_str(), &data)};
+  if (find.h == INVALID_HANDLE_VALUE) return result;
+  std::string alt = CStrToStrMax(data.cAlternateFileName, 14);
+  if (!alt.empty()) return alt;
+  std::string name = CStrToStrMax(data.cFileName, 260);
+  if (!name.empty()) return name;
+  return result;
+}
+
+std::string GetShortPath(std::string_view path) {
+  std::string copy(path);
+  std::string result;
+  for (size_t sep; (sep = copy.rfind('\\')) != std::string::npos;) {
+    result = "\\" + GetShortName(copy) + result;
+    copy.resize(sep);
+  }
+  return copy + result;
+}

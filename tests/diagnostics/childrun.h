@@ -1,0 +1,51 @@
+// Helpers of the tests that start programs beside the test program and read what they print.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+// The directory of the running test program, with a trailing backslash.
+inline std::string TestBinDir() {
+  char buf[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  std::string path(buf, n);
+  return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+struct ChildResult {
+  bool started = false;
+  DWORD exitCode = 0;
+  std::string output;  // stdout and stderr
+};
+
+// Runs `application` with exactly `commandLine` (CreateProcessA) and collects its output.
+inline ChildResult RunChild(const std::string& application, const std::string& commandLine,
+                            const char* currentDir = nullptr) {
+  ChildResult r;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return r;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = writeEnd;
+  si.hStdError = writeEnd;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::string line = commandLine;
+  r.started = CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             currentDir, &si, &pi) != 0;
+  CloseHandle(writeEnd);
+  if (r.started) {
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0) r.output.append(buf, got);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    GetExitCodeProcess(pi.hProcess, &r.exitCode);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  CloseHandle(readEnd);
+  return r;
+}

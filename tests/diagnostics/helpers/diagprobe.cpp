@@ -1,0 +1,53 @@
+// Child program of the diagnostics tests. PK_PROBE selects what it does; its command line is
+// exactly the one the test wrote, so option lookups see that line.
+//   args                       the arguments as the runtime splits them
+//   param:NAME:FIRST:LAST;...  option lookups
+//   lang                       the language identifier and the "Error" message in hexadecimal
+//   trace-pair / trace-leak    a traced object made and freed / made and left
+//   trace-cust                 one counted record of the custom kind, never released
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "diagnostics/exeglue.h"
+#include "diagnostics/language.h"
+#include "diagnostics/objectdbg.h"
+#include "diagnostics/params.h"
+#include "runtime/cmdline.h"
+#include "text/inttext.h"
+#include "text/strings.h"
+
+int main() {
+  const char* env = std::getenv("PK_PROBE");
+  std::string mode = env ? env : "";
+  if (mode == "args") {
+    std::printf("%d", ParamCount());
+    for (int i = 1; i <= ParamCount(); ++i) std::printf("[%s]", ParamStr(i).c_str());
+  } else if (mode.rfind("param:", 0) == 0) {
+    size_t pos = 0;
+    while (pos < mode.size()) {
+      size_t end = mode.find(';', pos);
+      if (end == std::string::npos) end = mode.size();
+      std::string q = mode.substr(pos + 6, end - pos - 6);  // NAME:FIRST:LAST
+      size_t a = q.find(':'), b = q.find(':', a + 1);
+      std::string value;
+      bool found = GetParamValue(q.substr(0, a), std::atoi(q.substr(a + 1, b - a - 1).c_str()),
+                                 std::atoi(q.substr(b + 1).c_str()), value);
+      std::printf("%d[%s]", found ? 1 : 0, value.c_str());
+      pos = end + 1;
+    }
+  } else if (mode == "lang") {
+    std::string msg = MessageText(Msg::ErrError);
+    std::printf("%d %s", GetLanguageId(), StrToHexDump(msg).c_str());
+  } else if (mode == "trace-pair" || mode == "trace-leak") {
+    auto* object = new TObjectDbg();
+    std::printf("%s", IntToHex8(static_cast<int32_t>(reinterpret_cast<uintptr_t>(object))).c_str());
+    if (mode == "trace-pair") delete object;
+  } else if (mode == "trace-cust") {
+    TraceRecord(tkCust, false, "TESTCUST", 12, reinterpret_cast<void*>(0x1234), "custom");
+  }
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,36 @@
+// Program that links the library statically with the executable glue: a thread's singleton is
+// released when the thread ends, and the main thread's at process exit, after main returns.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "diagnostics/exeglue.h"
+#include "diagnostics/threadstore.h"
+
+namespace {
+volatile LONG g_count = 0;
+struct Probe {
+  int id;
+  Probe() : id(InterlockedIncrement(&g_count)) { std::printf("make %d\n", id); }
+  ~Probe() {
+    std::printf("free %d\n", id);
+    std::fflush(stdout);
+  }
+};
+using Probes = ThreadSingleton<Probe>;
+
+DWORD WINAPI Worker(void*) {
+  Probes::Get();
+  return 0;
+}
+}  // namespace
+
+int main() {
+  Probes::Get();
+  HANDLE t = CreateThread(nullptr, 0, &Worker, nullptr, 0, nullptr);
+  WaitForSingleObject(t, INFINITE);
+  CloseHandle(t);
+  std::printf("main returns\n");
+  std::fflush(stdout);
+  return 0;
+}

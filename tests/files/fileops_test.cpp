@@ -1,0 +1,184 @@
+#include "files/fileops.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <thread>
+
+#include "files/paths.h"
+
+namespace {
+
+// A fresh directory under the system temporary directory, removed with its files afterwards.
+class FileOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = GetSysTempDirPath() + "fileops_" + std::to_string(GetCurrentProcessId()) + "\\";
+    CreateDirectoryA(dir_.c_str(), nullptr);
+  }
+  void TearDown() override { RemoveTree(ExcludeBackslash(dir_)); }
+  static void RemoveTree(const std::string& path) {
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &d);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        std::string name = d.cFileName;
+        if (name == "." || name == "..") continue;
+        std::string full = path + "\\" + name;
+        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full);
+        else DeleteFileA(full.c_str());
+      } while (FindNextFileA(h, &d));
+      FindClose(h);
+    }
+    RemoveDirectoryA(path.c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(FileOps, ExistenceTests) {
+  SaveText(dir_ + "f.txt", "abc");
+  CreateDirectoryA((dir_ + "sub").c_str(), nullptr);
+  struct Case { std::string path; bool isFile, isDir, exists; } cases[] = {
+      {dir_ + "f.txt", true, false, true},   {dir_ + "sub", false, true, true},
+      {dir_ + "sub\\", false, true, true},   {dir_ + "f*.txt", false, false, false},
+      {dir_ + "f?txt", false, false, false}, {dir_ + "none", false, false, false},
+      {"", false, false, false},             {"C:", false, true, true},
+      {"C:\\", false, true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsFile(c.path), c.isFile) << c.path;
+    EXPECT_EQ(IsDir(c.path), c.isDir) << c.path;
+    EXPECT_EQ(PathExists(c.path), c.exists) << c.path;
+  }
+  EXPECT_EQ(GetFileDosTime(dir_ + "f*.txt"), kNoDosTime);
+  EXPECT_NE(GetFileDosTime(dir_ + "f.txt"), kNoDosTime);
+  EXPECT_NE(GetFileDosTime(dir_ + "sub"), kNoDosTime);
+  for (auto [p, root] : {std::pair{"C:", true}, {"c:\\", true}, {"C:\\x", false}, {"1:", false}, {"C", false}})
+    EXPECT_EQ(IsDriveRoot(p), root) << p;
+  EXPECT_NE(GetDriveLetters().find('C'), std::string::npos);
+  EXPECT_NE(GetFixedDriveLetters().find('C'), std::string::npos);
+}
+
+TEST_F(FileOps, EraseFileClearsAttributesAndRestoresThemOnFailure) {
+  std::string f = dir_ + "ro.txt";
+  SaveText(f, "x");
+  SetFileAttrs(f, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(EraseFile(f));
+  EXPECT_FALSE(IsFile(f));
+
+  SaveText(f, "x");
+  SetFileAttrs(f, FILE_ATTRIBUTE_READONLY);
+  HANDLE open = CreateFileA(f.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(EraseFile(f)) << "the file is open without delete sharing";
+  EXPECT_EQ(GetFileAttrs(f) & FILE_ATTRIBUTE_READONLY, uint32_t(FILE_ATTRIBUTE_READONLY));
+  CloseHandle(open);
+  EXPECT_TRUE(EraseFile(f));
+  EXPECT_FALSE(EraseFile(f));
+}
+
+TEST_F(FileOps, ForceDirsCreatesEveryLevel) {
+  std::string c = dir_ + "a\\b\\c";
+  EXPECT_TRUE(ForceDirs(c, false));
+  EXPECT_TRUE(IsDir(dir_ + "a") && IsDir(dir_ + "a\\b") && IsDir(c));
+  EXPECT_TRUE(ForceDirs(c + "\\", false)) << "already there";
+  EXPECT_FALSE(ForceDirs("", false));
+
+  SaveText(dir_ + "x", "blocking");
+  EXPECT_FALSE(ForceDirs(dir_ + "x\\y", false));
+  EXPECT_TRUE(IsFile(dir_ + "x"));
+  EXPECT_TRUE(ForceDirs(dir_ + "x\\y", true));
+  EXPECT_TRUE(IsDir(dir_ + "x\\y"));
+}
+
+TEST_F(FileOps, WholeFiles) {
+  std::string f = dir_ + "data.bin";
+  AppendText(f, "ab");  // creates
+  AppendText(f, std::string("c\0d", 3));
+  EXPECT_EQ(LoadText(f, false), std::string("abc\0d", 5));
+  SaveText(f, "xyz");
+  EXPECT_EQ(LoadText(f, false), "xyz");
+
+  char buf[16] = {};
+  int32_t size = sizeof buf;
+  LoadBuffer(f, buf, size, false);
+  EXPECT_EQ(size, 3);
+  size = 2;
+  LoadBuffer(f, buf, size, false);
+  EXPECT_EQ(size, 2);
+  size = 0;
+  LoadBuffer(dir_ + "missing", buf, size, false);
+  EXPECT_EQ(size, 0);
+  size = 4;
+  LoadBuffer(dir_ + "missing", buf, size, false);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(LoadText(dir_ + "missing", false), "");
+  EXPECT_EQ(LoadText("", false), "");
+
+  try {
+    LoadText(dir_ + "missing", true);
+    ADD_FAILURE() << "a strict read of a missing file fails";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), uint32_t(ERROR_FILE_NOT_FOUND));
+  }
+  EXPECT_THROW(SaveText(dir_ + "no\\such\\dir\\f", "x"), EInOutError);
+
+  std::string text = "junk";
+  EXPECT_TRUE(TakeText(f, text));
+  EXPECT_EQ(text, "xyz");
+  EXPECT_FALSE(IsFile(f));
+  EXPECT_FALSE(TakeText(f, text));
+  EXPECT_EQ(text, "");
+}
+
+TEST_F(FileOps, UniqueNamesWalkPastCollisionsWithCarry) {
+  std::string name = MakeUniqueFileName(dir_, "MMD", ".EXE", 5);
+  ASSERT_EQ(name.size(), dir_.size() + 3 + 5 + 4);
+  EXPECT_EQ(name.substr(0, dir_.size() + 3), dir_ + "MMD");
+  EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", dir_.size() + 3), dir_.size() + 8);
+  EXPECT_FALSE(PathExists(name));
+
+  // Every one-digit name taken: the walk ends past F, one digit longer.
+  for (const char* d = "0123456789ABCDEF"; *d; ++d) SaveText(dir_ + "P" + *d + ".t", "");
+  EXPECT_EQ(MakeUniqueFileName(ExcludeBackslash(dir_), "P", ".t", 1), dir_ + "P10.t");
+}
+
+TEST_F(FileOps, WritableDirectories) {
+  EXPECT_TRUE(IsDirWritable(dir_));
+  EXPECT_FALSE(IsDirWritable(dir_ + "missing\\"));
+  // A preferred directory that does not exist yet is made.
+  EXPECT_EQ(FindWritableDir(dir_ + "pref"), dir_ + "pref\\");
+  EXPECT_TRUE(IsDir(dir_ + "pref"));
+
+  // The current directory and the program's directory serve only when nothing else works.
+  char old[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, old);
+  SetCurrentDirectoryA(dir_.c_str());
+  std::string asCurrent = FindWritableDir(dir_);
+  SetCurrentDirectoryA(old);
+  EXPECT_EQ(asCurrent, GetSysTempDirPath());
+  EXPECT_EQ(FindWritableDir(GetExeDirPath()), GetSysTempDirPath());
+}
+
+TEST_F(FileOps, TmpDirIsCachedPerThreadAndRevalidated) {
+  char old[1024];
+  DWORD n = GetEnvironmentVariableA("TMP", old, sizeof old);
+  std::string first = dir_ + "t1\\", second = dir_ + "t2\\";
+  CreateDirectoryA(first.c_str(), nullptr);
+  CreateDirectoryA(second.c_str(), nullptr);
+  std::thread([&] {
+    SetEnvironmentVariableA("TMP", first.c_str());
+    EXPECT_EQ(GetTmpDir(), first);
+    SetEnvironmentVariableA("TMP", second.c_str());
+    EXPECT_EQ(GetTmpDir(), first) << "cached while it exists";
+    RemoveDirectoryA(first.c_str());
+    EXPECT_EQ(GetTmpDir(), second) << "searched again once it vanished";
+    ASSERT_NE(GetTmpDirInfo(), nullptr);
+    EXPECT_TRUE(GetTmpDirInfo()->found);
+  }).join();
+  SetEnvironmentVariableA("TMP", n ? old : nullptr);
+}
+
+}  // namespace
