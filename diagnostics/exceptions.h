@@ -1,0 +1,122 @@
+// The library's exception tree and the Windows-error factory.
+//
+// Every library exception derives from ExceptionDbg, whose construction and destruction are
+// traced like TObjectDbg's (kind 4, tag "KDIFEXCP", the plain class name and instance size).
+// Exceptions are thrown by value and caught by reference; a copy made by the throw is traced
+// as an object of its own. The factories return the object unraised: raise it with Raise(),
+// which throws it as its own class.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "runtime/exception.h"
+
+class ExceptionDbg : public Exception {
+ public:
+  explicit ExceptionDbg(std::string message);
+  ExceptionDbg(const ExceptionDbg& other);
+  ExceptionDbg& operator=(const ExceptionDbg&) = delete;
+  ~ExceptionDbg() override;
+
+  static constexpr const char* kClassName = "ExceptionDbg";
+  const char* ClassName() const { return className_; }
+  int32_t InstanceSize() const { return instanceSize_; }
+  [[noreturn]] virtual void Raise() const;
+
+ protected:
+  // Derived classes pass their own name and size, so records and descriptions carry them.
+  ExceptionDbg(const char* className, int32_t instanceSize, std::string message);
+
+ private:
+  const char* className_;
+  int32_t instanceSize_;
+};
+
+// Declares the constructor, the plain name and Raise() of an exception class.
+#define PK_EXCEPTION_CLASS(Name, Base)                                            \
+ public:                                                                          \
+  static constexpr const char* kClassName = #Name;                                \
+  explicit Name(std::string message) : Base(kClassName, sizeof(Name), std::move(message)) {} \
+  [[noreturn]] void Raise() const override { throw *this; }                       \
+                                                                                  \
+ protected:                                                                       \
+  Name(const char* className, int32_t instanceSize, std::string message)          \
+      : Base(className, instanceSize, std::move(message)) {}                      \
+                                                                                  \
+ private:
+
+class ENumProcError : public ExceptionDbg {
+  PK_EXCEPTION_CLASS(ENumProcError, ExceptionDbg)
+ public:
+  std::string CallerMessage;
+  uint32_t ErrorCode = 0;
+  std::string APIName;
+};
+
+class EWinAPIError : public ENumProcError {
+  PK_EXCEPTION_CLASS(EWinAPIError, ENumProcError)
+ public:
+  std::string SystemText;
+};
+
+class EWindowsAPIError : public EWinAPIError { PK_EXCEPTION_CLASS(EWindowsAPIError, EWinAPIError) };
+class EProcessError : public EWinAPIError { PK_EXCEPTION_CLASS(EProcessError, EWinAPIError) };
+class EDocumentError : public EWinAPIError { PK_EXCEPTION_CLASS(EDocumentError, EWinAPIError) };
+class EDLLError : public EWinAPIError { PK_EXCEPTION_CLASS(EDLLError, EWinAPIError) };
+class EDLLLoadError : public EDLLError { PK_EXCEPTION_CLASS(EDLLLoadError, EDLLError) };
+class EDLLProcError : public EDLLError { PK_EXCEPTION_CLASS(EDLLProcError, EDLLError) };
+class EOCXError : public EDLLError { PK_EXCEPTION_CLASS(EOCXError, EDLLError) };
+class ERegistryExceptionStd : public ExceptionDbg { PK_EXCEPTION_CLASS(ERegistryExceptionStd, ExceptionDbg) };
+class EWaitWndError : public ExceptionDbg { PK_EXCEPTION_CLASS(EWaitWndError, ExceptionDbg) };
+
+// The factory's text: the message (or "Unknown Windows API error"), composed with the system
+// text, the code in hexadecimal and the API name unless noFormat.
+std::string WinAPIErrorText(std::string_view message, uint32_t code, std::string_view apiName,
+                            bool noFormat, std::string* systemText);
+// Fills the fields and writes the "ERR" "WinAPIErrorCreate" entry.
+void InitWinAPIError(ENumProcError& e, std::string_view message, uint32_t code,
+                     std::string_view apiName, const std::string& systemText);
+
+// CreateWinAPIError<E>(message, code, API name, noFormat): a new E (EWinAPIError by default;
+// E is ENumProcError or a descendant), not yet raised.
+template <class E = EWinAPIError>
+std::unique_ptr<E> CreateWinAPIError(std::string_view message, uint32_t code, std::string_view apiName,
+                                     bool noFormat = false) {
+  static_assert(std::is_base_of_v<ENumProcError, E>);
+  std::string systemText;
+  auto e = std::make_unique<E>(WinAPIErrorText(message, code, apiName, noFormat, &systemText));
+  InitWinAPIError(*e, message, code, apiName, systemText);
+  return e;
+}
+
+// Raises CreateWinAPIError<E>(message, GetLastError(), API name, false).
+template <class E = EWinAPIError>
+[[noreturn]] void RaiseLastWinAPIError(std::string_view message, std::string_view apiName);
+
+// CreateException<E>(message): a new E, with the "ERR" "ExceptionCreate" entry.
+void LogExceptionCreate(const ExceptionDbg& e);
+template <class E>
+std::unique_ptr<E> CreateException(std::string message) {
+  auto e = std::make_unique<E>(std::move(message));
+  LogExceptionCreate(*e);
+  return e;
+}
+
+// The description of a caught object: its message, and unless shortForm "Error <class>: "
+// before it; "Unknown error" when empty. Pass nullptr for an object that is not an exception.
+std::string ExceptionText(const ExceptionDbg* e, bool shortForm);
+// For any caught std::exception (a library exception is described with its own class name).
+std::string ExceptionText(const std::exception* e, bool shortForm);
+
+// The system's text for a Windows error code; empty when it has none. Keeps the last error.
+std::string SysErrorText(uint32_t code);
+
+// ---- implementation of the templates ----
+uint32_t LastErrorForRaise();
+template <class E>
+[[noreturn]] void RaiseLastWinAPIError(std::string_view message, std::string_view apiName) {
+  CreateWinAPIError<E>(message, LastErrorForRaise(), apiName, false)->Raise();
+}
