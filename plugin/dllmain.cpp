@@ -1,6 +1,7 @@
 // The module's load and unload notifications.
 #include <windows.h>
 
+#include "diagnostics/libinit.h"
 #include "plugin/cTypes.h"
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
@@ -10,7 +11,12 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
       break;
     case DLL_THREAD_ATTACH:
     case DLL_THREAD_DETACH:
+      LibraryNotify(reason);
+      break;
     case DLL_PROCESS_DETACH:
+      // The unloading thread's own objects first, then the exit chain and the trace summary.
+      LibraryNotify(DLL_PROCESS_DETACH);
+      LibraryFinalize();
       break;
   }
   return TRUE;
