@@ -1,7 +1,9 @@
 #include "sysinfo/biosscan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "text/strings.h"
 
@@ -52,6 +54,109 @@ constexpr int kMinScannedSerialLength = 16;
 // Search ranges of the date scan: the upper half from its end, the lower half from its start.
 constexpr int kUpperHalfStart = 0x1000;
 
+bool IsSerialSeparator(unsigned char c, bool relaxed) {
+  return c == '/' || c == '-' || c == '_' || (relaxed && (c == '.' || c == '\\' || c == ':'));
+}
+
+// The identifier search over the whole image. Checking every offset by walking its up to 128
+// bytes costs a few million steps on an image of long letter runs; instead, what the walk would
+// find is read from tables built once per image, so each offset costs a few lookups. For an
+// offset p the walk covers the bytes after p up to the first byte that is neither letter, digit
+// nor separator (at most 128 bytes from p); its outcome depends only on:
+//   - q, the last letter or digit the walk reaches (the candidate is p..q, m = q - p + 1);
+//   - whether a letter or digit other than "0" lies in p+1..q;
+//   - the longest block of equal neighbour differences among the differences at p+1..q-1.
+// Next() answers with the first offset passing these rules; the caller confirms it with the
+// candidate check itself.
+class SerialSearch {
+ public:
+  explicit SerialSearch(std::string_view image)
+      : s_(image.substr(0, std::min<size_t>(image.size(), kBIOSImageSize + kMaxSerialLength))),
+        n_(static_cast<int>(s_.size())) {
+    const auto end = static_cast<int16_t>(n_);
+    for (auto& stop : stop_) stop.assign(static_cast<size_t>(n_) + 1, end);
+    prevAlnum_.assign(static_cast<size_t>(n_), -1);
+    prevNonZero_.assign(static_cast<size_t>(n_), -1);
+    nextBlock_.assign(static_cast<size_t>(n_) + 1, end);
+    for (int x = n_ - 1; x >= 0; --x) {
+      const unsigned char c = Byte(s_, x);
+      for (int r = 0; r < 2; ++r)
+        stop_[r][x] = IsAlnum(c) || IsSerialSeparator(c, r == 1) ? stop_[r][x + 1] : static_cast<int16_t>(x);
+    }
+    for (int y = 0; y < n_; ++y) {
+      const unsigned char c = Byte(s_, y);
+      const int16_t before = y > 0 ? prevAlnum_[y - 1] : int16_t{-1};
+      const int16_t nonZeroBefore = y > 0 ? prevNonZero_[y - 1] : int16_t{-1};
+      prevAlnum_[y] = IsAlnum(c) ? static_cast<int16_t>(y) : before;
+      prevNonZero_[y] = IsAlnum(c) && c != '0' ? static_cast<int16_t>(y) : nonZeroBefore;
+    }
+    // blockLen[j]: how many differences, ending with the one at j, are equal (difference at j
+    // is between bytes j-1 and j). Capped: anything from 128 up rejects every candidate alike.
+    std::vector<uint8_t> blockLen(static_cast<size_t>(n_), 0);
+    for (int j = 1; j < n_; ++j) {
+      const bool same = j >= 2 && Diff(j) == Diff(j - 1);
+      blockLen[j] = same ? static_cast<uint8_t>(std::min(blockLen[j - 1] + 1, 255)) : 1;
+    }
+    for (int j = n_ - 1; j >= 1; --j) nextBlock_[j] = blockLen[j] == 1 ? static_cast<int16_t>(j) : nextBlock_[j + 1];
+    // Range maxima of blockLen over spans of 2^k, for spans up to 127 differences.
+    maxLen_[0] = std::move(blockLen);
+    for (int k = 1; k < kLevels; ++k) {
+      const int half = 1 << (k - 1);
+      maxLen_[k].assign(static_cast<size_t>(n_), 0);
+      for (int j = 0; j + (1 << k) <= n_; ++j) maxLen_[k][j] = std::max(maxLen_[k - 1][j], maxLen_[k - 1][j + half]);
+    }
+  }
+
+  // The first offset from `from` on whose candidate passes the rules, or -1.
+  int Next(int from, bool relaxed) const {
+    const int starts = std::min(n_, kBIOSImageSize);
+    for (int p = std::max(from, 0); p < starts; ++p)
+      if (Passes(p, relaxed)) return p;
+    return -1;
+  }
+
+ private:
+  static constexpr int kLevels = 7;  // 2^6 = 64: two spans of 64 cover any 127 differences
+
+  int Diff(int j) const { return std::abs(static_cast<int>(Byte(s_, j)) - static_cast<int>(Byte(s_, j - 1))); }
+
+  bool Passes(int p, bool relaxed) const {
+    if (!IsAlnum(Byte(s_, p))) return false;
+    const int n = std::min(kMaxSerialLength, n_ - p);
+    if (n < kMinScannedSerialLength) return false;
+    const int walked = std::min(n, stop_[relaxed ? 1 : 0][p + 1] - p);  // bytes p..p+walked-1
+    const int q = prevAlnum_[p + walked - 1];
+    if (q <= p) return false;
+    const int m = q - p + 1;
+    if (m < kMinScannedSerialLength || prevNonZero_[q] <= p) return false;
+    return m > 2 * LongestBlock(p + 1, q - 1);
+  }
+
+  // The longest block of equal differences among those at a..b, the first block cut at a.
+  int LongestBlock(int a, int b) const {
+    if (b < a) return 0;
+    const int f = a + 1 <= b ? nextBlock_[a + 1] : b + 1;
+    int longest = std::min(f, b + 1) - a;
+    if (f <= b) longest = std::max(longest, RangeMax(f, b));
+    return longest;
+  }
+
+  int RangeMax(int a, int b) const {
+    int k = 0;
+    while ((2 << k) <= b - a + 1) ++k;
+    return std::max(maxLen_[k][a], maxLen_[k][b - (1 << k) + 1]);
+  }
+
+  std::string_view s_;
+  int n_;
+  // Positions fit 16 bits: the tables span at most kBIOSImageSize + kMaxSerialLength bytes.
+  std::vector<int16_t> stop_[2];  // first byte from x on that ends the walk (strict, relaxed)
+  std::vector<int16_t> prevAlnum_;
+  std::vector<int16_t> prevNonZero_;
+  std::vector<int16_t> nextBlock_;  // first j from here on where a block of equal differences starts
+  std::vector<uint8_t> maxLen_[kLevels];
+};
+
 std::string ExtractWholeText(std::string_view window) {
   const size_t zero = window.find('\0');
   if (zero == std::string_view::npos) return {};  // an unterminated window is not a text
@@ -98,10 +203,15 @@ std::string ExtractMarkedText(std::string_view window, bool looseMarkers, bool a
   return std::string(text);
 }
 
+// Every copyright marker starts with "(" or a "C" of either case; other offsets are skipped
+// without a call.
+bool CanStartMarker(unsigned char c) { return c == '(' || c == 'C' || c == 'c'; }
+
 // A marked text at any offset, the first hit winning; true when one was found.
 bool SearchMarkedText(std::string_view image, bool looseMarkers, std::string& version, std::string& copyright) {
   const int last = std::min<int>(static_cast<int>(image.size()), kBIOSImageSize) - 1;
   for (int k = 0; k <= last; ++k) {
+    if (!CanStartMarker(Byte(image, k))) continue;
     std::string t = ExtractBIOSText(image, k, last, false, looseMarkers, false);
     if (t.empty()) continue;
     std::string u = ExtractBIOSText(image, k, last, false, looseMarkers, true);
@@ -159,10 +269,13 @@ std::string ScanBIOSDate(std::string_view image) {
     else if (IsCompaqCase(image))
       date = CheckBIOSDate(image, kCompaqDateOffset, true, fallback);
   }
+  // A date starts with a digit: other offsets are skipped without a call.
+  const auto tryAt = [&](int p, bool relaxed) {
+    if (Available(image, p) >= 8 && IsDigit(Byte(image, p))) date = CheckBIOSDate(image, p, relaxed, fallback);
+  };
   for (const bool relaxed : {false, true}) {
-    for (int p = kBIOSImageSize - 1; date.empty() && p >= kUpperHalfStart; --p)
-      date = CheckBIOSDate(image, p, relaxed, fallback);
-    for (int p = 0; date.empty() && p < kUpperHalfStart; ++p) date = CheckBIOSDate(image, p, relaxed, fallback);
+    for (int p = kBIOSImageSize - 1; date.empty() && p >= kUpperHalfStart; --p) tryAt(p, relaxed);
+    for (int p = 0; date.empty() && p < kUpperHalfStart; ++p) tryAt(p, relaxed);
   }
   return date.empty() ? fallback : date;
 }
@@ -184,7 +297,7 @@ std::string CheckSerialCandidate(std::string_view image, int p, bool fixedPlace,
       if (c != '0') nonZero = true;
       last = i;
       longestRun = std::max({longestRun, finishedRuns, run});
-    } else if (c == '/' || c == '-' || c == '_' || (relaxed && (c == '.' || c == '\\' || c == ':'))) {
+    } else if (IsSerialSeparator(c, relaxed)) {
       // a separator: part of the identifier, but it cannot end it
     } else {
       break;
@@ -212,8 +325,14 @@ std::string ScanBIOSSerialNumber(std::string_view image) {
     else if (IsCompaqCase(image))
       serial = CheckSerialCandidate(image, kCompaqSerialOffset, false, true);
   }
-  for (const bool relaxed : {false, true})
-    for (int p = 0; serial.empty() && p < kBIOSImageSize; ++p) serial = CheckSerialCandidate(image, p, false, relaxed);
+  if (!serial.empty()) return serial;
+  const SerialSearch search(image);
+  for (const bool relaxed : {false, true}) {
+    for (int p = search.Next(0, relaxed); p >= 0; p = search.Next(p + 1, relaxed)) {
+      serial = CheckSerialCandidate(image, p, false, relaxed);
+      if (!serial.empty()) return serial;
+    }
+  }
   return serial;
 }
 

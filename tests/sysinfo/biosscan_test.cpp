@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -270,6 +272,72 @@ const ScanCase kSerialScans[] = {
 TEST(ScanBIOSSerialNumber, Cases) {
   for (const ScanCase& c : kSerialScans)
     EXPECT_EQ(ScanBIOSSerialNumber(BIOSImage(c.placements).view()), c.expected) << c.name;
+}
+
+// The search reads the walk's outcome from tables instead of walking at every offset; on images
+// of letter runs, ramps, repetitions and separators it must find what walking finds.
+std::string SerialByWalkingEveryOffset(std::string_view image) {
+  for (const bool relaxed : {false, true})
+    for (int p = 0; p < kBIOSImageSize; ++p) {
+      std::string serial = CheckSerialCandidate(image, p, false, relaxed);
+      if (!serial.empty()) return serial;
+    }
+  return {};
+}
+
+// Mostly ramps, repetitions and short pieces, so that an identifier is rare and turns up
+// anywhere in the image, if at all.
+std::string RandomSerialImage(std::mt19937& rng) {
+  static constexpr std::string_view kAlnum = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  static constexpr std::string_view kOther = "/-_.\\: #\0\x7f\xc0"sv;
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const auto anyAlnum = [&] { return kAlnum[static_cast<size_t>(pick(static_cast<int>(kAlnum.size())))]; };
+  std::string image;
+  while (image.size() < kBIOSImageSize) {
+    const int len = 1 + pick(70);
+    const char base = anyAlnum();
+    switch (pick(8)) {
+      case 0:
+      case 1:  // repetition, possibly of "0"
+        image.append(static_cast<size_t>(len), pick(3) == 0 ? '0' : base);
+        break;
+      case 2:
+      case 3:  // a ramp with a step of 1 to 3
+        for (int i = 0, step = 1 + pick(3); i < len; ++i) image += static_cast<char>('0' + (base - '0' + i * step) % 75);
+        break;
+      case 4:  // a few letters and digits at random
+        for (int i = 0, n = 1 + pick(8); i < n; ++i) image += anyAlnum();
+        break;
+      case 5:  // alternating pair: equal differences without a ramp
+        for (int i = 0; i < len; ++i) image += i % 2 ? base : 'Q';
+        break;
+      default:  // separators and bytes that end a candidate
+        for (int i = 0, n = 1 + pick(3); i < n; ++i) image += kOther[static_cast<size_t>(pick(static_cast<int>(kOther.size())))];
+        break;
+    }
+    if (pick(12) != 0) image += " \0#"[pick(3)];  // most pieces stand alone
+  }
+  image.resize(kBIOSImageSize);
+  image[kBIOSSerialOffset] = '\0';  // leave the fixed place out of it
+  return image;
+}
+
+TEST(ScanBIOSSerialNumber, SearchFindsWhatWalkingFinds) {
+  std::mt19937 rng(20240611);
+  int found = 0, missing = 0;
+  for (int round = 0; round < 100; ++round) {
+    std::string image = RandomSerialImage(rng);
+    // Blanking ever more of the image's start moves the first identifier towards its end.
+    for (const int blank : {0, 1000, 3000, 5000, 7000, 8000, 8150}) {
+      std::fill(image.begin(), image.begin() + blank, '\0');
+      const std::string expected = SerialByWalkingEveryOffset(image);
+      (expected.empty() ? missing : found)++;
+      ASSERT_EQ(ScanBIOSSerialNumber(image), expected) << "round " << round << ", blank " << blank;
+    }
+  }
+  // The images must give the search something to find, and something to reject throughout.
+  EXPECT_GT(found, 0);
+  EXPECT_GT(missing, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
