@@ -12,4 +12,5 @@ void CharToOemBuff(const char* src, char* dst, uint32_t len);       // CharToOem
 int LocaleDecimalSeparator(char* buf, int size);                    // GetLocaleInfoA(GetThreadLocale(), LOCALE_SDECIMAL)
 int WideCharToAnsi(char16_t w, char* out, int size);                // WideCharToMultiByte(CP_ACP)
 uint32_t ClockSeed();                                               // a clock reading for seeding
+uint32_t AnsiCodePage();                                            // GetACP
 }  // namespace textplatform

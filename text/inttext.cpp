@@ -1,0 +1,456 @@
+#include "text/inttext.h"
+
+#include <atomic>
+
+#include "text/textplatform.h"
+
+namespace {
+const char kHexDigits[] = "0123456789ABCDEF";
+constexpr uint32_t kUMax = 4294967295u;
+constexpr int32_t kIntMax = 2147483647;
+constexpr int32_t kIntMin = -2147483647 - 1;
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal digits of an unsigned value, written backwards into the end of buf; returns the start.
+inline char* UDecDigits(uint32_t u, char* end) {
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  return p;
+}
+}  // namespace
+
+// ---- Formatting ----
+
+std::string BoolToDigit(bool b) { return b ? "1" : "0"; }
+
+std::string IntToDec(int32_t v) {
+  char buf[12];
+  char* end = buf + sizeof buf;
+  // Negate in unsigned arithmetic so that -2147483648 needs no special case.
+  const uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  char* p = UDecDigits(mag, end);
+  if (v < 0) *--p = '-';
+  return std::string(p, end);
+}
+
+std::string IntToDecZeroPad(int32_t v, int width) {
+  char buf[12];
+  char* end = buf + sizeof buf;
+  const uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  const char* p = UDecDigits(mag, end);
+  const int digits = static_cast<int>(end - p);
+  const int sign = v < 0 ? 1 : 0;
+  const int pad = width - sign - digits;
+  std::string r;
+  r.reserve(static_cast<size_t>(sign + (pad > 0 ? pad : 0) + digits));
+  if (sign) r.push_back('-');
+  if (pad > 0) r.append(static_cast<size_t>(pad), '0');
+  r.append(p, static_cast<size_t>(digits));
+  return r;
+}
+
+std::string UIntToDec(int32_t v) {
+  char buf[12];
+  char* end = buf + sizeof buf;
+  return std::string(UDecDigits(static_cast<uint32_t>(v), end), end);
+}
+
+std::string IntToHex8(int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  std::string r(8, '0');
+  for (int i = 0; i < 8; ++i) r[7 - i] = kHexDigits[(u >> (4 * i)) & 15];
+  return r;
+}
+
+std::string IntToHexMin(int32_t v, int minDigits) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  const unsigned char bytes[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+                                  static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+  return BytesToHex(bytes, 4, minDigits);
+}
+
+std::string BytesToHex(const void* buf, int count, int minDigits) {
+  const unsigned char* b = static_cast<const unsigned char*>(buf);
+  if (!b) count = 0;
+  int needed = 0;
+  for (int i = count - 1; i >= 0; --i) {
+    if (b[i] != 0) {
+      needed = 2 * (i + 1) - ((b[i] >> 4) == 0 ? 1 : 0);
+      break;
+    }
+  }
+  int width = minDigits > needed ? minDigits : needed;
+  if (width < 1) width = 1;
+  std::string r(static_cast<size_t>(width), '0');
+  // Digits from the right: low nibble, then high nibble of each byte; positions beyond the
+  // buffer's 2 x count digits stay "0".
+  const int64_t avail = count > 0 ? 2 * static_cast<int64_t>(count) : 0;
+  for (int k = 0; k < width && k < avail; ++k) {
+    const unsigned char byte = b[k / 2];
+    r[static_cast<size_t>(width - 1 - k)] = kHexDigits[(k & 1) ? (byte >> 4) : (byte & 15)];
+  }
+  return r;
+}
+
+// ---- Reading ----
+
+char LocaleDecimalSeparator() {
+  // Filled once per process; concurrent first calls store the same character.
+  static std::atomic<char> cached{'\0'};
+  char c = cached.load(std::memory_order_relaxed);
+  if (c != '\0') return c;
+  char buf[2] = {0, 0};
+  if (textplatform::LocaleDecimalSeparator(buf, 2) > 0) c = buf[0];
+  if (c == '\0') c = '.';
+  cached.store(c, std::memory_order_relaxed);
+  return c;
+}
+
+std::string NormalizeNumberText(std::string_view text, int* radix) {
+  std::string t;
+  t.reserve(text.size());
+  // Blanks, control characters and quotes may stand anywhere (thousands blanks, pasted quotes).
+  for (char c : text)
+    if (static_cast<unsigned char>(c) > 32 && c != '\'' && c != '"') t.push_back(c);
+
+  // Accounting notation: (12) is -12.
+  if (t.size() > 2 && t.front() == '(' && t.back() == ')' && t[1] != '-')
+    t = "-" + t.substr(1, t.size() - 2);
+
+  // One trailing point, comma, equals sign, minus or decimal separator is dropped: "12," is 12.
+  if (!t.empty()) {
+    const char last = t.back();
+    bool drop = last == '.' || last == ',' || last == '=' || last == '-';
+    if (!drop) {
+      const char sep = LocaleDecimalSeparator();
+      drop = last == sep && std::string_view("bBoOdDlLhH").find(sep) == std::string_view::npos;
+    }
+    if (drop) t.pop_back();
+  }
+
+  if (!radix) return t;
+  *radix = 10;
+  if (t.size() < 2) return t;
+
+  const char c0 = t[0], c1 = t[1], cl = t.back();
+  if (c0 == '$') {
+    if (c1 != '+' && c1 != '-') {
+      *radix = 16;
+      t.erase(0, 1);
+    }
+    return t;
+  }
+  // The radix letter comes before the prefixes, so 0x1B is the binary text 0x1.
+  int letter = 0;
+  switch (cl) {
+    case 'b': case 'B': letter = 2; break;
+    case 'o': case 'O': letter = 8; break;
+    case 'd': case 'D': case 'l': case 'L': letter = 10; break;
+    case 'h': case 'H': letter = 16; break;
+    default: break;
+  }
+  if (letter) {
+    *radix = letter;
+    t.pop_back();
+    return t;
+  }
+  if (t.size() >= 3 && ((c0 == '0' && (c1 == 'x' || c1 == 'X')) || ((c0 == '+' || c0 == '-') && c1 == '$'))) {
+    if (t[2] != '+' && t[2] != '-') {
+      *radix = 16;
+      if (c0 == '-')
+        t.erase(1, 1);  // -$1F -> -1F
+      else
+        t.erase(0, 2);
+    }
+    return t;
+  }
+  if (t.size() >= 4 && (c0 == '+' || c0 == '-') && c1 == '0' && (t[2] == 'x' || t[2] == 'X') && t[3] != '+' &&
+      t[3] != '-') {
+    *radix = 16;
+    if (c0 == '-')
+      t.erase(1, 2);  // -0x1F -> -1F
+    else
+      t.erase(0, 3);
+  }
+  return t;
+}
+
+bool TryParseDecSigned(std::string_view text, int32_t& value) {
+  value = 0;
+  size_t i = 0;
+  bool neg = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    neg = text[0] == '-';
+    i = 1;
+  }
+  if (i >= text.size()) return false;
+  // Accumulate the magnitude; the limit is 2147483648 for negative numbers.
+  const uint32_t limit = neg ? 2147483648u : 2147483647u;
+  uint32_t v = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!IsDigit(c)) return false;
+    const uint32_t d = static_cast<uint32_t>(c - '0');
+    if (v > (limit - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  value = neg ? static_cast<int32_t>(0u - v) : static_cast<int32_t>(v);
+  return true;
+}
+
+bool TryParseDecUnsigned(std::string_view text, int32_t& value) {
+  value = 0;
+  size_t i = (!text.empty() && text[0] == '+') ? 1 : 0;
+  const size_t n = text.size() - i;
+  if (n == 0) return false;
+  // Up to nine digits cannot overflow; each further digit d is accepted only while the value so
+  // far is at most (4294967295 - d) / 10.
+  const size_t direct_end = i + (n < 10 ? n : 9);
+  uint32_t v = 0;
+  for (; i < direct_end; ++i) {
+    const char c = text[i];
+    if (!IsDigit(c)) return false;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!IsDigit(c)) return false;
+    const uint32_t d = static_cast<uint32_t>(c - '0');
+    if (v > (kUMax - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool TryParseHex(std::string_view text, int32_t& value) {
+  value = 0;
+  size_t i = (!text.empty() && text[0] == '+') ? 1 : 0;
+  if (i >= text.size()) return false;
+  uint32_t v = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    uint32_t d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<uint32_t>(c - '0');
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<uint32_t>(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<uint32_t>(c - 'a' + 10);
+    else
+      return false;
+    if (v > 0x0FFFFFFFu) return false;
+    v = (v << 4) | d;
+  }
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+namespace {
+// Truncating division by the radix. Powers of two divide by shifting; a negative dividend is
+// biased first so that the shift rounds toward zero like the division operator does.
+template <int Shift>
+struct ShiftDivider {
+  int32_t Div(int32_t a) const {
+    const int32_t bias = (a >> 31) & ((1 << Shift) - 1);
+    return (a + bias) >> Shift;
+  }
+  uint32_t Div(uint32_t a) const { return a >> Shift; }
+  int32_t Mul(int32_t a) const { return static_cast<int32_t>(static_cast<uint32_t>(a) << Shift); }
+  uint32_t Mul(uint32_t a) const { return a << Shift; }
+  int Radix() const { return 1 << Shift; }
+};
+
+struct GeneralDivider {
+  int radix;
+  int32_t Div(int32_t a) const { return a / radix; }
+  uint32_t Div(uint32_t a) const { return a / static_cast<uint32_t>(radix); }
+  int32_t Mul(int32_t a) const { return a * radix; }
+  uint32_t Mul(uint32_t a) const { return a * static_cast<uint32_t>(radix); }
+  int Radix() const { return radix; }
+};
+
+inline int RadixDigit(char c, int radix) {
+  int d;
+  if (c >= '0' && c <= '9')
+    d = c - '0';
+  else if (c >= 'A' && c <= 'Z')
+    d = c - 'A' + 10;
+  else if (c >= 'a' && c <= 'z')
+    d = c - 'a' + 10;
+  else
+    return -1;
+  return d < radix ? d : -1;
+}
+
+// text is the digits after an optional sign.
+template <class Divider>
+bool ParseDigits(std::string_view digits, bool neg, const Divider& dv, int32_t& value, bool& wrapped) {
+  const int radix = dv.Radix();
+  if (neg) {
+    // Accumulating downward reaches -2147483648 without overflow.
+    int32_t v = 0;
+    for (char c : digits) {
+      const int d = RadixDigit(c, radix);
+      if (d < 0) return false;
+      // v * radix - d >= -2147483648  <=>  v >= ceil((-2147483648 + d) / radix), and truncating
+      // division of a non-positive number is that ceiling.
+      if (v < dv.Div(static_cast<int32_t>(kIntMin + d))) return false;
+      v = dv.Mul(v) - d;
+    }
+    value = v;
+    return true;
+  }
+  uint32_t v = 0;
+  bool wrap = false;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    const int d = RadixDigit(digits[i], radix);
+    if (d < 0 || wrap) return false;
+    const uint32_t ud = static_cast<uint32_t>(d);
+    if (v > dv.Div(static_cast<uint32_t>(kIntMax) - ud)) {
+      // Beyond 2147483647: allowed only as the last digit and up to 4294967295.
+      if (i + 1 != digits.size() || v > dv.Div(kUMax - ud)) return false;
+      wrap = true;
+    }
+    v = dv.Mul(v) + ud;
+  }
+  value = static_cast<int32_t>(v);
+  wrapped = wrap;
+  return true;
+}
+}  // namespace
+
+bool TryParseRadix(std::string_view text, int radix, int32_t& value, bool& wrapped) {
+  value = 0;
+  wrapped = false;
+  if (text.empty() || text == "-" || text == "+") return false;
+  if (radix < 2) radix = 2;
+  if (radix > 36) radix = 36;
+  const bool neg = text[0] == '-';
+  if (text[0] == '-' || text[0] == '+') text.remove_prefix(1);
+  // The divider is chosen once for the whole text.
+  switch (radix) {
+    case 2: return ParseDigits(text, neg, ShiftDivider<1>{}, value, wrapped);
+    case 4: return ParseDigits(text, neg, ShiftDivider<2>{}, value, wrapped);
+    case 8: return ParseDigits(text, neg, ShiftDivider<3>{}, value, wrapped);
+    case 16: return ParseDigits(text, neg, ShiftDivider<4>{}, value, wrapped);
+    case 32: return ParseDigits(text, neg, ShiftDivider<5>{}, value, wrapped);
+    default: return ParseDigits(text, neg, GeneralDivider{radix}, value, wrapped);
+  }
+}
+
+bool TryTextToInt(std::string_view text, int32_t& value) {
+  // Plain decimal (an optional sign and digits) is what normalising would leave unchanged, so it
+  // goes straight to the decimal readers without building a cleaned copy.
+  if (!text.empty() && text.size() <= 16) {
+    size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    bool plain = i < text.size();
+    for (size_t j = i; plain && j < text.size(); ++j) plain = IsDigit(text[j]);
+    if (plain && text.back() != LocaleDecimalSeparator())
+      return text[0] == '-' ? TryParseDecSigned(text, value) : TryParseDecUnsigned(text, value);
+  }
+  int radix = 10;
+  const std::string t = NormalizeNumberText(text, &radix);
+  value = 0;
+  if (t.empty()) return false;
+  const bool neg = t[0] == '-';
+  if (radix == 10) return neg ? TryParseDecSigned(t, value) : TryParseDecUnsigned(t, value);
+  if (radix == 16 && !neg) return TryParseHex(t, value);
+  bool wrapped = false;
+  return TryParseRadix(t, radix, value, wrapped);
+}
+
+int32_t TextToIntDef(std::string_view text, int32_t def) {
+  int32_t v;
+  return TryTextToInt(text, v) ? v : def;
+}
+
+bool IsHexText(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// ---- Hexadecimal text ----
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
+char HexDigitChar(int v) { return (v >= 0 && v <= 15) ? kHexDigits[v] : '0'; }
+
+std::string AddHexText(std::string_view a, std::string_view b) {
+  if (!IsHexText(a)) a = "0";
+  if (!IsHexText(b)) b = "0";
+  const size_t n = a.size() > b.size() ? a.size() : b.size();
+  std::string r(n, '0');
+  int carry = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const int da = k < a.size() ? HexDigitValue(a[a.size() - 1 - k]) : 0;
+    const int db = k < b.size() ? HexDigitValue(b[b.size() - 1 - k]) : 0;
+    const int sum = da + db + carry;
+    carry = sum >= 16 ? 1 : 0;
+    r[n - 1 - k] = kHexDigits[sum - 16 * carry];
+  }
+  if (carry) r.insert(r.begin(), '1');
+  return r;
+}
+
+namespace {
+// The process-wide seed of a 32-bit linear congruential generator. Draws update it with a
+// compare-and-swap, so concurrent draws never lose the race in C++ terms and take no lock.
+std::atomic<uint32_t> g_randomSeed{0};
+}  // namespace
+
+int32_t RandomBelow(int32_t n) {
+  uint32_t seed = g_randomSeed.load(std::memory_order_relaxed);
+  if (seed == 0) {
+    uint32_t fresh = textplatform::ClockSeed();
+    if (fresh == 0) fresh = 1;
+    // Another thread may have seeded meanwhile; either seed is as good.
+    g_randomSeed.compare_exchange_strong(seed, fresh, std::memory_order_relaxed);
+    seed = g_randomSeed.load(std::memory_order_relaxed);
+  }
+  uint32_t next;
+  do {
+    next = seed * 134775813u + 1u;
+  } while (!g_randomSeed.compare_exchange_weak(seed, next, std::memory_order_relaxed));
+  if (n <= 0) return 0;
+  return static_cast<int32_t>((static_cast<uint64_t>(next) * static_cast<uint32_t>(n)) >> 32);
+}
+
+std::string RandomHexText(int length) {
+  if (length <= 0) return {};
+  std::string r;
+  r.reserve(static_cast<size_t>(length));
+  auto group = [] { return IntToHexMin(RandomBelow(268435456), 7); };
+  for (int i = 0; i < length / 7; ++i) r += group();
+  if (const int rest = length % 7) r += group().substr(0, static_cast<size_t>(rest));
+  return r;
+}
+
+// ---- Integer operations ----
+
+int CompareUInt32(int32_t a, int32_t b) {
+  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  return ua < ub ? -1 : (ua > ub ? 1 : 0);
+}
+
+uint32_t TickDiff(uint32_t now, uint32_t start) { return now - start; }  // unsigned arithmetic wraps
+
+int32_t MaxOf(int32_t a, int32_t b) { return a > b ? a : b; }
+
+int32_t ClampInt(int32_t v, int32_t lo, int32_t hi) {
+  const int32_t m = v < hi ? v : hi;
+  return m > lo ? m : lo;
+}
+
+bool NtSuccess(int32_t status) { return status >= 0; }
