@@ -13,4 +13,5 @@ int LocaleDecimalSeparator(char* buf, int size);                    // GetLocale
 int WideCharToAnsi(char16_t w, char* out, int size);                // WideCharToMultiByte(CP_ACP)
 uint32_t ClockSeed();                                               // a clock reading for seeding
 uint32_t AnsiCodePage();                                            // GetACP
+uint32_t OemCodePage();                                             // GetOEMCP
 }  // namespace textplatform

@@ -158,4 +158,6 @@ uint32_t ClockSeed() {
 
 uint32_t AnsiCodePage() { return 1251; }
 
+uint32_t OemCodePage() { return 866; }
+
 }  // namespace textplatform

@@ -3,6 +3,11 @@
 
 #include <windows.h>
 
+// <windows.h> maps these names to their A/W variants; the seam's own names must stay as declared.
+#undef CharUpperBuff
+#undef CompareString
+#undef CharToOemBuff
+
 namespace textplatform {
 
 void CharUpperBuff(char* buf, uint32_t len) { ::CharUpperBuffA(buf, len); }
@@ -29,5 +34,7 @@ uint32_t ClockSeed() {
 }
 
 uint32_t AnsiCodePage() { return ::GetACP(); }
+
+uint32_t OemCodePage() { return ::GetOEMCP(); }
 
 }  // namespace textplatform
