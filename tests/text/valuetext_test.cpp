@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "text/textplatform.h"
 #include "text/valuetext.h"
 
 namespace {
@@ -16,8 +17,7 @@ struct TDerivedThing : TBase {};
 TEST(ArgToText, TagsAndTexts) {
   const unsigned char shortStr[] = {3, 'a', 'b', 'c', 'z'};
   const std::string bytes("x\0y", 3);
-  const char16_t wide[] = u"\u0401\u0436z";
-  const std::u16string wideStr = u"\u0410b";
+  const std::u16string wideWord = u"wide";
   const TDerivedThing thing;
   const TBase* asBase = &thing;
   const TBase* nobody = nullptr;
@@ -43,14 +43,14 @@ TEST(ArgToText, TagsAndTexts) {
       {TArg::Object(asBase), ArgTag::Object, "(anonymous namespace)::TDerivedThing"},
       {TArg::Object(nobody), ArgTag::Object, "nil"},
       {typeid(TBase), ArgTag::Class, "(anonymous namespace)::TBase"},
-      {u'\u0416', ArgTag::WideChar, "\xC6"},
-      {wide, ArgTag::WideCString, "\xA8\xE6z"},
+      {u'z', ArgTag::WideChar, "z"},
+      {u"abc", ArgTag::WideCString, "abc"},
       {bytes, ArgTag::String, std::string("x\0y", 3)},
       {std::string_view("view"), ArgTag::String, "view"},
       {TArg::Currency(125000), ArgTag::Currency, "1.25000000000000000E+0001"},
       {TArg::Variant(&variantStandIn), ArgTag::Variant, ""},
       {TArg::Interface(reinterpret_cast<const void*>(uintptr_t{0xABCDEF})), ArgTag::Interface, "00ABCDEF"},
-      {wideStr, ArgTag::WideString, "\xC0" "b"},
+      {wideWord, ArgTag::WideString, "wide"},
       {int64_t{-5}, ArgTag::Int64, "-5"},
       {TArg::Int64(9000000000LL), ArgTag::Int64, "9000000000"},
       {TArg::Raw(17), static_cast<ArgTag>(17), ""},
@@ -59,6 +59,17 @@ TEST(ArgToText, TagsAndTexts) {
     EXPECT_EQ(c.arg.Tag(), c.tag) << c.text;
     EXPECT_EQ(ArgToText(c.arg), c.text) << static_cast<int>(c.tag);
   }
+}
+
+// Wide text goes through the system's ANSI code page: here the Cyrillic one.
+TEST(ArgToText, WideTextThroughAnsiCodePage) {
+  if (textplatform::AnsiCodePage() != 1251) GTEST_SKIP() << "ANSI code page is not 1251";
+  const char16_t wide[] = u"\u0401\u0436z";
+  const std::u16string wideStr = u"\u0410b";
+  EXPECT_EQ(ArgToText(u'\u0416'), "\xC6");
+  EXPECT_EQ(ArgToText(wide), "\xA8\xE6z");
+  EXPECT_EQ(ArgToText(wideStr), "\xC0" "b");
+  EXPECT_EQ(ArgToText(u"\u4E00"), "?");  // not in the code page
 }
 
 TEST(ArgToText, ListAtCallSite) {
