@@ -141,7 +141,7 @@ SystemTimeRecord DateTimeToSystemTime(double x) {
   int32_t days, ms;
   if (!SplitDateTime(x, days, ms) || days < -kOleDateDayNumber || days > 2146790054) return t;
   const int32_t n = days + kOleDateDayNumber;
-  t.wDayOfWeek = static_cast<uint16_t>((n + 1) % 7);
+  t.wDayOfWeek = static_cast<uint16_t>((int64_t{n} + 1) % 7);  // n may be INT32_MAX
   if (!(x >= 0 && x < 1)) DayNumberToDate(n, t.wDay, t.wMonth, t.wYear);
   t.wMilliseconds = static_cast<uint16_t>(ms % 1000);
   ms /= 1000;
