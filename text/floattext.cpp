@@ -44,6 +44,13 @@ FullPrecisionGuard::~FullPrecisionGuard() {
 
 namespace {
 
+// The C library writes the decimal point of the current C locale; these texts always use ".".
+std::string PointAsDecimal(std::string s) {
+  for (char& c : s)
+    if (c == ',') c = '.';
+  return s;
+}
+
 // printf of a long double. The mingw C runtime's own printf has no 80-bit long double, so the
 // mingw implementation is called there by name.
 std::string FormatLD(const char* fmt, ...) {
@@ -57,7 +64,7 @@ std::string FormatLD(const char* fmt, ...) {
 #endif
   va_end(ap);
   if (n < 0) return std::string();
-  if (static_cast<size_t>(n) < sizeof small) return std::string(small, n);
+  if (static_cast<size_t>(n) < sizeof small) return PointAsDecimal(std::string(small, n));
   std::vector<char> big(static_cast<size_t>(n) + 1);
   va_start(ap, fmt);
 #ifdef __MINGW32__
@@ -66,7 +73,7 @@ std::string FormatLD(const char* fmt, ...) {
   vsnprintf(big.data(), big.size(), fmt, ap);
 #endif
   va_end(ap);
-  return std::string(big.data(), n);
+  return PointAsDecimal(std::string(big.data(), n));
 }
 
 std::string DropLeadingBlanks(std::string s) {

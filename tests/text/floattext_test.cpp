@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <string>
 #include <limits>
 #include <stdexcept>
 
@@ -96,6 +98,27 @@ TEST(RoundHalfAway, HalvesGoAwayFromZero) {
       {std::numeric_limits<long double>::quiet_NaN(), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(RoundHalfAway(c.value), c.rounded) << static_cast<double>(c.value);
+}
+
+// A process whose C locale writes "," as decimal point still gets ".".
+TEST(FloatToText, PointWhateverTheCLocale) {
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  const char* comma = nullptr;
+  for (const char* name : {"ru_RU.UTF-8", "ru_RU.utf8", "Russian_Russia.1251", "Russian"}) {
+    if (std::setlocale(LC_NUMERIC, name) && *std::localeconv()->decimal_point == ',') {
+      comma = name;
+      break;
+    }
+  }
+  if (!comma) {
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    GTEST_SKIP() << "no C locale with a decimal comma";
+  }
+  const std::string fixed = FloatToText(-7.25L), sci = FloatToText(1e20L), cur = CurrencyToText(125000);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(fixed, "-7.25") << comma;
+  EXPECT_EQ(sci, "1.00000000000000000E+0020") << comma;
+  EXPECT_EQ(cur, "12.5") << comma;
 }
 
 #if defined(__i386__) || defined(__x86_64__)
