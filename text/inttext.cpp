@@ -372,6 +372,13 @@ bool TryTextToInt(std::string_view text, int32_t& value) {
       }
     }
   }
+  // "$" and up to eight hexadecimal digits likewise come out of the cleaning as those digits in
+  // radix 16.
+  if (const size_t n = text.size(); n >= 2 && n <= 9 && text[0] == '$') {
+    const std::string_view digits = text.substr(1);
+    const char sep = LocaleDecimalSeparator();
+    if (IsHexText(digits) && !IsHexText(std::string_view(&sep, 1))) return TryParseHex(digits, value);
+  }
   int radix = 10;
   const std::string t = NormalizeNumberText(text, &radix);
   value = 0;
