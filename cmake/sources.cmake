@@ -12,6 +12,8 @@ set(PK_PORTABLE_EXTRA
 # Pieces of the runtime layer that the library links statically (not part of the runtime DLL).
 set(PK_LIBRARY_EXTRA
   runtime/cmdline.cpp
+  runtime/stringlist.cpp
+  runtime/inifile.cpp
 )
 
 function(pk_collect out dirs)
