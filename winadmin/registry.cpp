@@ -8,6 +8,9 @@
 #include "text/inttext.h"
 #include "text/strings.h"
 
+// GCC does not pair a class's operator new with its destroying delete and warns wrongly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 // The message with each "%s" replaced by the next argument.
