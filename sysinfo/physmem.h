@@ -65,6 +65,10 @@ bool ReadPhysicalMemoryWinNT(ZwOpenSectionFn zwOpenSection, RtlNtStatusToDosErro
 inline constexpr int32_t kMemDumpProgramSize = 4080;
 extern const unsigned char kMemDumpProgram[kMemDumpProgramSize];
 
+// Writes the program to path, which must not exist yet: a file found there is neither replaced
+// nor run. Raises EInOutError.
+void WriteMemDumpProgram(const std::string& path);
+
 // Its parameter group for one block: "$" segment " $" offset " " count " " file name, segment
 // in at least four and offset in one uppercase hexadecimal digit.
 std::string MemDumpParamGroup(uint32_t address, int32_t size, std::string_view fileName);

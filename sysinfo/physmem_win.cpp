@@ -58,9 +58,11 @@ std::string DescribeCurrent() {
 
 bool Wanted(const TPhysMemSource& s, const TPhysMemDest& d) { return s.Size > 0 && d.Buffer != nullptr; }
 
-// Writes the program to a file that must not exist yet: the name was just found free, and a
-// file that someone else put there in the meantime is neither replaced nor run.
-void WriteNewProgramFile(const std::string& path) {
+}  // namespace
+
+// The name was just found free: a file that someone else put there in the meantime is neither
+// replaced nor run.
+void WriteMemDumpProgram(const std::string& path) {
   HandleOwner f;
   f.h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f.h == INVALID_HANDLE_VALUE) {
@@ -71,10 +73,15 @@ void WriteNewProgramFile(const std::string& path) {
   DWORD written = 0;
   if (!WriteFile(f.h, kMemDumpProgram, kMemDumpProgramSize, &written, nullptr) ||
       written != static_cast<DWORD>(kMemDumpProgramSize)) {
-    const DWORD code = GetLastError();
+    const DWORD code = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    CloseHandle(f.h);
+    f.h = nullptr;
+    DeleteFileA(path.c_str());  // ours, and unusable
     throw EInOutError(code, "write " + path + ": error " + std::to_string(code));
   }
 }
+
+namespace {
 
 // The direct read. Changes result only as the readers' failures say.
 void DirectRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* dest, bool& result) {
@@ -187,7 +194,7 @@ void DumpProgramRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* 
     if (InfoOn()) DebugLog({"INFO", kMid, "MemDumpExe=" + exe, "MemDumpParams=" + params});
     if (exe.empty() || params.empty() || names.empty()) return;
 
-    WriteNewProgramFile(exe);
+    WriteMemDumpProgram(exe);
     exeWritten = true;
     const std::string commandLine =
         QuoteIfNeeded(exe, '"', "\x21\xFF", "", "", false, false) + " " + params;

@@ -5,6 +5,7 @@
 //
 //   sysinfo9x_child version
 //   sysinfo9x_child direct <log>         ReadPhysicalMemory of the two BIOS blocks, direct only
+//   sysinfo9x_child unreadable <log>     the same for 16 bytes at an address with nothing behind it
 //   sysinfo9x_child bios <mode> <log>    GetBIOSInfo with the mode byte (decimal)
 #include <windows.h>
 
@@ -58,6 +59,18 @@ int main(int argc, char** argv) {
     Print("Match", buffer == image ? "1" : "0");
     std::fflush(stdout);
     std::exit(0);  // keep the log: the capture's destructor would delete it
+  }
+  if (scenario == "unreadable" && argc >= 3) {
+    InfoLogCapture log(argv[2]);
+    char buffer[16] = {};
+    // The top of the 32-bit address space has nothing behind it to read.
+    const TPhysMemSource source[1] = {{16, 0xFFFF0000}};
+    TPhysMemDest dest[1] = {{0, buffer}};
+    const bool ok = ReadPhysicalMemory(1, source, dest, false, true);
+    Print("Result", ok ? "1" : "0");
+    Print("BytesRead0", std::to_string(dest[0].BytesRead));
+    std::fflush(stdout);
+    std::exit(0);
   }
   if (scenario == "bios" && argc >= 4) {
     InfoLogCapture log(argv[3]);
