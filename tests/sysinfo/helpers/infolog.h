@@ -9,6 +9,7 @@
 
 #include "diagnostics/debuglog.h"
 #include "sysinfo/biosscan.h"
+#include "text/quoting.h"
 
 // While alive, the thread logs only "INFO", to `path`, one entry per line with the arguments
 // separated by tabs and no time stamp. The previous settings come back at the end.
@@ -53,9 +54,9 @@ class InfoLogCapture {
       for (size_t p = 0;;) {
         size_t tab = line.find('\t', p);
         std::string_view field = line.substr(p, tab == std::string_view::npos ? std::string_view::npos : tab - p);
-        // A value with blanks is written in double quotes.
+        // The log writes each value escaped, in double quotes when it has blanks.
         if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
-        fields.emplace_back(field);
+        fields.push_back(UnescapeC(field));
         if (tab == std::string_view::npos) break;
         p = tab + 1;
       }
