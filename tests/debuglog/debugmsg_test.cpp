@@ -36,7 +36,7 @@ BOOL CALLBACK CollectStatic(HWND child, LPARAM p) {
 bool FindBox(const std::string& caption, Box& box, DWORD ms) {
   const DWORD start = GetTickCount();
   HWND w = nullptr;
-  while ((w = FindWindowA("#32770", caption.c_str())) == nullptr || !IsWindowVisible(w)) {
+  while ((w = FindWindowA(nullptr, caption.c_str())) == nullptr || !IsWindowVisible(w)) {
     if (GetTickCount() - start > ms) return false;
     Sleep(30);
   }
@@ -73,6 +73,9 @@ struct DialogRun {
   int32_t skipAfter = 0;
   uint8_t styleAfter = 0;
   std::thread thread;
+  ~DialogRun() {
+    if (thread.joinable()) thread.detach();  // a failed case leaves its box behind
+  }
   void Start() {
     thread = std::thread([this] {
       TDebugInfo* info = GetDebugInfo();
@@ -170,7 +173,7 @@ TEST(DebugDialog, SkipCountPassesSilently) {
   run.Start();
   run.thread.join();  // no box: the thread ends alone
   EXPECT_EQ(run.skipAfter, 2);
-  EXPECT_EQ(FindWindowA("#32770", run.caption.c_str()), nullptr);
+  EXPECT_EQ(FindWindowA(nullptr, run.caption.c_str()), nullptr);
 }
 
 // ---- file exchange --------------------------------------------------------------------------
