@@ -118,8 +118,10 @@ std::string NormalizeNumberText(std::string_view text, int* radix) {
     if (static_cast<unsigned char>(c) > 32 && c != '\'' && c != '"') t.push_back(c);
 
   // Accounting notation: (12) is -12.
-  if (t.size() > 2 && t.front() == '(' && t.back() == ')' && t[1] != '-')
-    t = "-" + t.substr(1, t.size() - 2);
+  if (t.size() > 2 && t.front() == '(' && t.back() == ')' && t[1] != '-') {
+    t.front() = '-';
+    t.pop_back();
+  }
 
   // One trailing point, comma, equals sign, minus or decimal separator is dropped: "12," is 12.
   if (!t.empty()) {
@@ -344,14 +346,38 @@ bool TryParseRadix(std::string_view text, int radix, int32_t& value, bool& wrapp
 }
 
 bool TryTextToInt(std::string_view text, int32_t& value) {
-  // Plain decimal (an optional sign and digits) is what normalising would leave unchanged, so it
-  // goes straight to the decimal readers without building a cleaned copy.
-  if (!text.empty() && text.size() <= 16) {
-    size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    bool plain = i < text.size();
-    for (size_t j = i; plain && j < text.size(); ++j) plain = IsDigit(text[j]);
-    if (plain && text.back() != LocaleDecimalSeparator())
-      return text[0] == '-' ? TryParseDecSigned(text, value) : TryParseDecUnsigned(text, value);
+  // Plain decimal (an optional sign and up to ten digits) is text that normalising leaves as it
+  // is, so it is read here in one pass without building a cleaned copy; the result is the one
+  // the decimal readers give. Anything else takes the general route.
+  if (const size_t n = text.size(); n != 0 && n <= 11) {
+    const char* p = text.data();
+    const char* const end = p + n;
+    const bool neg = *p == '-';
+    if (neg || *p == '+') ++p;
+    if (p != end && end - p <= 10) {
+      uint64_t v = 0;
+      const char* q = p;
+      for (; q != end; ++q) {
+        const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+        if (d > 9) break;
+        v = v * 10 + d;
+      }
+      if (q == end) {
+        const char sep = LocaleDecimalSeparator();
+        if (sep < '0' || sep > '9') {  // a digit separator would be dropped by the cleaning
+          const bool ok = neg ? v <= 2147483648u : v <= kUMax;
+          value = !ok ? 0 : static_cast<int32_t>(neg ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
+          return ok;
+        }
+      }
+    }
+  }
+  // "$" and up to eight hexadecimal digits likewise come out of the cleaning as those digits in
+  // radix 16.
+  if (const size_t n = text.size(); n >= 2 && n <= 9 && text[0] == '$') {
+    const std::string_view digits = text.substr(1);
+    const char sep = LocaleDecimalSeparator();
+    if (IsHexText(digits) && !IsHexText(std::string_view(&sep, 1))) return TryParseHex(digits, value);
   }
   int radix = 10;
   const std::string t = NormalizeNumberText(text, &radix);

@@ -207,6 +207,7 @@ TEST(SmallEdits, ExtractCleanText) {
       {"ab#c", 3, "az", 100, ""},                         // 100 percent wanted
       {"abc", 3, "az", 100, "abc"},
       {"BIOS v1.0", 3, kPathChars, 50, "BIOSv1.0"},
+      {"x##", 1, kPathChars, 0, "x"},                     // no percentage asked: no division by zero
   };
   for (const auto& k : cases)
     EXPECT_EQ(ExtractCleanText(k.in, k.minLen, k.allowed, k.percent), k.out) << '"' << k.in << '"';

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs one fuzz target for longer than the brief CTest run: scripts/fuzz-long.sh NAME SECONDS
+# (e.g. number 600). Builds the asan configuration when needed. The committed corpus
+# fuzz/corpus/NAME is only read; new inputs collect in build/asan/fuzz/NAME-long, and a crash
+# leaves its input in build/asan/fuzz/NAME-artifacts.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+name=${1:?usage: fuzz-long.sh NAME SECONDS}
+seconds=${2:?usage: fuzz-long.sh NAME SECONDS}
+build=${PK_BUILD_DIR:-$root/build}/asan
+
+if [ ! -f "$root/fuzz/${name}_fuzz.cpp" ]; then
+  echo "no fuzz target fuzz/${name}_fuzz.cpp" >&2
+  exit 2
+fi
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPK_SANITIZE=ON \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPK_FUZZ=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "fuzz_${name}"
+
+scratch="$build/fuzz/${name}-long"
+artifacts="$build/fuzz/${name}-artifacts"
+mkdir -p "$scratch" "$artifacts"
+exec "$build/bin/fuzz_${name}" -max_total_time="$seconds" -print_final_stats=1 \
+     -artifact_prefix="$artifacts/" "$scratch" "$root/fuzz/corpus/${name}"
