@@ -9,12 +9,13 @@
 namespace textplatform {
 namespace {
 
-// Unicode of the bytes 0x80..0xBF of code page 1251 (0 where the code page has no character).
+// Unicode of the bytes 0x80..0xBF of code page 1251; 0x98, which names no character, stands for
+// the control code of the same value.
 constexpr char16_t kCp1251High[64] = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
     0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
     0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
     0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
     0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
@@ -69,21 +70,20 @@ unsigned char UpperCp1251(unsigned char c) {
   }
 }
 
-// Sort weight for the case-insensitive comparison: letters in alphabetical order (Ё after Е),
-// everything else by its Unicode value below them.
+// Primary sort weight for the comparison: letters in alphabetical order after the digits, Latin
+// before Cyrillic, everything else by its Unicode value below them. Ё sorts as Е and differs from
+// it only by its diacritic, which decides only between texts that are otherwise equal.
 uint32_t SortWeight(unsigned char c, bool ignoreCase) {
   if (ignoreCase) c = UpperCp1251(c);
-  const char16_t u = Cp1251ToUnicode(c);
-  if (u >= 0x0410 && u <= 0x044F) {
-    const uint32_t idx = u - 0x0410;  // А..я
-    const uint32_t base = 0x20000 + (idx >= 32 ? 0x100 : 0);
-    const uint32_t letter = idx & 31;
-    return base + letter * 2 + (letter > 5 ? 1 : 0);  // leaves the slot after Е for Ё
-  }
-  if (u == 0x0401 || u == 0x0451) return 0x20000 + (u == 0x0451 ? 0x100 : 0) + 5 * 2 + 1;
+  char16_t u = Cp1251ToUnicode(c);
+  if (u == 0x0401) u = 0x0415;
+  if (u == 0x0451) u = 0x0435;
+  if (u >= 0x0410 && u <= 0x044F) return 0x20000 + (u - 0x0410);
   if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z')) return 0x10000 + u;
   return u;
 }
+
+bool HasDiacritic(unsigned char c) { return c == 0xA8 || c == 0xB8; }
 
 }  // namespace
 
@@ -102,7 +102,13 @@ int CompareString(uint32_t, uint32_t flags, const char* p1, int len1, const char
     const uint32_t b = SortWeight(static_cast<unsigned char>(p2[i]), ignoreCase);
     if (a != b) return a < b ? 1 : 3;
   }
-  return len1 < len2 ? 1 : (len1 > len2 ? 3 : 2);
+  if (len1 != len2) return len1 < len2 ? 1 : 3;
+  for (int i = 0; i < n; ++i) {
+    const bool a = HasDiacritic(static_cast<unsigned char>(p1[i]));
+    const bool b = HasDiacritic(static_cast<unsigned char>(p2[i]));
+    if (a != b) return b ? 1 : 3;
+  }
+  return 2;
 }
 
 void CharToOemBuff(const char* src, char* dst, uint32_t len) {
@@ -130,6 +136,26 @@ void CharToOemBuff(const char* src, char* dst, uint32_t len) {
         case 0xB9: o = 0xFC; break;  // №
         case 0xA4: o = 0xFD; break;  // ¤
         case 0xA0: o = 0xFF; break;  // no-break space
+        // Characters 866 lacks go to their closest look-alike, as the system's best fit does.
+        case 0x82: case 0x91: case 0x92: o = '\''; break;  // low and curly single quotes
+        case 0x84: case 0x93: case 0x94: o = '"'; break;   // low and curly double quotes
+        case 0x85: o = ':'; break;                         // ellipsis
+        case 0x86: o = 0xC5; break;                        // dagger: box cross
+        case 0x87: o = 0xD8; break;                        // double dagger: box double cross
+        case 0x89: o = '%'; break;                         // per mille
+        case 0x8B: case 0xAB: o = '<'; break;              // angle quotes
+        case 0x9B: case 0xBB: o = '>'; break;
+        case 0x95: o = 0x07; break;                        // bullet
+        case 0x96: case 0x97: case 0xAD: o = '-'; break;   // dashes, soft hyphen
+        case 0x99: o = 'T'; break;                         // trade mark
+        case 0xA6: o = 0xB3; break;                        // broken bar: box vertical
+        case 0xA7: o = 0x15; break;                        // section sign
+        case 0xA9: o = 'c'; break;                         // copyright
+        case 0xAC: o = 0xBF; break;                        // not sign: box corner
+        case 0xAE: o = 'R'; break;                         // registered
+        case 0xB1: o = '+'; break;                         // plus-minus
+        case 0xB5: o = 0xE7; break;                        // micro sign: Greek tau
+        case 0xB6: o = 0x14; break;                        // pilcrow
         default: o = '?'; break;
       }
     }

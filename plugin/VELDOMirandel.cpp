@@ -1,0 +1,85 @@
+// The module's exports: identification, binding to the host's application, and the forms.
+#include <windows.h>
+
+#include "plugin/cTypes.h"
+#include "plugin/simpleurl.h"
+#include "plugin/ufSplash.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace {
+
+constexpr RtlConstStr kPluginName{"Mirandel"};
+constexpr RtlConstStr kPluginCaption{"TALVEN: VELDO Tools"};
+constexpr RtlConstStr kRegistryRoot{"Software\\TALVEN group\\VELDO\\"};
+constexpr RtlConstStr kModuleValueName{"RODIVIVEDO"};
+
+// The application and screen that were current before InitPlugin; DonePlugin puts them back.
+TApplication* SavedApplication = nullptr;
+TScreen* SavedScreen = nullptr;
+// The host's services, kept from InitPlugin on.
+THostServices* HostServices = nullptr;
+
+HINSTANCE ModuleInstance() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
+
+// The host may tell the module about a value; the module has nothing to do with it. It holds
+// its own references for the duration of the call, which leaves the caller's as they were.
+void __stdcall PluginNotify(const VARIANT* value, const char* text) {
+  RtlVariant own;
+  RtlVarCopy(own.get(), value);
+  RtlString ownText = RtlString::Ref(text);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t __stdcall GetPluginInfo(TPluginInfo* info) {
+  RtlStrAssign(&info->Name, kPluginName.c_str());
+  RtlStrAssign(&info->Caption, kPluginCaption.c_str());
+  info->VersionMajor = 2;
+  info->VersionMinor = 1;
+  info->VersionRelease = 0;
+  info->VersionBuild = 2;
+  RtlStrClear(&info->AuxText);
+  info->ModuleHandle = ModuleInstance();
+  info->Notify = PluginNotify;
+  return 1;
+}
+
+int32_t __stdcall InitPlugin(TApplication* app, void*, void*, void*, TScreen* screen, void*, THostServices* host) {
+  SavedScreen = Screen;
+  SavedApplication = Application;
+  HostServices = host;
+  Application = app;
+  Screen = screen;
+  RtlStrAssign(&HostServices->RegistryRoot, kRegistryRoot.c_str());
+
+  // Released by its owner on every way out, exceptions from the host included.
+  RtlVariant value;
+  V_VT(value.get()) = VT_UI1;
+  V_UI1(value.get()) = 1;
+  HostServices->SetModuleValue(ModuleInstance(), kModuleValueName.c_str(), value.get());
+  Application->SetTitle(kPluginCaption.c_str());
+  HostServices->GetMainWindow()->SetText(kPluginCaption.c_str());
+  return 1;
+}
+
+void DonePlugin() {
+  Screen = SavedScreen;
+  Application = SavedApplication;
+}
+
+void ShowForms() {}
+
+void ClosePluginForms() {}
+
+void ShowSplashForm() {
+  // The form frees itself when its timer has closed it.
+  auto* splash = new TfSplash(nullptr);
+  splash->Show();
+  splash->Update();
+  Application->ProcessMessages();
+}
+
+}  // extern "C"

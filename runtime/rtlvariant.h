@@ -1,0 +1,60 @@
+// The runtime's variant: the 16-byte OLE VARIANT, plus the type code varString (256) whose
+// payload is a runtime byte string (see rtlstring.h).
+#pragma once
+#include <windows.h>
+#include <oaidl.h>
+#include <oleauto.h>
+
+#include <exception>
+
+#include "runtime/rtlapi.h"
+#include "runtime/rtlstring.h"
+
+inline constexpr VARTYPE varString = 0x100;
+
+static_assert(sizeof(VARIANT) == 16, "the variant crosses the host boundary as 16 bytes");
+
+// Raised when a variant cannot be converted to the requested type.
+class RTL_API EVariantError : public std::exception {
+ public:
+  EVariantError(VARTYPE from, HRESULT hr);
+  const char* what() const noexcept override;
+  VARTYPE SourceType() const { return from_; }
+  HRESULT Result() const { return hr_; }
+
+ private:
+  VARTYPE from_;
+  HRESULT hr_;
+  char text_[96];
+};
+
+// Variant clear: releases a byte string or whatever OLE owns, leaves VT_EMPTY.
+RTL_API void RtlVarClear(VARIANT* v);
+// Variant assignment: dest becomes a copy of src (a byte string gains a reference); the old
+// value of dest is released after the copy is made, so assigning a variant to itself is safe.
+RTL_API void RtlVarCopy(VARIANT* dest, const VARIANT* src);
+// dest := a byte-string variant holding a reference to text (constants are copied).
+RTL_API void RtlVarFromStr(VARIANT* dest, const char* text);
+// The standard variant-to-text conversion: varString directly, everything else through
+// VariantChangeTypeEx to BSTR and then to the ANSI code page. Throws EVariantError when the
+// value has no text (null, objects, arrays, ...); dest is then left unchanged.
+RTL_API void RtlVarToStr(const VARIANT* v, char** dest);
+
+// Owner of one variant value.
+class RtlVariant {
+ public:
+  RtlVariant() { VariantInit(&v_); }
+  RtlVariant(const RtlVariant& o) : RtlVariant() { RtlVarCopy(&v_, &o.v_); }
+  RtlVariant& operator=(const RtlVariant& o) {
+    RtlVarCopy(&v_, &o.v_);
+    return *this;
+  }
+  ~RtlVariant() { RtlVarClear(&v_); }
+
+  VARIANT* get() { return &v_; }
+  const VARIANT* get() const { return &v_; }
+  VARTYPE type() const { return V_VT(&v_); }
+
+ private:
+  VARIANT v_;
+};

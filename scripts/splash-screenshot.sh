@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Takes a picture of the splash as it appears on the virtual display: runs the demonstration
+# host, waits for the splash window, grabs the screen and crops it to the splash
+# (docs/splash.png).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh"
+source "$root/scripts/env.sh"
+build=${PK_BUILD_DIR:-$root/build}
+out=${1:-$root/docs/splash.png}
+cmake -S "$root" -B "$build/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+cmake --build "$build/win32" -j"$(nproc)" >/dev/null
+pk_wine_session_start "$build/win32"
+wine reg add 'HKCU\Software\Wine\AppDefaults\veldohost.exe\X11 Driver' /v Managed /d N /f \
+  </dev/null >/dev/null 2>&1 || true
+
+shot=$(mktemp --suffix=.png)
+status=1
+for attempt in 1 2 3; do
+  "$root/cmake/wine-run.sh" "$build/win32/bin/veldohost.exe" >/dev/null 2>&1 &
+  host=$!
+  # The splash is the window titled fSplash; grab the screen as soon as it is mapped.
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name '^fSplash$' 2>/dev/null | head -n1 || true)
+    if [ -n "$id" ]; then
+      eval "$(xdotool getwindowgeometry --shell "$id")"
+      if import -display "$DISPLAY" -window root "$shot" 2>/dev/null; then
+        convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
+        status=0
+      fi
+      break
+    fi
+    sleep 0.05
+  done
+  wait "$host" || true
+  [ $status = 0 ] && break
+done
+rm -f "$shot"
+pk_wine_session_stop "$build/win32"
+if [ $status = 0 ]; then echo "splash picture: $out"; else echo "no splash window seen" >&2; fi
+exit $status
