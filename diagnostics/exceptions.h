@@ -110,6 +110,13 @@ std::unique_ptr<E> CreateException(std::string message) {
 std::string ExceptionText(const ExceptionDbg* e, bool shortForm);
 // For any caught std::exception (a library exception is described with its own class name).
 std::string ExceptionText(const std::exception* e, bool shortForm);
+// For a caught object that is not an exception (ABORTED_BY_USER): "Error <class>" in full form,
+// "Unknown error" in short form.
+std::string ExceptionTextOfObject(std::string_view className, bool shortForm);
+
+// The plain class name of a caught exception: a library exception's own name, otherwise the
+// C++ class name.
+std::string ExceptionClassName(const std::exception& e);
 
 // The system's text for a Windows error code; empty when it has none. Keeps the last error.
 std::string SysErrorText(uint32_t code);
@@ -118,5 +125,7 @@ std::string SysErrorText(uint32_t code);
 uint32_t LastErrorForRaise();
 template <class E>
 [[noreturn]] void RaiseLastWinAPIError(std::string_view message, std::string_view apiName) {
-  CreateWinAPIError<E>(message, LastErrorForRaise(), apiName, false)->Raise();
+  const std::unique_ptr<E> e = CreateWinAPIError<E>(message, LastErrorForRaise(), apiName, false);
+  e->Raise();
+  std::terminate();  // Raise always throws; this only tells the compiler so
 }
