@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "diagnostics/childrun.h"
@@ -20,10 +22,34 @@ namespace {
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 std::string ExitCodeProgram() { return TestBinDir() + "pk_exitcode.exe"; }
 
+// The number of handles this process holds, from the system's handle table (Wine answers
+// GetProcessHandleCount with 0).
 DWORD HandleCount() {
-  DWORD n = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &n);
-  return n;
+  struct Entry {
+    USHORT process, backTrace;
+    UCHAR type, attributes;
+    USHORT handle;
+    void* object;
+    ULONG access;
+  };
+  using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+  auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  if (!query) return 0;
+  std::vector<char> buffer(1 << 16);
+  ULONG needed = 0;
+  LONG status;
+  while ((status = query(16 /* SystemHandleInformation */, buffer.data(), static_cast<ULONG>(buffer.size()),
+                         &needed)) == static_cast<LONG>(0xC0000004) /* length mismatch */)
+    buffer.resize(buffer.size() * 2);
+  if (status != 0) return 0;
+  ULONG count;
+  std::memcpy(&count, buffer.data(), 4);
+  const auto* entries = reinterpret_cast<const Entry*>(buffer.data() + 4);
+  DWORD mine = 0;
+  for (ULONG i = 0; i < count; ++i)
+    if (entries[i].process == static_cast<USHORT>(GetCurrentProcessId())) ++mine;
+  return mine;
 }
 
 TEST(RunProgram, WaitingReturnsTheExitCode) {
@@ -60,14 +86,15 @@ TEST(RunProgram, AMissingProgramIsNamedAsWindowsLooksForIt) {
   }
 }
 
-// A document type whose "open" runs the argument recorder: HKCU\Software\Classes\.pktest.
+// A document type whose "open" runs the argument recorder: .pktest under the machine's classes
+// (the shell here reads associations from HKEY_CLASSES_ROOT, which is that key).
 class Documents : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string command = Quoted(TestBinDir() + "pk_recordargs.exe") + " \"%1\" %*";
-    ASSERT_EQ(RegSetValueA(HKEY_CURRENT_USER, "Software\\Classes\\.pktest", REG_SZ, "PkTest.Document", 0),
+    ASSERT_EQ(RegSetValueA(HKEY_LOCAL_MACHINE, "Software\\Classes\\.pktest", REG_SZ, "PkTest.Document", 0),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueA(HKEY_CURRENT_USER, "Software\\Classes\\PkTest.Document\\shell\\open\\command", REG_SZ,
+    ASSERT_EQ(RegSetValueA(HKEY_LOCAL_MACHINE, "Software\\Classes\\PkTest.Document\\shell\\open\\command", REG_SZ,
                            command.c_str(), 0),
               ERROR_SUCCESS);
     doc_ = GetSysTempDirPath() + "pk doc " + std::to_string(GetCurrentProcessId()) + ".pktest";
@@ -75,8 +102,8 @@ class Documents : public ::testing::Test {
     DeleteFileA((doc_ + ".out").c_str());
   }
   void TearDown() override {
-    DeleteKeyTree(HKEY_CURRENT_USER, "Software\\Classes\\.pktest");
-    DeleteKeyTree(HKEY_CURRENT_USER, "Software\\Classes\\PkTest.Document");
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, "Software\\Classes\\.pktest");
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, "Software\\Classes\\PkTest.Document");
     DeleteFileA(doc_.c_str());
     DeleteFileA((doc_ + ".out").c_str());
   }
