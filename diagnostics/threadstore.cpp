@@ -83,11 +83,7 @@ void CleanupOle() { FinalizeLazyGlobal(g_ole, &ReleaseOle); }
 
 ThreadBlockHeader* CurrentBlock(uint32_t slot) {
   if (slot == 0) return nullptr;
-  // TlsGetValue clears the last error on success; callers must not see that.
-  const DWORD saved = GetLastError();
-  auto* block = static_cast<ThreadBlockHeader*>(TlsGetValue(slot - 1));
-  if (GetLastError() != saved) SetLastError(saved);
-  return block;
+  return static_cast<ThreadBlockHeader*>(TlsGetValue(slot - 1));
 }
 
 // Releases the calling thread's block (process or thread detach).
