@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 #include <windows.h>
 
+#include "diagnostics/childrun.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 
@@ -78,6 +81,53 @@ TEST_F(IniFile, LongValuesRoundTrip) {
   }
   TIniFileDbg ini(path_);
   EXPECT_EQ(ini.ReadString("S", "K", ""), value);
+}
+
+}  // namespace
+
+namespace {
+
+// The trace file of the probe program, which makes and frees a string list, an INI file and a
+// registry reader with the trace marker present.
+TEST(TracedObjects, ReportTheirTagsNamesAndSizes) {
+  char buf[MAX_PATH];
+  const std::string temp(buf, GetTempPathA(MAX_PATH, buf));
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  char month[8];
+  std::snprintf(month, sizeof month, "%04u%02u", st.wYear, st.wMonth);
+  const std::string log = temp + "pk_traceprobe" + month + ".log";
+  const std::string marker = temp + "pk_traceprobe.$s$";
+  DeleteFileA(log.c_str());
+  SaveText(marker, "");
+  ChildResult r = RunChild(TestBinDir() + "pk_traceprobe.exe", "pk_traceprobe.exe");
+  DeleteFileA(marker.c_str());
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 0u);
+  ASSERT_TRUE(IsFile(log));
+  const std::string text = LoadText(log, true);
+  DeleteFileA(log.c_str());
+
+  const struct {
+    const char *tag, *name;
+  } objects[] = {{"KDIFSTRL", "TStringListDbg"}, {"KDIFINIF", "TIniFileDbg"}, {"KGLBOBJC", "TRegistryStd"}};
+  size_t at = 0, line = 0;
+  for (const auto& o : objects) {
+    const size_t end = r.output.find('\n', line);
+    ASSERT_NE(end, std::string::npos) << r.output;
+    const std::string address = r.output.substr(line, 8);
+    char size[16];
+    std::snprintf(size, sizeof size, "%010lu", std::strtoul(r.output.c_str() + line + 9, nullptr, 10));
+    line = end + 1;
+    for (const char* kind : {"OBJCINIT", "OBJCFREE"}) {
+      const std::string record = std::string("\tSYS\t") + kind + "\t" + o.tag + "\t" + size + "\t" + address +
+                                 "h\t" + o.name + "\r\n";
+      const size_t found = text.find(record, at);
+      EXPECT_NE(found, std::string::npos) << record << " in\n" << text;
+      if (found != std::string::npos) at = found;
+    }
+  }
+  EXPECT_EQ(text.find("MEMLEAK"), std::string::npos) << text;
 }
 
 }  // namespace
