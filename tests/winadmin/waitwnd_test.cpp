@@ -123,6 +123,33 @@ TEST(WindowThunks, ALiveThunkPastABlocksWorthTakesAnotherBlock) {
 
 LRESULT WINAPI ForeignProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
 
+TEST(WindowThunks, ThreadsNeverShareAThunk) {
+  constexpr int kThreads = 4, kEach = 400;  // together more than a block's worth
+  std::vector<WNDPROC> taken[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        taken[t].push_back(MakeWindowThunk({&Recorder::Handle, &taken[t]}));
+        if (i % 3 == 2) {  // give some back on the way, as windows come and go
+          FreeWindowThunk(taken[t].back());
+          taken[t].pop_back();
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  std::set<WNDPROC> all;
+  for (auto& list : taken)
+    for (WNDPROC p : list) {
+      EXPECT_TRUE(all.insert(p).second) << "handed out twice";
+      EXPECT_EQ(Get32(reinterpret_cast<const uint8_t*>(p) + 9),
+                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&list)))
+          << "each thunk keeps its own object";
+    }
+  for (auto& list : taken)
+    for (WNDPROC p : list) FreeWindowThunk(p);
+}
+
 TEST(ToolWindows, AnEmptyClassNameUsesTheCommonClassRegisteredAnew) {
   // Leave the common class registered with a procedure of its own first.
   HINSTANCE instance = GetModuleHandleA(nullptr);
