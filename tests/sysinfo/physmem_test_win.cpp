@@ -26,7 +26,7 @@ std::vector<std::string> Tags(const Entries& entries) {
 // What the memory-dump step may leave in the temporary directory: its program and its outputs.
 std::set<std::string> DumpFiles() {
   std::set<std::string> all;
-  for (const char* pattern : {"MMD*.EXE", "MM?*.TMP", "M??*.TMP", "1??*.TMP"})
+  for (const char* pattern : {"MMD?????.EXE", "MM0?????.TMP", "MM1?????.TMP", "M10?????.TMP", "100?????.TMP"})
     for (const std::string& n : FilesIn(GetTmpDir(), pattern)) all.insert(n);
   return all;
 }
@@ -249,6 +249,22 @@ TEST(ReadPhysicalMemory9x, UnreadableAddressFailsTheRead) {
   DeleteFileA(logPath.c_str());
   const std::string error = ValueOf(entries, "ReadProcessMemory0Error=");
   EXPECT_TRUE(std::regex_match(error, std::regex("[0-9A-F]{8}"))) << error;
+}
+
+// The image placed in the child's own memory carries 07/15/98; DOSBox's BIOS area has a date of
+// its own, so the text read shows which method ran.
+TEST(ReadPhysicalMemory9x, BlockedDirectReadRunsTheDumpProgramEvenWhereDirectWorks) {
+  const std::string logPath = TestLogPath("P9");
+  const ChildValues child = Run9xChild("dumponly " + logPath);
+  ASSERT_EQ(child["PlatformId"], "1") << child.output;
+  EXPECT_EQ(child["Result"], "1");
+  EXPECT_EQ(child["BytesRead0"], "8");
+  const std::string date = child["Date"];
+  EXPECT_TRUE(IsBIOSDate(date, 0)) << date;
+  EXPECT_NE(date, "07/15/98") << "read from the process, not by the dump program";
+  const Entries entries = InfoLogCapture::ReadEntries(logPath);
+  DeleteFileA(logPath.c_str());
+  EXPECT_NE(ValueOf(entries, "MemDumpExe="), "<missing>");
 }
 
 // ---- the NT read through a section object --------------------------------------------------------

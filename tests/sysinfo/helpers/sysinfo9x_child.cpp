@@ -6,6 +6,7 @@
 //   sysinfo9x_child version
 //   sysinfo9x_child direct <log>         ReadPhysicalMemory of the two BIOS blocks, direct only
 //   sysinfo9x_child unreadable <log>     the same for 16 bytes at an address with nothing behind it
+//   sysinfo9x_child dumponly <log>       the BIOS date at 0xFFFF5 with the direct read blocked
 //   sysinfo9x_child bios <mode> <log>    GetBIOSInfo with the mode byte (decimal)
 #include <windows.h>
 
@@ -69,6 +70,18 @@ int main(int argc, char** argv) {
     const bool ok = ReadPhysicalMemory(1, source, dest, false, true);
     Print("Result", ok ? "1" : "0");
     Print("BytesRead0", std::to_string(dest[0].BytesRead));
+    std::fflush(stdout);
+    std::exit(0);
+  }
+  if (scenario == "dumponly" && argc >= 3) {
+    InfoLogCapture log(argv[2]);
+    char date[8] = {};
+    const TPhysMemSource source[1] = {{8, 0xFFFF5}};
+    TPhysMemDest dest[1] = {{0, date}};
+    const bool ok = ReadPhysicalMemory(1, source, dest, true, false);
+    Print("Result", ok ? "1" : "0");
+    Print("BytesRead0", std::to_string(dest[0].BytesRead));
+    Print("Date", std::string(date, 8));
     std::fflush(stdout);
     std::exit(0);
   }
