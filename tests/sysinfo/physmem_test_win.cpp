@@ -17,6 +17,9 @@ namespace {
 
 using Entries = std::vector<std::vector<std::string>>;
 
+// DOSBox, which Wine starts for the memory-dump program, inherits this and opens no window.
+[[maybe_unused]] const bool kHeadlessDOSBox = SetEnvironmentVariableA("SDL_VIDEODRIVER", "dummy") != 0;
+
 std::vector<std::string> Tags(const Entries& entries) {
   std::vector<std::string> tags;
   for (const auto& e : entries) tags.push_back(e.size() > 1 ? e[1] : "");
