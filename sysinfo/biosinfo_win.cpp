@@ -21,15 +21,6 @@ constexpr const char* kMid = "BIOSInfo-mid";
 
 bool InfoOn() { return DebugClassEnabled("INFO"); }
 
-std::string DescribeCurrent() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return ExceptionText(&e, false);
-  } catch (...) {
-    return ExceptionText(static_cast<const std::exception*>(nullptr), false);
-  }
-}
 
 // A registry text as the sources use it: trimmed, and empty when shorter than 4 characters.
 std::string Usable(std::string_view value) {
@@ -152,7 +143,7 @@ void GetBIOSInfo(uint8_t mode, TBIOSInfo& info) {
     try {
       ReadBIOSFromMemory(blockDirect, blockDOSExe, info);
     } catch (...) {
-      if (InfoOn()) DebugLog({"INFO", kMid, "BIOSInfoMemoryDOSExeError=" + DescribeCurrent()});
+      if (InfoOn()) DebugLog({"INFO", kMid, "BIOSInfoMemoryDOSExeError=" + CurrentExceptionText()});
     }
   }
 
@@ -164,7 +155,7 @@ void GetBIOSInfo(uint8_t mode, TBIOSInfo& info) {
       else
         ReadBIOSDateNT(info.Date);
     } catch (...) {
-      if (InfoOn()) DebugLog({"INFO", kMid, "BIOSDateRegistryError=" + DescribeCurrent()});
+      if (InfoOn()) DebugLog({"INFO", kMid, "BIOSDateRegistryError=" + CurrentExceptionText()});
     }
   }
 
@@ -172,7 +163,7 @@ void GetBIOSInfo(uint8_t mode, TBIOSInfo& info) {
     try {
       ReadBIOSVersionNT(info.Version);
     } catch (...) {
-      if (InfoOn()) DebugLog({"INFO", kMid, "BIOSVersionRegistryError=" + DescribeCurrent()});
+      if (InfoOn()) DebugLog({"INFO", kMid, "BIOSVersionRegistryError=" + CurrentExceptionText()});
     }
   }
 

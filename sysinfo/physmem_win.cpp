@@ -46,15 +46,6 @@ std::string Dec(int32_t v) { return IntToDec(v); }
 std::string UDec(uint32_t v) { return UIntToDec(static_cast<int32_t>(v)); }
 std::string Ptr8(const void* p) { return Hex8(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p))); }
 
-std::string DescribeCurrent() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return ExceptionText(&e, false);
-  } catch (...) {
-    return ExceptionText(static_cast<const std::exception*>(nullptr), false);
-  }
-}
 
 bool Wanted(const TPhysMemSource& s, const TPhysMemDest& d) { return s.Size > 0 && d.Buffer != nullptr; }
 
@@ -146,7 +137,7 @@ void DirectRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* dest,
       }
     } catch (...) {
       d.BytesRead = 0;
-      if (InfoOn()) DebugLog({"INFO", kMid, "ReadPhysicalMemory" + n + "Error=" + DescribeCurrent()});
+      if (InfoOn()) DebugLog({"INFO", kMid, "ReadPhysicalMemory" + n + "Error=" + CurrentExceptionText()});
     }
   }
 }
@@ -222,11 +213,11 @@ void DumpProgramRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* 
           if (got > s.Size) d.BytesRead = static_cast<uint32_t>(s.Size);
         }
       } catch (...) {
-        if (InfoOn()) DebugLog({"INFO", kMid, "MemDumpExe" + n + "Error=" + DescribeCurrent()});
+        if (InfoOn()) DebugLog({"INFO", kMid, "MemDumpExe" + n + "Error=" + CurrentExceptionText()});
       }
     }
   } catch (...) {
-    if (InfoOn()) DebugLog({"INFO", kMid, "MemDumpExeError=" + DescribeCurrent()});
+    if (InfoOn()) DebugLog({"INFO", kMid, "MemDumpExeError=" + CurrentExceptionText()});
   }
 }
 
@@ -313,7 +304,7 @@ bool ReadPhysicalMemory(int32_t count, const TPhysMemSource* source, TPhysMemDes
       try {
         DirectRead(count, source, dest, result);
       } catch (...) {
-        if (InfoOn()) DebugLog({"INFO", kMid, "ReadPhysicalMemoryError=" + DescribeCurrent()});
+        if (InfoOn()) DebugLog({"INFO", kMid, "ReadPhysicalMemoryError=" + CurrentExceptionText()});
       }
     }
     if (!blockDOSExeUse && (blockDirectRead || !result)) {
