@@ -354,6 +354,32 @@ TEST_F(Services, WrappersReportTheRegisteredConfiguration) {
   EXPECT_TRUE(Api().IsServiceStopped(dep));
 }
 
+TEST_F(Services, EnumerationInBatchesCollectsEveryService) {
+  std::string svc = Create("batch", "");
+  TStringListDbg all;
+  uint32_t scm = Api().OpenSCManager("", "", kServiceJobAccess);
+  uint32_t total = Api().EnumServicesStatus(scm, kServiceTypeWin32, kServiceStateAll, &all, nullptr, nullptr);
+  Api().CloseServiceHandle(scm);
+  ASSERT_GT(total, 7u) << "too few services for several batches";
+
+  SetEnvironmentVariableA("PK_ENUM_BATCH", "3");
+  struct Unset {
+    ~Unset() { SetEnvironmentVariableA("PK_ENUM_BATCH", nullptr); }
+  } unset;
+  TStringListDbg names, statuses;
+  scm = Probe().OpenSCManager("", "", kServiceJobAccess);
+  EXPECT_EQ(Probe().EnumServicesStatus(scm, kServiceTypeWin32, kServiceStateAll, &names, nullptr, &statuses), total);
+  Probe().CloseServiceHandle(scm);
+  ASSERT_EQ(names.Count(), static_cast<int32_t>(total));
+  ASSERT_EQ(statuses.Count(), static_cast<int32_t>(total));
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    EXPECT_EQ(names[i], all[i]) << i;
+    EXPECT_EQ(statuses[i].size(), kServiceStatusSize) << i;
+  }
+  // The service registered last may come in the last batch.
+  EXPECT_TRUE(Probe().ServiceExists(svc));
+}
+
 TEST_F(Services, StartAndStopByName) {
   std::string svc = Create("plain", "startdelay=300 stopdelay=300");
   ExpectNoHandleLeak("start stopped", [&] { EXPECT_TRUE(Probe().StartServiceByName(svc, 0, false, "", kNoWait)); });
@@ -487,6 +513,24 @@ TEST_F(Services, ShortTimeoutExpires) {
   }
   EXPECT_EQ(OpenHandles(), before);
   EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_START_PENDING));
+}
+
+TEST_F(Services, ShortStopTimeoutExpires) {
+  std::string svc = Create("slowstop", "stopdelay=4000");
+  StartRaw(svc);
+  std::string stopped;
+  LONG before = OpenHandles();
+  try {
+    Probe().StopServiceByName(svc, 400, false, stopped, kNoWait);
+    ADD_FAILURE() << "no exception";
+  } catch (const EWindowsAPIError& e) {
+    EXPECT_EQ(e.ErrorCode, 0u);
+    EXPECT_EQ(e.APIName, "TimeoutControlService");
+    EXPECT_EQ(e.CallerMessage, Expected("Error stopping service '%s': timeout expired",
+                                        u"Ошибка остановки сервиса \"%s\": время ожидания истекло", DisplayName(svc)));
+  }
+  EXPECT_EQ(OpenHandles(), before);
+  EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_STOP_PENDING));
 }
 
 TEST_F(Services, CancelledWaitClosesEverything) {

@@ -6,9 +6,13 @@
 //   but its EnumDependentServicesA reports none. This one answers from the recorded
 //   dependencies, the way Windows does: every direct and indirect dependent, each listed before
 //   the services it depends on, so the list is the order in which they can be stopped.
+// - batches: with PK_ENUM_BATCH=<n> in the environment, EnumServicesStatusA hands out at most n
+//   entries per call and asks for the rest with ERROR_MORE_DATA and a resume position, as
+//   Windows does when the services do not fit the buffer.
 // The other service functions are advapi32's own (see the .def file).
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -68,6 +72,59 @@ extern "C" BOOL WINAPI ProbeCloseServiceHandle(SC_HANDLE h) {
 }
 
 extern "C" LONG WINAPI ProbeOpenHandleCount() { return g_openHandles; }
+
+extern "C" BOOL WINAPI ProbeEnumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state,
+                                               ENUM_SERVICE_STATUSA* buffer, DWORD size, DWORD* needed,
+                                               DWORD* returned, DWORD* resume) {
+  char batchText[16];
+  DWORD batch = GetEnvironmentVariableA("PK_ENUM_BATCH", batchText, sizeof(batchText)) ? atoi(batchText) : 0;
+  if (batch == 0) return EnumServicesStatusA(manager, type, state, buffer, size, needed, returned, resume);
+  std::vector<DWORD> all(65536);
+  DWORD allNeed = 0, count = 0, from = 0;
+  if (!EnumServicesStatusA(manager, type, state, reinterpret_cast<ENUM_SERVICE_STATUSA*>(all.data()),
+                           all.size() * 4, &allNeed, &count, &from))
+    return FALSE;
+  auto* entries = reinterpret_cast<ENUM_SERVICE_STATUSA*>(all.data());
+  auto bytesOf = [&](DWORD i) {
+    return static_cast<DWORD>(sizeof(ENUM_SERVICE_STATUSA) + std::strlen(entries[i].lpServiceName) + 1 +
+                              std::strlen(entries[i].lpDisplayName) + 1);
+  };
+  DWORD start = resume ? *resume : 0;
+  DWORD end = start + batch < count ? start + batch : count;
+  DWORD used = 0;
+  for (DWORD i = start; i < end; ++i) used += bytesOf(i);
+  *returned = 0;
+  if (used > size) {
+    *needed = used;
+    SetLastError(ERROR_MORE_DATA);
+    return FALSE;
+  }
+  char* strings = reinterpret_cast<char*>(buffer) + size;
+  for (DWORD i = start; i < end; ++i) {
+    ENUM_SERVICE_STATUSA& out = buffer[i - start];
+    size_t n = std::strlen(entries[i].lpServiceName) + 1;
+    strings -= n;
+    std::memcpy(strings, entries[i].lpServiceName, n);
+    out.lpServiceName = strings;
+    n = std::strlen(entries[i].lpDisplayName) + 1;
+    strings -= n;
+    std::memcpy(strings, entries[i].lpDisplayName, n);
+    out.lpDisplayName = strings;
+    out.ServiceStatus = entries[i].ServiceStatus;
+  }
+  *returned = end - start;
+  if (end < count) {
+    DWORD rest = 0;
+    for (DWORD i = end; i < count; ++i) rest += bytesOf(i);
+    *needed = rest;
+    if (resume) *resume = end;
+    SetLastError(ERROR_MORE_DATA);
+    return FALSE;
+  }
+  *needed = 0;
+  if (resume) *resume = 0;
+  return TRUE;
+}
 
 extern "C" BOOL WINAPI FixtureEnumDependentServices(SC_HANDLE service, DWORD state, ENUM_SERVICE_STATUSA* buffer,
                                                     DWORD size, DWORD* needed, DWORD* returned) {
