@@ -51,6 +51,9 @@ std::string Expected(const char* english, const char16_t* russian, const std::st
   return pattern.replace(at, 2, arg);
 }
 
+// The test service program's own control code: stop, whatever it accepts.
+constexpr DWORD kQuitControl = 129;
+
 // The registered test services of one test, removed (stopped first) when the test ends, however
 // it ends.
 class ServiceFixture : public ::testing::Test {
@@ -128,14 +131,18 @@ class ServiceFixture : public ::testing::Test {
   }
 
   void StopRaw(const std::string& name) {
-    if (State(name) == SERVICE_STOPPED || State(name) == 0) return;
-    WaitState(name, SERVICE_RUNNING, 15000);
-    SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_STOP);
-    if (!h) return;
-    SERVICE_STATUS s{};
-    ControlService(h, SERVICE_CONTROL_STOP, &s);
-    CloseServiceHandle(h);
-    WaitState(name, SERVICE_STOPPED, 15000);
+    DWORD state = State(name);
+    if (state == 0 || state == SERVICE_STOPPED) return;
+    if (state == SERVICE_START_PENDING) WaitState(name, SERVICE_RUNNING);
+    if (State(name) != SERVICE_STOP_PENDING) {
+      SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_STOP | SERVICE_USER_DEFINED_CONTROL);
+      if (!h) return;
+      SERVICE_STATUS s{};
+      // A service that refuses stop still ends on the test program's own quit code.
+      if (!ControlService(h, SERVICE_CONTROL_STOP, &s)) ControlService(h, kQuitControl, &s);
+      CloseServiceHandle(h);
+    }
+    WaitState(name, SERVICE_STOPPED);
   }
 
   // The "start <name>" / "stop <name>" lines the services wrote, in order.
@@ -460,10 +467,6 @@ TEST_F(Services, StopRefusedBeforeAnythingIsStopped) {
   // The service itself refusing stop.
   EXPECT_FALSE(Probe().StopServiceByName(stubborn, 0, false, stopped, kNoWait));
   EXPECT_EQ(State(stubborn), static_cast<DWORD>(SERVICE_RUNNING));
-  // Let the fixture remove it: a service that never stops would outlive the test.
-  SC_HANDLE h = OpenServiceA(scm_, stubborn.c_str(), SERVICE_ALL_ACCESS);
-  DeleteService(h);
-  CloseServiceHandle(h);
 }
 
 TEST_F(Services, StartAfterListSkipsRunningAndReportsMissing) {
