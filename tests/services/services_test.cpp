@@ -404,6 +404,23 @@ TEST_F(Services, StartAndStopByName) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"start " + svc, "stop " + svc}));
 }
 
+TEST_F(Services, NamesAreFoundTrimmedAndIgnoringCase) {
+  std::string svc = Create("named", "");
+  const std::string variant = "  " + UpperAscii(svc) + " ";
+  EXPECT_TRUE(Probe().StartServiceByName(variant, 0, false, "", kNoWait));
+  EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_RUNNING));
+  std::string stopped;
+  EXPECT_TRUE(Probe().StopServiceByName(variant, 0, false, stopped, kNoWait));
+  EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_STOPPED));
+}
+
+// The wait window counts in signed milliseconds; a longer wait must still be a wait.
+TEST_F(Services, TimeoutsBeyondTheSignedRangeStillWait) {
+  std::string svc = Create("slow", "startdelay=1000");
+  EXPECT_TRUE(Probe().StartServiceByName(svc, 0x80000000u, false, "", kNoWait));
+  EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_RUNNING));
+}
+
 TEST_F(Services, MissingServices) {
   std::string stopped = "stale";
   ExpectNoHandleLeak("start missing",
