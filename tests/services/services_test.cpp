@@ -457,6 +457,20 @@ TEST_F(Services, DependentsStopFirstAndRestartInReverse) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"start " + a, "start " + b, "start " + c}));
 }
 
+TEST_F(Services, StoppedDependentsAreReportedEvenWhenALaterStopFails) {
+  std::string a = Create("a", "");
+  std::string b = Create("b", "stopdelay=3000", {a});
+  std::string c = Create("c", "", {b});
+  StartRaw(a);
+  StartRaw(b);
+  StartRaw(c);
+  std::string stopped;
+  EXPECT_THROW(Probe().StopServiceByName(a, 400, false, stopped, kNoWait), EWindowsAPIError);
+  EXPECT_EQ(stopped, "'" + c + "'");
+  EXPECT_EQ(State(c), static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(State(a), static_cast<DWORD>(SERVICE_RUNNING));
+}
+
 TEST_F(Services, StoppedDependentIsNeitherStoppedNorListed) {
   std::string a = Create("a", "");
   std::string b = Create("b", "", {a});
