@@ -2,7 +2,8 @@
 //   debuglog_bench.exe [/DebuggingClasses=BENCH] [/steps]
 // Compares the class test of a disabled class with a bare TlsGetValue, and one enabled entry
 // (file only) with a bare open, seek, write and close of the same line. With /steps it also
-// times the pieces an entry is made of, to show where its time goes.
+// times the pieces an entry is made of, to show where its time goes. The last figure is an
+// entry with the wait-marker test as well, which every entry makes by default.
 #include <windows.h>
 
 #include <cstdio>
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
   });
   std::printf("DebugLog entry (file):        %8.1f us   bare append: %8.1f us   ratio %.2f\n", entry / 1000,
               bare / 1000, entry / bare);
+  // The default outputs but the console: the wait-marker test comes on top of the file.
+  info->OutputFlags = doNoConsole;
+  double marked = PerCall(m, [](int i) { DebugLog({"BENCH", "Entry", i, "some value"}); });
+  std::printf("DebugLog entry (file, marker): %7.1f us\n", marked / 1000);
   DeleteFileA(logFile.c_str());
   DeleteFileA(bareFile.c_str());
   for (int i = 1; i < argc; ++i)
