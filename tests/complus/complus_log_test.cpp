@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diagnostics/debuglog.h"
+#include "tests/common/logcapture.h"
 #include "diagnostics/threadstore.h"
 #include "winadmin/complus.h"
 
@@ -17,38 +18,15 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::string text;
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE) return text;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
-  CloseHandle(f);
-  return text;
-}
-
-// The entries written while the body runs, without time stamps, from a file of the test's own.
+// The entries written while the body runs; an exception of the body ends it.
 template <class F>
 std::string LoggedText(F&& body) {
-  TDebugInfo* info = GetDebugInfo();
-  char tmp[MAX_PATH];
-  GetTempPathA(MAX_PATH, tmp);
-  std::string path = std::string(tmp) + "pk_mts_" + std::to_string(GetCurrentProcessId()) + ".log";
-  DeleteFileA(path.c_str());
-  TDebugInfo saved = *info;
-  info->LogFileName = path;
-  info->OutputFlags = doNoConsole | doNoWaitMarker;
-  info->StyleFlags = dsNoStamp | dsNoElapsed;
+  LogCapture capture(TestLogPath("pk_mts"));
   try {
     body();
   } catch (...) {
   }
-  *info = saved;
-  std::string text = ReadAll(path);
-  DeleteFileA(path.c_str());
-  return text;
+  return capture.Text();
 }
 
 TEST(ComPlusLog, OperationsLogTheirArgumentsAndResults) {

@@ -8,49 +8,18 @@
 #include <vector>
 
 #include "diagnostics/debuglog.h"
+#include "tests/common/logcapture.h"
 #include "winadmin/services.h"
 #include "winadmin/tracedlists.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::string text;
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE) return text;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
-  CloseHandle(f);
-  return text;
-}
-
-// The entries written while the body runs, one string per line, without time stamps; written
-// to a file of the test's own and not to the console.
+// The entries written while the body runs, one string per line.
 template <class F>
 std::vector<std::string> LoggedLines(F&& body) {
-  TDebugInfo* info = GetDebugInfo();
-  char tmp[MAX_PATH];
-  GetTempPathA(MAX_PATH, tmp);
-  std::string path = std::string(tmp) + "pk_wapi_" + std::to_string(GetCurrentProcessId()) + ".log";
-  DeleteFileA(path.c_str());
-  TDebugInfo saved = *info;
-  info->LogFileName = path;
-  info->OutputFlags = doNoConsole | doNoWaitMarker;
-  info->StyleFlags = dsNoStamp | dsNoElapsed;
+  LogCapture capture(TestLogPath("pk_wapi"));
   body();
-  *info = saved;
-  std::string text = ReadAll(path);
-  DeleteFileA(path.c_str());
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 2;
-  }
-  return lines;
+  return capture.Lines();
 }
 
 bool HasLineStarting(const std::vector<std::string>& lines, const std::string& start) {

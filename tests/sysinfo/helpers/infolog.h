@@ -8,67 +8,15 @@
 #include <vector>
 
 #include "diagnostics/debuglog.h"
+#include "tests/common/logcapture.h"
 #include "sysinfo/biosscan.h"
 #include "text/quoting.h"
 
-// While alive, the thread logs only "INFO", to `path`, one entry per line with the arguments
-// separated by tabs and no time stamp. The previous settings come back at the end.
-class InfoLogCapture {
+// While alive, the thread logs only "INFO", to `path` (see LogCapture).
+class InfoLogCapture : public LogCapture {
  public:
-  explicit InfoLogCapture(std::string path) : path_(std::move(path)) {
-    DebugClassEnabled("INFO");  // reads the command line once, before we override it
-    TDebugInfo* info = GetDebugInfo();
-    saved_ = *info;
-    info->EnabledClasses = "INFO";
-    info->OutputFlags = doNoConsole | doNoWaitMarker;
-    info->StyleFlags = dsNoStamp | dsNoElapsed;
-    info->LogFileName = path_;
-    DeleteFileA(path_.c_str());
-  }
-  ~InfoLogCapture() {
-    *GetDebugInfo() = saved_;
-    DeleteFileA(path_.c_str());
-  }
-  InfoLogCapture(const InfoLogCapture&) = delete;
-  InfoLogCapture& operator=(const InfoLogCapture&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::vector<std::vector<std::string>> Entries() const { return ReadEntries(path_); }
-
-  static std::vector<std::vector<std::string>> ReadEntries(const std::string& path) {
-    std::vector<std::vector<std::string>> entries;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE) return entries;
-    std::string text;
-    char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
-    CloseHandle(f);
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find("\r\n", start);
-      if (end == std::string::npos) end = text.size();
-      std::vector<std::string> fields;
-      std::string_view line(text.data() + start, end - start);
-      for (size_t p = 0;;) {
-        size_t tab = line.find('\t', p);
-        std::string_view field = line.substr(p, tab == std::string_view::npos ? std::string_view::npos : tab - p);
-        // The log writes each value escaped, in double quotes when it has blanks.
-        if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
-        fields.push_back(UnescapeC(field));
-        if (tab == std::string_view::npos) break;
-        p = tab + 1;
-      }
-      entries.push_back(std::move(fields));
-      start = end + 2;
-    }
-    return entries;
-  }
-
- private:
-  std::string path_;
-  TDebugInfo saved_;
+  explicit InfoLogCapture(std::string path) : LogCapture(std::move(path), "INFO") {}
+  static std::vector<std::vector<std::string>> ReadEntries(const std::string& path) { return ReadLogEntries(path); }
 };
 
 // The entries with a given tag (second field), in order.
