@@ -13,26 +13,9 @@
 
 #include "text/valuetext.h"
 
-// The calling thread's debug settings and state (a per-thread singleton).
-struct TDebugInfo {
-  uint8_t Disabled = 0;
-  uint8_t OutputFlags = 0;  // doBeep 1, doMessageEach 2, doNoConsole 4, doNoFile 8, doNoWaitMarker 16
-  uint8_t StyleFlags = 0;   // dsRawJoin 1, dsNoStamp 2, dsNoElapsed 4, dsNoQuestions 8, dsMessagesStopped 16
-  uint8_t NameFlags = 0;    // dnAddClass 1, dnNoYear 2, dnNoMonth 4, dnAddDay 8
-  uint32_t OwnerWindow = 0;
-  std::string Caption;
-  std::string LogFileName;
-  std::string WaitFileName;
-  std::string RequestFileName;
-  std::string AnswerFileName;
-  int32_t SkipCount = 0;
-  std::string DeclaredClasses;
-  std::string EnabledClasses;
-};
-
-enum : uint8_t { doBeep = 1, doMessageEach = 2, doNoConsole = 4, doNoFile = 8, doNoWaitMarker = 16 };
-enum : uint8_t { dsRawJoin = 1, dsNoStamp = 2, dsNoElapsed = 4, dsNoQuestions = 8, dsMessagesStopped = 16 };
-enum : uint8_t { dnAddClass = 1, dnNoYear = 2, dnNoMonth = 4, dnAddDay = 8 };
+// TDebugInfo, the calling thread's debug settings and state (a per-thread singleton), and its
+// flags are declared in debugsettings.h.
+#include "diagnostics/debugsettings.h"
 
 TDebugInfo* GetDebugInfo();  // null once the library's clean-up has run
 bool DebugClassEnabled(std::string_view name);

@@ -110,6 +110,13 @@ std::unique_ptr<E> CreateException(std::string message) {
 std::string ExceptionText(const ExceptionDbg* e, bool shortForm);
 // For any caught std::exception (a library exception is described with its own class name).
 std::string ExceptionText(const std::exception* e, bool shortForm);
+// For a caught object that is not an exception (ABORTED_BY_USER): "Error <class>" in full form,
+// "Unknown error" in short form.
+std::string ExceptionTextOfObject(std::string_view className, bool shortForm);
+
+// The plain class name of a caught exception: a library exception's own name, otherwise the
+// C++ class name.
+std::string ExceptionClassName(const std::exception& e);
 
 // The system's text for a Windows error code; empty when it has none. Keeps the last error.
 std::string SysErrorText(uint32_t code);

@@ -1,0 +1,226 @@
+#include "diagnostics/debuglog.h"
+
+#include <typeinfo>
+
+#include "diagnostics/debugmsg.h"
+#include "diagnostics/exceptions.h"
+#include "diagnostics/params.h"
+#include "diagnostics/threadstore.h"
+#include "files/fileops.h"
+#include "files/paths.h"
+#include "text/datetime.h"
+#include "text/inttext.h"
+#include "text/quoting.h"
+#include "text/strings.h"
+
+namespace {
+
+// The thread's own logging state beside its settings: whether "DebuggingClasses" has been
+// read, and the tick of the previous file entry.
+struct ThreadLogState {
+  uint8_t classesSetUp;
+  uint8_t hasPrevious;
+  uint16_t pad;
+  uint32_t previousTick;
+};
+ThreadVar g_logState;
+
+SpinLockWord g_consoleLock = 0;
+
+ThreadLogState* LogState() {
+  try {
+    return static_cast<ThreadLogState*>(ThreadVarPtr(g_logState, sizeof(ThreadLogState)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// " name " inside " list ", without building either string.
+bool InBlankList(std::string_view list, std::string_view name) {
+  const size_t n = name.size();
+  for (size_t p = list.find(name); p != std::string_view::npos; p = list.find(name, p + 1)) {
+    if ((p == 0 || list[p - 1] == ' ') && (p + n == list.size() || list[p + n] == ' ')) return true;
+  }
+  return false;
+}
+
+struct LastErrorKeeper {
+  DWORD saved = ::GetLastError();
+  ~LastErrorKeeper() {
+    if (::GetLastError() != saved) ::SetLastError(saved);
+  }
+};
+
+// A console for the copy: none is made when the process already writes somewhere. A thread
+// that finds the word taken goes without console output for this entry.
+bool PrepareConsole() {
+  if (InterlockedExchange(&g_consoleLock, 1) != 0) return false;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if ((out == nullptr || out == INVALID_HANDLE_VALUE) && GetConsoleWindow() == nullptr) AllocConsole();
+  InterlockedExchange(&g_consoleLock, 0);
+  return true;
+}
+
+void WriteConsoleCopy(const std::string& text) {
+  if (!PrepareConsole()) return;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  std::string line = StrToOem(text) + "\r\n";
+  DWORD written = 0;
+  WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+std::string RenderArg(const TArg& a) {
+  try {
+    return ArgToText(a);
+  } catch (const std::exception& e) {
+    return "(ERROR:" + ExceptionClassName(e) + ")";
+  } catch (...) {
+    return "(ERROR:unknown)";
+  }
+}
+
+std::string FileLine(const SYSTEMTIME& time, const std::string& line, uint8_t style) {
+  std::string elapsed;
+  if (!(style & dsNoElapsed)) {
+    const uint32_t now = GetTickCount();
+    uint32_t ms = 0;
+    if (ThreadLogState* st = LogState()) {
+      if (st->hasPrevious) ms = TickDiff(now, st->previousTick);
+      st->hasPrevious = 1;
+      st->previousTick = now;
+    }
+    elapsed = "(" + UIntToDec(static_cast<int32_t>(ms)) + ")";
+    elapsed.insert(1, std::string(elapsed.size() < 12 ? 12 - elapsed.size() : 0, '0'));
+  }
+  std::string r;
+  if (!(style & dsNoStamp)) {
+    r = FormatSystemTime(*reinterpret_cast<const SystemTimeRecord*>(&time), "dd.mm.yyyy,hh:nn:ss.zzz");
+    r += elapsed;
+    if (!line.empty()) r += "\t" + line;
+  } else if (!elapsed.empty() && !line.empty()) {
+    r = elapsed + "\t" + line;
+  } else {
+    r = elapsed.empty() ? line : elapsed;
+  }
+  return r + "\r\n";
+}
+
+}  // namespace
+
+TDebugInfo* GetDebugInfo() { return ThreadSingleton<TDebugInfo>::Get(); }
+
+void DeclareDebugClass(std::string_view name) {
+  TDebugInfo* info = GetDebugInfo();
+  if (!info || InBlankList(info->DeclaredClasses, name)) return;
+  info->DeclaredClasses = JoinNonEmpty(info->DeclaredClasses, " ", name);
+}
+
+bool DebugClassEnabled(std::string_view name) {
+  TDebugInfo* info = GetDebugInfo();
+  if (!info) return false;
+  ThreadLogState* st = static_cast<ThreadLogState*>(PeekThreadVarPtr(g_logState));
+  if (!st || !st->classesSetUp) {
+    LastErrorKeeper keep;
+    if ((st = LogState()) == nullptr) return false;
+    st->classesSetUp = 1;
+    for (const char* c : {"ERR", "ERROR", "WAPI", "INFO", "PRM", "LANG"}) DeclareDebugClass(c);
+    std::string value;
+    try {
+      if (GetParamValue("DebuggingClasses", 0, 0, value)) info->EnabledClasses = value;
+    } catch (...) {
+    }
+  }
+  if (info->EnabledClasses == "*") return true;
+  return InBlankList(info->EnabledClasses, name);
+}
+
+std::string DebugFileName(std::string_view configured, std::string_view extension, uint8_t nameFlags,
+                          const SYSTEMTIME& time, std::string_view entryClass) {
+  if (!configured.empty()) return std::string(configured);
+  std::string name = GetOwnBaseName();
+  if (nameFlags & dnAddClass) name += entryClass;
+  if (!(nameFlags & dnNoYear)) name += IntToDecZeroPad(ClampInt(time.wYear, 0, 9999), 4);
+  if (!(nameFlags & dnNoMonth)) name += IntToDecZeroPad(ClampInt(time.wMonth, 1, 12), 2);
+  if (nameFlags & dnAddDay) name += IntToDecZeroPad(ClampInt(time.wDay, 1, 31), 2);
+  if (name.empty()) name = "DEBUG";
+  return IncludeBackslash(GetTmpDir()) + ReplaceExt(name, extension);
+}
+
+void DebugLog(std::initializer_list<TArg> args, std::string& text) {
+  text.clear();
+  TDebugInfo* info = GetDebugInfo();
+  if (!info) return;
+  TDebugEntry entry;
+  {
+    LastErrorKeeper keep;
+    try {
+      GetLocalTime(&entry.time);
+      std::string line;
+      const bool raw = info->StyleFlags & dsRawJoin;
+      bool first = true;
+      for (const TArg& a : args) {
+        std::string r = RenderArg(a);
+        if (first) entry.entryClass = r;
+        if (!raw) {
+          if (!first) {
+            entry.text += ' ';
+            line += '\t';
+          }
+          r = QuoteForLog(r);
+          if (r.empty()) r = "\"\"";
+        }
+        entry.text += r;
+        line += r;
+        first = false;
+      }
+      if (!info->Disabled) {
+        const uint8_t out = info->OutputFlags;
+        if (out & doBeep) {
+          try {
+            MessageBeep(static_cast<UINT>(-1));
+          } catch (...) {
+          }
+        }
+        if (!(out & doNoConsole)) {
+          try {
+            WriteConsoleCopy(entry.text);
+          } catch (...) {
+          }
+        }
+        if (!(out & doNoFile)) {
+          try {
+            AppendText(DebugFileName(info->LogFileName, ".log", info->NameFlags, entry.time, entry.entryClass),
+                       FileLine(entry.time, line, info->StyleFlags));
+          } catch (...) {
+          }
+        }
+        bool shown = false;
+        if (!(info->OutputFlags & doNoWaitMarker) && !(info->StyleFlags & dsMessagesStopped)) {
+          try {
+            if (IsFile(DebugFileName(info->WaitFileName, ".$w$", dnNoYear | dnNoMonth, entry.time,
+                                     entry.entryClass))) {
+              shown = true;
+              DebugMessage(true, entry);
+            }
+          } catch (...) {
+          }
+        }
+        if ((info->OutputFlags & doMessageEach) && !shown && !(info->StyleFlags & dsMessagesStopped)) {
+          try {
+            DebugMessage(false, entry);
+          } catch (...) {
+          }
+        }
+      }
+    } catch (...) {
+    }
+    text = entry.text;
+  }
+  if (entry.abortRequested) throw ABORTED_BY_USER();
+}
+
+void DebugLog(std::initializer_list<TArg> args) {
+  std::string text;
+  DebugLog(args, text);
+}

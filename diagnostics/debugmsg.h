@@ -1,0 +1,52 @@
+// Interactive debug messages: a debug-log entry can stop the program and ask what to do, in a
+// message box or, while the wait marker "<module>.$w$" exists in the temporary directory,
+// through a request file ".$r$" and an answer file ".$a$" served by the answering tool. The
+// answer may carry new debug settings for the thread.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "diagnostics/objectdbg.h"
+
+// Answer codes (dialog results) and the two message-box styles used.
+enum : int32_t { daCancel = 2, daAbort = 3, daRetry = 4, daIgnore = 5, daYes = 6, daNo = 7 };
+enum : int32_t { dmStyleOk = 0, dmStyleYesNoCancel = 3 };
+
+// Raised by DebugLog when the person asked to abort the operation in progress. It is no
+// exception class, so handlers for the library's exceptions (or std::exception) let it pass up
+// to the caller that is meant to stop. Thrown by value only; the throw's copy is traced too.
+class ABORTED_BY_USER : public TObjectDbg {
+  TRACED_CLASS(ABORTED_BY_USER)
+ public:
+  ABORTED_BY_USER() : TObjectDbg(TracedAs<ABORTED_BY_USER>{}) {}
+  ABORTED_BY_USER(const ABORTED_BY_USER&);
+  ABORTED_BY_USER& operator=(const ABORTED_BY_USER&) = delete;
+  ~ABORTED_BY_USER() override;
+  static void* operator new(std::size_t) = delete;
+};
+
+// The entry a message is about, as DebugLog hands it over.
+struct TDebugEntry {
+  std::string text;
+  SYSTEMTIME time{};
+  std::string entryClass;
+  bool abortRequested = false;  // set by DebugMessage; DebugLog raises ABORTED_BY_USER
+};
+
+// Asks about the entry (file exchange or message box), may replace the thread's settings and
+// acts on the answer; a Cancel ends the process after the library's finalisation.
+void DebugMessage(bool fileExchange, TDebugEntry& entry);
+
+// One question: a message box when either file name is empty (settings unchanged), otherwise
+// the request file is written and the answer file awaited (50 ms polls, no limit); the answer's
+// settings replace `settings` when it carries them. Returns the answer code.
+int32_t ShowDebugMessage(HWND owner, std::string_view text, std::string_view caption, std::string& settings,
+                         std::string_view answerFile, std::string_view requestFile, int32_t style);
+
+// The orderly end of the process after a Cancel: the library's finalisation, the atexit
+// handlers, then the process ends. Replaceable by tests that must not end.
+using DebugHaltProc = void (*)();
+DebugHaltProc SetDebugHaltProc(DebugHaltProc proc);

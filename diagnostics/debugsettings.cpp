@@ -1,0 +1,112 @@
+#include "diagnostics/debugsettings.h"
+
+#include "text/inttext.h"
+#include "text/quoting.h"
+#include "text/strings.h"
+
+namespace {
+
+std::string Byte(uint8_t b) { return std::string(1, static_cast<char>(b)); }
+
+// A field read with its current encoding as the default: a failed read gives that default.
+std::string Take(std::string& list, const std::string& def) {
+  bool failed = false;
+  std::string v = TakeField(list, def, &failed);
+  return failed ? def : v;
+}
+
+uint8_t TakeByte(std::string& list, uint8_t current) {
+  std::string v = Take(list, Byte(current));
+  return v.empty() ? 0 : static_cast<uint8_t>(v[0]);
+}
+
+int32_t TakeInt(std::string& list, int32_t current) {
+  std::string v = Take(list, IntToRaw4(current));
+  return Raw4ToInt(v);
+}
+
+}  // namespace
+
+std::string SerializeDebugInfo(const TDebugInfo& d) {
+  std::string s;
+  s = AppendField(s, Byte(d.Disabled));
+  s = AppendField(s, Byte(d.OutputFlags));
+  s = AppendField(s, Byte(d.StyleFlags));
+  s = AppendField(s, Byte(d.NameFlags));
+  s = AppendField(s, IntToRaw4(static_cast<int32_t>(d.OwnerWindow)));
+  s = AppendField(s, d.Caption);
+  s = AppendField(s, d.LogFileName);
+  s = AppendField(s, d.WaitFileName);
+  s = AppendField(s, d.RequestFileName);
+  s = AppendField(s, d.AnswerFileName);
+  s = AppendField(s, IntToRaw4(d.SkipCount));
+  s = AppendField(s, d.DeclaredClasses);
+  s = AppendField(s, d.EnabledClasses);
+  return s;
+}
+
+TDebugInfo DeserializeDebugInfo(std::string_view data, const TDebugInfo& cur) {
+  std::string list(data);
+  TDebugInfo d;
+  d.Disabled = TakeByte(list, cur.Disabled);
+  d.OutputFlags = TakeByte(list, cur.OutputFlags);
+  d.StyleFlags = TakeByte(list, cur.StyleFlags);
+  d.NameFlags = TakeByte(list, cur.NameFlags);
+  d.OwnerWindow = static_cast<uint32_t>(TakeInt(list, static_cast<int32_t>(cur.OwnerWindow)));
+  d.Caption = Take(list, cur.Caption);
+  d.LogFileName = Take(list, cur.LogFileName);
+  d.WaitFileName = Take(list, cur.WaitFileName);
+  d.RequestFileName = Take(list, cur.RequestFileName);
+  d.AnswerFileName = Take(list, cur.AnswerFileName);
+  d.SkipCount = TakeInt(list, cur.SkipCount);
+  d.DeclaredClasses = Take(list, cur.DeclaredClasses);
+  d.EnabledClasses = Take(list, cur.EnabledClasses);
+  return d;
+}
+
+std::string BuildDebugRequest(std::string_view text, std::string_view caption, int32_t style,
+                              std::string_view settings) {
+  std::string r = AppendQuoted("", text);
+  r = AppendQuoted(r, caption);
+  r = AppendQuoted(r, IntToDec(style));
+  r = AppendQuoted(r, "0");
+  r = AppendQuoted(r, settings);
+  return r;
+}
+
+namespace {
+
+// The number of quoted values that are closed: a file cut off inside a value (the tool was
+// still writing it, or the disk filled) must not hand a partial value on as if it were whole.
+int ClosedQuotedValues(std::string_view text) {
+  int closed = 0;
+  bool inside = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\'') continue;
+    if (!inside) {
+      inside = true;
+    } else if (i + 1 < text.size() && text[i + 1] == '\'') {
+      ++i;
+    } else {
+      inside = false;
+      ++closed;
+    }
+  }
+  return closed;
+}
+
+}  // namespace
+
+DebugAnswer ParseDebugAnswer(std::string_view text) {
+  DebugAnswer a;
+  const int closed = ClosedQuotedValues(text);
+  int32_t pos = 1;
+  std::string value;
+  for (int i = 1; i <= 3; ++i) FindQuoted(text, pos, value);
+  if (FindQuoted(text, pos, value) && closed >= 4) a.code = TextToIntDef(TrimBlanks(value), 0);
+  if (FindQuoted(text, pos, value) && closed >= 5) {
+    a.hasSettings = true;
+    a.settings = std::move(value);
+  }
+  return a;
+}

@@ -1,0 +1,48 @@
+// The thread's debug settings as a plain record, their serialised form (length-prefixed
+// fields) and the five-value request and answer texts of the debug-message file exchange.
+// Nothing here calls Windows, so the reader of answer files (outside input) is built and
+// fuzzed natively too.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The calling thread's debug settings and state (a per-thread singleton, see debuglog.h).
+struct TDebugInfo {
+  uint8_t Disabled = 0;
+  uint8_t OutputFlags = 0;  // doBeep 1, doMessageEach 2, doNoConsole 4, doNoFile 8, doNoWaitMarker 16
+  uint8_t StyleFlags = 0;   // dsRawJoin 1, dsNoStamp 2, dsNoElapsed 4, dsNoQuestions 8, dsMessagesStopped 16
+  uint8_t NameFlags = 0;    // dnAddClass 1, dnNoYear 2, dnNoMonth 4, dnAddDay 8
+  uint32_t OwnerWindow = 0;
+  std::string Caption;
+  std::string LogFileName;
+  std::string WaitFileName;
+  std::string RequestFileName;
+  std::string AnswerFileName;
+  int32_t SkipCount = 0;
+  std::string DeclaredClasses;
+  std::string EnabledClasses;
+  bool operator==(const TDebugInfo&) const = default;
+};
+
+enum : uint8_t { doBeep = 1, doMessageEach = 2, doNoConsole = 4, doNoFile = 8, doNoWaitMarker = 16 };
+enum : uint8_t { dsRawJoin = 1, dsNoStamp = 2, dsNoElapsed = 4, dsNoQuestions = 8, dsMessagesStopped = 16 };
+enum : uint8_t { dnAddClass = 1, dnNoYear = 2, dnNoMonth = 4, dnAddDay = 8 };
+
+// The 13 fields in record order, each a length-prefixed field.
+std::string SerializeDebugInfo(const TDebugInfo& info);
+// Reads the fields back into a fresh record; a missing or malformed field keeps the value of
+// `current`. Never reads outside `data`.
+TDebugInfo DeserializeDebugInfo(std::string_view data, const TDebugInfo& current);
+
+// Request file: 'text' 'caption' 'style' '0' 'settings'.
+std::string BuildDebugRequest(std::string_view text, std::string_view caption, int32_t style,
+                              std::string_view settings);
+// Answer file: the fourth value is the answer code (0 when missing or not a number), the
+// fifth the settings (hasSettings false when there is no fifth value).
+struct DebugAnswer {
+  int32_t code = 0;
+  bool hasSettings = false;
+  std::string settings;
+};
+DebugAnswer ParseDebugAnswer(std::string_view text);

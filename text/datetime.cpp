@@ -1,0 +1,223 @@
+#include "text/datetime.h"
+
+#include <cmath>
+
+#include "text/floattext.h"
+#include "text/inttext.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <cstddef>
+static_assert(sizeof(SystemTimeRecord) == sizeof(SYSTEMTIME));
+static_assert(offsetof(SystemTimeRecord, wYear) == offsetof(SYSTEMTIME, wYear));
+static_assert(offsetof(SystemTimeRecord, wMonth) == offsetof(SYSTEMTIME, wMonth));
+static_assert(offsetof(SystemTimeRecord, wDayOfWeek) == offsetof(SYSTEMTIME, wDayOfWeek));
+static_assert(offsetof(SystemTimeRecord, wDay) == offsetof(SYSTEMTIME, wDay));
+static_assert(offsetof(SystemTimeRecord, wHour) == offsetof(SYSTEMTIME, wHour));
+static_assert(offsetof(SystemTimeRecord, wMinute) == offsetof(SYSTEMTIME, wMinute));
+static_assert(offsetof(SystemTimeRecord, wSecond) == offsetof(SYSTEMTIME, wSecond));
+static_assert(offsetof(SystemTimeRecord, wMilliseconds) == offsetof(SYSTEMTIME, wMilliseconds));
+#endif
+
+namespace {
+
+// Days from 1 January to the end of each month; index 0 is 0.
+constexpr int32_t kCumulativeDays[2][13] = {
+    {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+    {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
+};
+
+constexpr const char* kMonthAbbrevs[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                           "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool IsPatternLetter(char c) {
+  switch (LowerAscii(c)) {
+    case 'd': case 'm': case 'y': case 'h': case 'n': case 's': case 'z': return true;
+    default: return false;
+  }
+}
+
+bool IsQuote(char c) { return c == '\'' || c == '"'; }
+
+std::string Pad(int32_t v, size_t len) {
+  return IntToDecZeroPad(v, len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len));
+}
+
+// One field of a pattern: letter (lower case), run as written in the pattern.
+void AppendField(std::string& out, const SystemTimeRecord& t, char letter, std::string_view run) {
+  const size_t len = run.size();
+  switch (letter) {
+    case 'd': out += Pad(Clamp(t.wDay, 1, 31), len); break;
+    case 'm':
+      if (len == 3) {
+        const std::string name = MonthAbbrev(t.wMonth);
+        for (size_t i = 0; i < 3; ++i) out += run[i] == 'M' ? UpperAscii(name[i]) : LowerAscii(name[i]);
+      } else {
+        out += Pad(Clamp(t.wMonth, 1, 12), len);
+      }
+      break;
+    case 'y':
+      out += len <= 2 ? Pad(Clamp(t.wYear % 100, 0, 99), len) : Pad(Clamp(t.wYear, 1, 9999), len);
+      break;
+    case 'h': out += Pad(Clamp(t.wHour, 0, 23), len); break;
+    case 'n': out += Pad(Clamp(t.wMinute, 0, 59), len); break;
+    case 's': out += Pad(Clamp(t.wSecond, 0, 59), len); break;
+    case 'z': {
+      const int32_t ms = Clamp(t.wMilliseconds, 0, 999);
+      if (len == 1) out += Pad(ms / 100, 1);
+      else if (len == 2) out += Pad(ms / 10, 2);
+      else {
+        out += Pad(ms, 3);
+        out.append(len - 3, '0');
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+bool IsLeapYear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+std::string MonthAbbrev(int32_t month) {
+  return kMonthAbbrevs[month >= 2 && month <= 12 ? month - 1 : 0];
+}
+
+int DayOfYearToMonth(int32_t d, bool leap) {
+  const int32_t* t = kCumulativeDays[leap ? 1 : 0];
+  if (d < t[1]) return 1;
+  if (d >= t[12]) return 12;
+  int low = 1, high = 12;
+  while (high - low > 1) {
+    const int probe = (low + high) / 2;
+    if (d < t[probe]) high = probe;
+    else low = probe;
+  }
+  return high;
+}
+
+void DayNumberToDate(int32_t n, uint16_t& day, uint16_t& month, uint16_t& year) {
+  if (n < 0) n = 0;
+  const int32_t q400 = n / 146097;
+  int32_t r = n % 146097;
+  int32_t q100 = r / 36524;
+  r %= 36524;
+  if (q100 == 4) { q100 = 3; r = 36524; }
+  const int32_t q4 = r / 1461;
+  r %= 1461;
+  int32_t q1 = r / 365;
+  r %= 365;
+  if (q1 == 4) { q1 = 3; r = 365; }
+  const int64_t y = int64_t{400} * q400 + 100 * q100 + 4 * q4 + q1;
+  year = static_cast<uint16_t>((y > 65534 ? 65534 : y) + 1);
+  const bool leap = IsLeapYear(year);
+  const int m = DayOfYearToMonth(r, leap);
+  if (m > 1) r -= kCumulativeDays[leap ? 1 : 0][m - 1];
+  month = static_cast<uint16_t>(m);
+  day = static_cast<uint16_t>(r + 1);
+}
+
+bool SplitDateTime(double x, int32_t& days, int32_t& millis) {
+  days = 0;
+  millis = 0;
+  if (!(x >= -2147483648.0 && x <= 2147483647.0)) return false;
+  // The fraction is scaled at full precision, whatever the caller's x87 setting.
+  FullPrecisionGuard guard;
+  const double whole = std::trunc(x);
+  days = static_cast<int32_t>(whole);
+  int32_t ms = RoundHalfAway((static_cast<long double>(x) - whole) * 86400000.0L);
+  if (ms < 0) ms = -ms;
+  millis = Clamp(ms, 0, 86399999);
+  return true;
+}
+
+SystemTimeRecord DateTimeToSystemTime(double x) {
+  SystemTimeRecord t;
+  int32_t days, ms;
+  if (!SplitDateTime(x, days, ms) || days < -kOleDateDayNumber || days > 2146790054) return t;
+  const int32_t n = days + kOleDateDayNumber;
+  t.wDayOfWeek = static_cast<uint16_t>((int64_t{n} + 1) % 7);  // n may be INT32_MAX
+  if (!(x >= 0 && x < 1)) DayNumberToDate(n, t.wDay, t.wMonth, t.wYear);
+  t.wMilliseconds = static_cast<uint16_t>(ms % 1000);
+  ms /= 1000;
+  t.wSecond = static_cast<uint16_t>(ms % 60);
+  ms /= 60;
+  t.wMinute = static_cast<uint16_t>(ms % 60);
+  t.wHour = static_cast<uint16_t>(ms / 60);
+  return t;
+}
+
+SystemTimeRecord WithDefaultDate(const SystemTimeRecord& t) {
+  SystemTimeRecord r = t;
+  if (r.wYear == 0 && r.wMonth == 0 && r.wDay == 0) {
+    r.wYear = 1899;
+    r.wMonth = 12;
+    r.wDay = 30;
+  }
+  return r;
+}
+
+std::string FormatDateDMY(const SystemTimeRecord& rec) {
+  const SystemTimeRecord t = WithDefaultDate(rec);
+  return Pad(Clamp(t.wDay, 1, 31), 2) + "." + Pad(Clamp(t.wMonth, 1, 12), 2) + "." +
+         Pad(Clamp(t.wYear, 1, 9999), 4);
+}
+
+std::string FormatTimeOfKind(const SystemTimeRecord& t, int kind) {
+  std::string s = Pad(Clamp(t.wHour, 0, 23), 2) + ":" + Pad(Clamp(t.wMinute, 0, 59), 2);
+  if (kind == 2 || kind == 6) return s;
+  s += ":" + Pad(Clamp(t.wSecond, 0, 59), 2);
+  if (kind == 1 || kind == 5) return s;
+  return s + "." + Pad(Clamp(t.wMilliseconds, 0, 999), 3);
+}
+
+std::string SystemTimeToTextFlags(const SystemTimeRecord& t, unsigned flags) {
+  int timeKind;
+  if (t.wSecond == 0 && t.wMilliseconds == 0 && !(flags & dfAlwaysSeconds)) timeKind = 2;
+  else if (t.wMilliseconds == 0 && !(flags & dfAlwaysMillis)) timeKind = 1;
+  else timeKind = 0;
+  int kind;
+  if (t.wYear == 0 && t.wMonth == 0 && t.wDay == 0 && !(flags & dfAlwaysDate)) kind = timeKind + 4;
+  else if (timeKind == 2 && t.wHour == 0 && t.wMinute == 0 && !(flags & dfAlwaysTime)) kind = 3;
+  else kind = timeKind;
+  if (kind >= 4) return FormatTimeOfKind(t, kind);
+  if (kind == 3) return FormatDateDMY(t);
+  return FormatDateDMY(t) + " " + FormatTimeOfKind(t, kind);
+}
+
+std::string SystemTimeToText(const SystemTimeRecord& t) { return SystemTimeToTextFlags(t, 0); }
+
+std::string DateTimeToText(double x) { return SystemTimeToText(DateTimeToSystemTime(x)); }
+
+std::string FormatSystemTime(const SystemTimeRecord& rec, std::string_view pattern) {
+  const SystemTimeRecord t = WithDefaultDate(rec);
+  std::string out;
+  size_t i = 0;
+  const size_t n = pattern.size();
+  while (i < n) {
+    const char c = pattern[i];
+    if (IsQuote(c)) {
+      const size_t close = pattern.find(c, i + 1);
+      const size_t end = close == std::string_view::npos ? n : close;
+      out.append(pattern.substr(i + 1, end - i - 1));
+      i = close == std::string_view::npos ? n : close + 1;
+    } else if (IsPatternLetter(c)) {
+      const char letter = LowerAscii(c);
+      size_t j = i + 1;
+      while (j < n && LowerAscii(pattern[j]) == letter) ++j;
+      AppendField(out, t, letter, pattern.substr(i, j - i));
+      i = j;
+    } else {
+      size_t j = i + 1;
+      while (j < n && !IsPatternLetter(pattern[j]) && !IsQuote(pattern[j])) ++j;
+      out.append(pattern.substr(i, j - i));
+      i = j;
+    }
+  }
+  return out;
+}
