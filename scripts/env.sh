@@ -6,6 +6,8 @@ pk_display_start() {
   if [ -n "${DISPLAY:-}" ]; then return; fi
   local n=${PK_XVFB_DISPLAY:-97}
   if ! xdpyinfo -display ":$n" >/dev/null 2>&1; then
+    # A server that died left its lock behind; a new one would refuse to start.
+    rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     PK_XVFB_PID=$!
     for _ in $(seq 50); do xdpyinfo -display ":$n" >/dev/null 2>&1 && break; sleep 0.1; done
