@@ -1,0 +1,29 @@
+#include "runtime/inifile.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "runtime/exception.h"
+
+TIniFile::~TIniFile() { UpdateFile(); }
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue) const {
+  const std::string s(section), k(key), d(defaultValue);
+  // The call reports a cut value as size - 1 characters: grow until the value fits.
+  for (DWORD size = 2048;; size *= 2) {
+    std::vector<char> buffer(size);
+    const DWORD n = GetPrivateProfileStringA(s.c_str(), k.c_str(), d.c_str(), buffer.data(), size,
+                                             fileName_.c_str());
+    if (n + 1 < size || size >= (1u << 24)) return std::string(buffer.data(), n);
+  }
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  const std::string s(section), k(key), v(value);
+  if (!WritePrivateProfileStringA(s.c_str(), k.c_str(), v.c_str(), fileName_.c_str()))
+    throw Exception("Unable to write to " + fileName_);
+}
+
+void TIniFile::UpdateFile() { WritePrivateProfileStringA(nullptr, nullptr, nullptr, fileName_.c_str()); }

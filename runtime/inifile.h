@@ -1,0 +1,25 @@
+// The runtime's INI-file accessor over the system's profile functions: sections in square
+// brackets, one key=value entry per line; a missing section or key reads as the default, and a
+// write creates the file, the section or the key as needed. A file name without a directory is
+// looked up in the Windows directory, as the profile functions do.
+#pragma once
+#include <string>
+#include <string_view>
+
+class TIniFile {
+ public:
+  explicit TIniFile(std::string_view fileName) : fileName_(fileName) {}
+  // Flushes the system's cached copy of the file, so every write is on disk afterwards.
+  virtual ~TIniFile();
+  TIniFile(const TIniFile&) = delete;
+  TIniFile& operator=(const TIniFile&) = delete;
+
+  const std::string& FileName() const { return fileName_; }
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+  // Raises the runtime's Exception when the system refuses the write.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  void UpdateFile();
+
+ private:
+  std::string fileName_;
+};

@@ -1,0 +1,195 @@
+#include "winadmin/processes.h"
+
+#include <shellapi.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "diagnostics/exceptions.h"
+#include "diagnostics/language.h"
+#include "diagnostics/params.h"
+#include "diagnostics/winapilog.h"
+
+namespace {
+
+// The message with each "%s" replaced by the next argument.
+std::string FormatMessageArgs(std::string_view pattern, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto arg = args.begin();
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's' && arg != args.end()) {
+      out.append(*arg++);
+      ++i;
+    } else {
+      out.push_back(pattern[i]);
+    }
+  }
+  return out;
+}
+
+class UniqueHandle {
+ public:
+  explicit UniqueHandle(HANDLE h) : h_(h) {}
+  ~UniqueHandle() {
+    if (h_) CloseHandle(h_);
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+// Sets the last error back to `saved` on the way out, when it has changed.
+struct KeepLastError {
+  DWORD saved;
+  ~KeepLastError() {
+    if (wapi::GetLastError() != saved) wapi::SetLastError(saved);
+  }
+};
+
+constexpr DWORD kModuleNameSize = 365;
+
+std::string ModuleFileName(HMODULE module) {
+  char buffer[kModuleNameSize];
+  const DWORD n = wapi::GetModuleFileName(module, buffer, kModuleNameSize);
+  return std::string(buffer, n < kModuleNameSize ? n : kModuleNameSize);
+}
+
+template <class E>
+[[noreturn]] void RaiseWinAPI(std::string_view message, uint32_t code, std::string_view apiName) {
+  throw *CreateWinAPIError<E>(message, code, apiName);
+}
+
+void RunServer(std::string_view fileName, const char* entryName, const std::string& message) {
+  HMODULE module = LoadLibraryOrRaise(fileName);
+  HRESULT result;
+  try {
+    auto server = reinterpret_cast<HRESULT(WINAPI*)()>(
+        reinterpret_cast<void*>(GetProcAddressOrRaise(module, entryName)));
+    result = server();
+  } catch (...) {
+    // The first failure is the one the caller hears of.
+    try {
+      FreeLibraryOrRaise(module);
+    } catch (...) {
+    }
+    throw;
+  }
+  FreeLibraryOrRaise(module);
+  if (FAILED(result))
+    RaiseWinAPI<EOCXError>(FormatMessageArgs(message, {fileName}), static_cast<uint32_t>(result), entryName);
+}
+
+}  // namespace
+
+uint32_t RunProgram(std::string_view commandLine, int32_t showCommand, bool wait) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = static_cast<WORD>(showCommand);
+  // CreateProcessA may write into the command line: give it a copy.
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    RaiseWinAPI<EProcessError>(FormatMessageArgs(SErrLoadApplication(), {ExtractCommandProgram(commandLine)}),
+                               GetLastError(), "CreateProcess");
+  UniqueHandle process(info.hProcess), thread(info.hThread);
+  if (!wait) return 0;
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD exitCode = 0;
+  if (!wapi::GetExitCodeProcess(process.get(), &exitCode)) exitCode = 0;
+  return exitCode;
+}
+
+void OpenDocument(std::string_view document, std::string_view parameters) {
+  std::string text(document);
+  if (!parameters.empty()) text.append(" ").append(parameters);
+  const std::string message = FormatMessageArgs(SErrOpenDocument(), {text});
+  if (document.empty()) RaiseWinAPI<EDocumentError>(message, ERROR_FILE_NOT_FOUND, "ShellExecute");
+  const std::string doc(document), params(parameters);
+  HINSTANCE result = ShellExecuteA(nullptr, "open", doc.c_str(), params.empty() ? nullptr : params.c_str(),
+                                   nullptr, SW_SHOWDEFAULT);
+  const auto code = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
+  if (code <= 32) RaiseWinAPI<EDocumentError>(message, code, "ShellExecute");
+}
+
+HMODULE LoadLibraryOrRaise(std::string_view fileName) {
+  const std::string name(fileName);
+  HMODULE module = wapi::LoadLibrary(name.c_str());
+  if (!module)
+    RaiseWinAPI<EDLLLoadError>(FormatMessageArgs(SErrLoadLibrary(), {fileName}), wapi::GetLastError(),
+                               "LoadLibrary");
+  return module;
+}
+
+void FreeLibraryOrRaise(HMODULE module) {
+  KeepLastError keep{wapi::GetLastError()};
+  wapi::SetLastError(0);
+  if (wapi::FreeLibrary(module)) return;
+  const DWORD error = wapi::GetLastError();
+  if (error == 0) return;
+  RaiseWinAPI<EDLLError>(FormatMessageArgs(SErrUnloadLibrary(), {ModuleFileName(module)}), error,
+                         "FreeLibrary");
+}
+
+FARPROC GetProcAddressOrRaise(HMODULE module, std::string_view procName) {
+  const std::string name(procName);
+  FARPROC proc = wapi::GetProcAddress(module, name.c_str());
+  if (!proc) {
+    const DWORD error = wapi::GetLastError();
+    RaiseWinAPI<EDLLProcError>(FormatMessageArgs(SErrProcNotFound(), {procName, ModuleFileName(module)}),
+                               error, "GetProcAddress");
+  }
+  return proc;
+}
+
+HMODULE LoadLibraryCached(std::string_view fileName, TDLLLoadInfo& info) {
+  if (info.Handle) return info.Handle;
+  if (!info.ErrorMessage.empty() || info.ErrorCode != 0 || !info.ErrorAPI.empty())
+    RaiseWinAPI<EDLLLoadError>(info.ErrorMessage, info.ErrorCode, info.ErrorAPI);
+  try {
+    info.Handle = LoadLibraryOrRaise(fileName);
+  } catch (const EDLLLoadError& e) {
+    info.ErrorMessage = e.CallerMessage;
+    info.ErrorCode = e.ErrorCode;
+    info.ErrorAPI = e.APIName;
+    throw;
+  }
+  return info.Handle;
+}
+
+FARPROC GetProcAddressCached(HMODULE module, std::string_view procName, TDLLProcInfo& info) {
+  if (info.Address) return info.Address;
+  if (!info.ErrorMessage.empty() || info.ErrorCode != 0 || !info.ErrorAPI.empty())
+    RaiseWinAPI<EDLLProcError>(info.ErrorMessage, info.ErrorCode, info.ErrorAPI);
+  try {
+    info.Address = GetProcAddressOrRaise(module, procName);
+  } catch (const EDLLProcError& e) {
+    info.ErrorMessage = e.CallerMessage;
+    info.ErrorCode = e.ErrorCode;
+    info.ErrorAPI = e.APIName;
+    throw;
+  }
+  return info.Address;
+}
+
+FARPROC GetLibraryProc(std::string_view fileName, std::string_view procName, TDLLLoadInfo& loadInfo,
+                       TDLLProcInfo& procInfo) {
+  return GetProcAddressCached(LoadLibraryCached(fileName, loadInfo), procName, procInfo);
+}
+
+void ReleaseDLLLoadInfo(TDLLLoadInfo& info) {
+  if (!info.Handle) return;
+  HMODULE module = info.Handle;
+  info = TDLLLoadInfo{};
+  FreeLibraryOrRaise(module);
+}
+
+void RegisterOCX(std::string_view fileName) { RunServer(fileName, "DllRegisterServer", SErrRegisterActiveX()); }
+
+void UnregisterOCX(std::string_view fileName) {
+  RunServer(fileName, "DllUnregisterServer", SErrUnregisterActiveX());
+}
