@@ -7,7 +7,8 @@
 set(PK_LIBRARY_DIRS text files diagnostics winadmin sysinfo)
 set(PK_PORTABLE_DIRS text)
 set(PK_PORTABLE_EXTRA
-  # sysinfo/biosscan.cpp
+  sysinfo/biosscan.cpp
+  diagnostics/debugsettings.cpp
 )
 # Pieces of the runtime layer that the library links statically (not part of the runtime DLL).
 set(PK_LIBRARY_EXTRA

@@ -16,24 +16,18 @@
 namespace {
 
 // The thread's own logging state beside its settings: whether "DebuggingClasses" has been
-// read, and the tick of the previous file entry.
-struct ThreadLogState {
-  uint8_t classesSetUp;
-  uint8_t hasPrevious;
-  uint16_t pad;
-  uint32_t previousTick;
+// read, and the tick of the previous file entry. It lives in the same per-thread instance as
+// the settings, so the class test costs one per-thread lookup; replacing the settings from a
+// debug message leaves it alone.
+struct TDebugState : TDebugInfo {
+  bool classesSetUp = false;
+  bool hasPrevious = false;
+  uint32_t previousTick = 0;
 };
-ThreadVar g_logState;
+
+TDebugState* GetDebugState() { return ThreadSingleton<TDebugState>::Get(); }
 
 SpinLockWord g_consoleLock = 0;
-
-ThreadLogState* LogState() {
-  try {
-    return static_cast<ThreadLogState*>(ThreadVarPtr(g_logState, sizeof(ThreadLogState)));
-  } catch (...) {
-    return nullptr;
-  }
-}
 
 // " name " inside " list ", without building either string.
 bool InBlankList(std::string_view list, std::string_view name) {
@@ -85,9 +79,9 @@ std::string FileLine(const SYSTEMTIME& time, const std::string& line, uint8_t st
   if (!(style & dsNoElapsed)) {
     const uint32_t now = GetTickCount();
     uint32_t ms = 0;
-    if (ThreadLogState* st = LogState()) {
+    if (TDebugState* st = GetDebugState()) {
       if (st->hasPrevious) ms = TickDiff(now, st->previousTick);
-      st->hasPrevious = 1;
+      st->hasPrevious = true;
       st->previousTick = now;
     }
     elapsed = "(" + UIntToDec(static_cast<int32_t>(ms)) + ")";
@@ -108,7 +102,7 @@ std::string FileLine(const SYSTEMTIME& time, const std::string& line, uint8_t st
 
 }  // namespace
 
-TDebugInfo* GetDebugInfo() { return ThreadSingleton<TDebugInfo>::Get(); }
+TDebugInfo* GetDebugInfo() { return GetDebugState(); }
 
 void DeclareDebugClass(std::string_view name) {
   TDebugInfo* info = GetDebugInfo();
@@ -117,13 +111,11 @@ void DeclareDebugClass(std::string_view name) {
 }
 
 bool DebugClassEnabled(std::string_view name) {
-  TDebugInfo* info = GetDebugInfo();
+  TDebugState* info = GetDebugState();
   if (!info) return false;
-  ThreadLogState* st = static_cast<ThreadLogState*>(PeekThreadVarPtr(g_logState));
-  if (!st || !st->classesSetUp) {
+  if (!info->classesSetUp) {
     LastErrorKeeper keep;
-    if ((st = LogState()) == nullptr) return false;
-    st->classesSetUp = 1;
+    info->classesSetUp = true;
     for (const char* c : {"ERR", "ERROR", "WAPI", "INFO", "PRM", "LANG"}) DeclareDebugClass(c);
     std::string value;
     try {

@@ -125,5 +125,7 @@ std::string SysErrorText(uint32_t code);
 uint32_t LastErrorForRaise();
 template <class E>
 [[noreturn]] void RaiseLastWinAPIError(std::string_view message, std::string_view apiName) {
-  CreateWinAPIError<E>(message, LastErrorForRaise(), apiName, false)->Raise();
+  const std::unique_ptr<E> e = CreateWinAPIError<E>(message, LastErrorForRaise(), apiName, false);
+  e->Raise();
+  std::terminate();  // Raise always throws; this only tells the compiler so
 }

@@ -115,7 +115,9 @@ void DayNumberToDate(int32_t n, uint16_t& day, uint16_t& month, uint16_t& year) 
   if (q1 == 4) { q1 = 3; r = 365; }
   const int64_t y = int64_t{400} * q400 + 100 * q100 + 4 * q4 + q1;
   year = static_cast<uint16_t>((y > 65534 ? 65534 : y) + 1);
-  const bool leap = IsLeapYear(year);
+  // The day of the year belongs to the true year: past the clamp, a leap year's last day
+  // would otherwise read as 32 December.
+  const bool leap = IsLeapYear(static_cast<int32_t>(y + 1));
   const int m = DayOfYearToMonth(r, leap);
   if (m > 1) r -= kCumulativeDays[leap ? 1 : 0][m - 1];
   month = static_cast<uint16_t>(m);

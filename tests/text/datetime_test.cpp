@@ -147,6 +147,7 @@ TEST(Calendar, DayNumbers) {
       {36523, 31, 12, 100},        // 100 is not a leap year
       {730178, 29, 2, 2000},
       {739011, 6, 5, 2024},
+      {75234110, 31, 12, 65535},   // past the year clamp, the true (leap) year's last day
   };
   for (const auto& c : cases) {
     uint16_t d = 0, m = 0, y = 0;

@@ -1,0 +1,386 @@
+#include "sysinfo/biosscan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "text/strings.h"
+
+namespace {
+
+// Bytes from p to the end of the image; 0 for a position outside it.
+int Available(std::string_view image, int p) {
+  if (p < 0 || static_cast<size_t>(p) >= image.size()) return 0;
+  return static_cast<int>(image.size() - static_cast<size_t>(p));
+}
+
+unsigned char Byte(std::string_view s, int i) { return static_cast<unsigned char>(s[static_cast<size_t>(i)]); }
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsAlnum(unsigned char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+int TwoDigits(unsigned char hi, unsigned char lo) { return (hi - '0') * 10 + (lo - '0'); }
+
+bool IsDateSeparator(unsigned char c, bool relaxed) {
+  return c == '/' || (relaxed && (c == '-' || c == '.' || c == '\\'));
+}
+
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int DaysInMonth(int month, int year) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+bool HasSignature(std::string_view image, int offset, std::string_view signature) {
+  if (Available(image, offset) < static_cast<int>(signature.size())) return false;
+  return CompareAsciiNoCase(image.substr(static_cast<size_t>(offset), signature.size()), signature) == 0;
+}
+
+// The bytes of s before its first zero byte (all of s without one).
+std::string_view UpToZero(std::string_view s) { return s.substr(0, s.find('\0')); }
+
+// The serial number at the fixed place: letters, digits and the four separators.
+constexpr std::string_view kSerialCharRanges = "09AZaz//--..\\";
+
+// Copyright markers in the order they are tried.
+constexpr std::string_view kStrictMarkers[] = {"Copyright (C)", "(C) Copyright", "Copyright(C)", "(C)Copyright"};
+
+// The longest text a marker or whole-text extraction looks at.
+constexpr int kMaxTextLength = 255;
+constexpr int kMaxSerialLength = 128;
+constexpr int kMinScannedSerialLength = 16;
+
+// Search ranges of the date scan: the upper half from its end, the lower half from its start.
+constexpr int kUpperHalfStart = 0x1000;
+
+bool IsSerialSeparator(unsigned char c, bool relaxed) {
+  return c == '/' || c == '-' || c == '_' || (relaxed && (c == '.' || c == '\\' || c == ':'));
+}
+
+// The identifier search over the whole image. Checking every offset by walking its up to 128
+// bytes costs a few million steps on an image of long letter runs; instead, what the walk would
+// find is read from tables built once per image, so each offset costs a few lookups. For an
+// offset p the walk covers the bytes after p up to the first byte that is neither letter, digit
+// nor separator (at most 128 bytes from p); its outcome depends only on:
+//   - q, the last letter or digit the walk reaches (the candidate is p..q, m = q - p + 1);
+//   - whether a letter or digit other than "0" lies in p+1..q;
+//   - the longest block of equal neighbour differences among the differences at p+1..q-1.
+// Next() answers with the first offset passing these rules; the caller confirms it with the
+// candidate check itself.
+class SerialSearch {
+ public:
+  explicit SerialSearch(std::string_view image)
+      : s_(image.substr(0, std::min<size_t>(image.size(), kBIOSImageSize + kMaxSerialLength))),
+        n_(static_cast<int>(s_.size())) {
+    const auto end = static_cast<int16_t>(n_);
+    for (auto& stop : stop_) stop.assign(static_cast<size_t>(n_) + 1, end);
+    prevAlnum_.assign(static_cast<size_t>(n_), -1);
+    prevNonZero_.assign(static_cast<size_t>(n_), -1);
+    nextBlock_.assign(static_cast<size_t>(n_) + 1, end);
+    for (int x = n_ - 1; x >= 0; --x) {
+      const unsigned char c = Byte(s_, x);
+      for (int r = 0; r < 2; ++r)
+        stop_[r][x] = IsAlnum(c) || IsSerialSeparator(c, r == 1) ? stop_[r][x + 1] : static_cast<int16_t>(x);
+    }
+    for (int y = 0; y < n_; ++y) {
+      const unsigned char c = Byte(s_, y);
+      const int16_t before = y > 0 ? prevAlnum_[y - 1] : int16_t{-1};
+      const int16_t nonZeroBefore = y > 0 ? prevNonZero_[y - 1] : int16_t{-1};
+      prevAlnum_[y] = IsAlnum(c) ? static_cast<int16_t>(y) : before;
+      prevNonZero_[y] = IsAlnum(c) && c != '0' ? static_cast<int16_t>(y) : nonZeroBefore;
+    }
+    // blockLen[j]: how many differences, ending with the one at j, are equal (difference at j
+    // is between bytes j-1 and j). Capped: anything from 128 up rejects every candidate alike.
+    std::vector<uint8_t> blockLen(static_cast<size_t>(n_), 0);
+    for (int j = 1; j < n_; ++j) {
+      const bool same = j >= 2 && Diff(j) == Diff(j - 1);
+      blockLen[j] = same ? static_cast<uint8_t>(std::min(blockLen[j - 1] + 1, 255)) : 1;
+    }
+    for (int j = n_ - 1; j >= 1; --j) nextBlock_[j] = blockLen[j] == 1 ? static_cast<int16_t>(j) : nextBlock_[j + 1];
+    // Range maxima of blockLen over spans of 2^k, for spans up to 127 differences.
+    maxLen_[0] = std::move(blockLen);
+    for (int k = 1; k < kLevels; ++k) {
+      const int half = 1 << (k - 1);
+      maxLen_[k].assign(static_cast<size_t>(n_), 0);
+      for (int j = 0; j + (1 << k) <= n_; ++j) maxLen_[k][j] = std::max(maxLen_[k - 1][j], maxLen_[k - 1][j + half]);
+    }
+  }
+
+  // The first offset from `from` on whose candidate passes the rules, or -1.
+  int Next(int from, bool relaxed) const {
+    const int starts = std::min(n_, kBIOSImageSize);
+    for (int p = std::max(from, 0); p < starts; ++p)
+      if (Passes(p, relaxed)) return p;
+    return -1;
+  }
+
+ private:
+  static constexpr int kLevels = 7;  // 2^6 = 64: two spans of 64 cover any 127 differences
+
+  int Diff(int j) const { return std::abs(static_cast<int>(Byte(s_, j)) - static_cast<int>(Byte(s_, j - 1))); }
+
+  bool Passes(int p, bool relaxed) const {
+    if (!IsAlnum(Byte(s_, p))) return false;
+    const int n = std::min(kMaxSerialLength, n_ - p);
+    if (n < kMinScannedSerialLength) return false;
+    const int walked = std::min(n, stop_[relaxed ? 1 : 0][p + 1] - p);  // bytes p..p+walked-1
+    const int q = prevAlnum_[p + walked - 1];
+    if (q <= p) return false;
+    const int m = q - p + 1;
+    if (m < kMinScannedSerialLength || prevNonZero_[q] <= p) return false;
+    return m > 2 * LongestBlock(p + 1, q - 1);
+  }
+
+  // The longest block of equal differences among those at a..b, the first block cut at a.
+  int LongestBlock(int a, int b) const {
+    if (b < a) return 0;
+    const int f = a + 1 <= b ? nextBlock_[a + 1] : b + 1;
+    int longest = std::min(f, b + 1) - a;
+    if (f <= b) longest = std::max(longest, RangeMax(f, b));
+    return longest;
+  }
+
+  int RangeMax(int a, int b) const {
+    int k = 0;
+    while ((2 << k) <= b - a + 1) ++k;
+    return std::max(maxLen_[k][a], maxLen_[k][b - (1 << k) + 1]);
+  }
+
+  std::string_view s_;
+  int n_;
+  // Positions fit 16 bits: the tables span at most kBIOSImageSize + kMaxSerialLength bytes.
+  std::vector<int16_t> stop_[2];  // first byte from x on that ends the walk (strict, relaxed)
+  std::vector<int16_t> prevAlnum_;
+  std::vector<int16_t> prevNonZero_;
+  std::vector<int16_t> nextBlock_;  // first j from here on where a block of equal differences starts
+  std::vector<uint8_t> maxLen_[kLevels];
+};
+
+std::string ExtractWholeText(std::string_view window) {
+  const size_t zero = window.find('\0');
+  if (zero == std::string_view::npos) return {};  // an unterminated window is not a text
+  const std::string_view text = TrimBlanks(window.substr(0, zero));
+  if (text.size() <= 3) return {};
+  size_t high = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32) {
+      high = text.size();
+      break;
+    }
+    if (c >= 127) ++high;
+  }
+  if (text.size() <= 4 * high) return {};
+  return std::string(text);
+}
+
+std::string ExtractMarkedText(std::string_view window, bool looseMarkers, bool afterMarker) {
+  const int n = static_cast<int>(window.size());
+  int pos = 0;
+  if (looseMarkers) {
+    const bool sign = MatchMarker("(C)", window, pos);
+    if (MatchMarker("Copyright", window, pos) && !sign) MatchMarker("(C)", window, pos);
+  } else {
+    for (const std::string_view marker : kStrictMarkers)
+      if (MatchMarker(marker, window, pos)) break;
+  }
+  if (pos == 0) return {};
+
+  int end = pos;
+  while (end < n) {
+    const unsigned char c = Byte(window, end);
+    if (c < 32 || c == '*' || c == '=' || c >= 127) break;
+    ++end;
+    if (c == '.') break;  // the period closes the sentence and belongs to it
+  }
+  if (end - pos <= 3) return {};
+
+  const std::string_view text = TrimBlanks(afterMarker ? window.substr(static_cast<size_t>(pos),
+                                                                       static_cast<size_t>(end - pos))
+                                                       : window.substr(0, static_cast<size_t>(end)));
+  if (text.size() <= 3) return {};
+  return std::string(text);
+}
+
+// Every copyright marker starts with "(" or a "C" of either case; other offsets are skipped
+// without a call.
+bool CanStartMarker(unsigned char c) { return c == '(' || c == 'C' || c == 'c'; }
+
+// A marked text at any offset, the first hit winning; true when one was found.
+bool SearchMarkedText(std::string_view image, bool looseMarkers, std::string& version, std::string& copyright) {
+  const int last = std::min<int>(static_cast<int>(image.size()), kBIOSImageSize) - 1;
+  for (int k = 0; k <= last; ++k) {
+    if (!CanStartMarker(Byte(image, k))) continue;
+    std::string t = ExtractBIOSText(image, k, last, false, looseMarkers, false);
+    if (t.empty()) continue;
+    std::string u = ExtractBIOSText(image, k, last, false, looseMarkers, true);
+    if (!u.empty()) version = std::move(u);
+    copyright = std::move(t);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool HasAMISignature(std::string_view image) { return HasSignature(image, kAMISignatureOffset, kAMISignature); }
+
+bool IsCompaqCase(std::string_view image) {
+  return !HasAMISignature(image) && HasSignature(image, kCompaqSignatureOffset, kCompaqSignature);
+}
+
+std::string CheckBIOSDate(std::string_view image, int p, bool relaxed, std::string& fallback) {
+  const int avail = Available(image, p);
+  if (avail < 8) return {};
+  const std::string_view s = image.substr(static_cast<size_t>(p), static_cast<size_t>(std::min(avail, 10)));
+  const unsigned char sep = Byte(s, 2);
+  if (!IsDigit(Byte(s, 0)) || !IsDigit(Byte(s, 1)) || !IsDateSeparator(sep, relaxed) || !IsDigit(Byte(s, 3)) ||
+      !IsDigit(Byte(s, 4)) || Byte(s, 5) != sep || !IsDigit(Byte(s, 6)) || !IsDigit(Byte(s, 7)))
+    return {};
+
+  int month = TwoDigits(Byte(s, 0), Byte(s, 1));
+  int day = TwoDigits(Byte(s, 3), Byte(s, 4));
+  if (month > 12) std::swap(month, day);  // day first
+  if (month < 1 || month > 12 || day < 1 || day > 31) return {};
+
+  int year = TwoDigits(Byte(s, 6), Byte(s, 7));
+  size_t length = 8;
+  if (year >= 10 && year < 30 && s.size() >= 10 && IsDigit(Byte(s, 8)) && IsDigit(Byte(s, 9))) {
+    year = year * 100 + TwoDigits(Byte(s, 8), Byte(s, 9));
+    length = 10;
+  }
+
+  // 12/31/99 is the placeholder many BIOSes carry instead of a real date.
+  if (day == 31 && month == 12 && year == 99) {
+    if (fallback.empty()) fallback = std::string(s.substr(0, 8));
+    return {};
+  }
+  if (day > DaysInMonth(month, year)) return {};
+  return std::string(s.substr(0, length));
+}
+
+std::string ScanBIOSDate(std::string_view image) {
+  std::string fallback;
+  std::string date = CheckBIOSDate(image, kBIOSDateOffset, true, fallback);
+  if (date.empty()) {
+    if (HasAMISignature(image))
+      date = CheckBIOSDate(image, kAMIDateOffset, true, fallback);
+    else if (IsCompaqCase(image))
+      date = CheckBIOSDate(image, kCompaqDateOffset, true, fallback);
+  }
+  // A date starts with a digit: other offsets are skipped without a call.
+  const auto tryAt = [&](int p, bool relaxed) {
+    if (Available(image, p) >= 8 && IsDigit(Byte(image, p))) date = CheckBIOSDate(image, p, relaxed, fallback);
+  };
+  for (const bool relaxed : {false, true}) {
+    for (int p = kBIOSImageSize - 1; date.empty() && p >= kUpperHalfStart; --p) tryAt(p, relaxed);
+    for (int p = 0; date.empty() && p < kUpperHalfStart; ++p) tryAt(p, relaxed);
+  }
+  return date.empty() ? fallback : date;
+}
+
+std::string CheckSerialCandidate(std::string_view image, int p, bool fixedPlace, bool relaxed) {
+  int n = Available(image, p);
+  if (n <= 3) return {};
+  n = std::min(n, kMaxSerialLength);
+  const std::string_view s = image.substr(static_cast<size_t>(p), static_cast<size_t>(n));
+
+  if (fixedPlace) return ExtractCleanText(UpToZero(s), 3, kSerialCharRanges, 50);
+
+  if (n < kMinScannedSerialLength || !IsAlnum(Byte(s, 0))) return {};
+  bool nonZero = false;
+  int last = 0, run = 0, finishedRuns = 0, longestRun = 0, prevDiff = 0;
+  for (int i = 1; i < n; ++i) {
+    const unsigned char c = Byte(s, i);
+    if (IsAlnum(c)) {
+      if (c != '0') nonZero = true;
+      last = i;
+      longestRun = std::max({longestRun, finishedRuns, run});
+    } else if (IsSerialSeparator(c, relaxed)) {
+      // a separator: part of the identifier, but it cannot end it
+    } else {
+      break;
+    }
+    // Runs of equal steps between neighbours reveal ramps (ABCD...) and repetitions (AAAA...).
+    const int d = std::abs(static_cast<int>(c) - static_cast<int>(Byte(s, i - 1)));
+    if (d == prevDiff) {
+      ++run;
+    } else {
+      finishedRuns = std::max(finishedRuns, run);
+      run = 1;
+      prevDiff = d;
+    }
+  }
+  const int m = last + 1;
+  if (!nonZero || m < kMinScannedSerialLength || m <= 2 * longestRun) return {};
+  return std::string(s.substr(0, static_cast<size_t>(m)));
+}
+
+std::string ScanBIOSSerialNumber(std::string_view image) {
+  std::string serial = CheckSerialCandidate(image, kBIOSSerialOffset, true, false);
+  if (serial.empty()) {
+    if (HasAMISignature(image))
+      serial = CheckSerialCandidate(image, kAMISerialOffset, false, true);
+    else if (IsCompaqCase(image))
+      serial = CheckSerialCandidate(image, kCompaqSerialOffset, false, true);
+  }
+  if (!serial.empty()) return serial;
+  const SerialSearch search(image);
+  for (const bool relaxed : {false, true}) {
+    for (int p = search.Next(0, relaxed); p >= 0; p = search.Next(p + 1, relaxed)) {
+      serial = CheckSerialCandidate(image, p, false, relaxed);
+      if (!serial.empty()) return serial;
+    }
+  }
+  return serial;
+}
+
+bool MatchMarker(std::string_view marker, std::string_view text, int& pos) {
+  const int len = static_cast<int>(marker.size());
+  const int n = static_cast<int>(text.size());
+  if (len == 0 || pos < 0 || pos > n - len) return false;
+  if (!SameTextAsciiBuf(marker.data(), text.data() + pos, len)) return false;
+  pos += len;
+  while (pos < n && text[static_cast<size_t>(pos)] == ' ') ++pos;
+  return true;
+}
+
+std::string ExtractBIOSText(std::string_view image, int p, int lastOffset, bool wholeText, bool looseMarkers,
+                            bool afterMarker) {
+  // The window never reaches past the image, whatever lastOffset says.
+  const long long wanted = static_cast<long long>(lastOffset) - p + 1;
+  const int n = static_cast<int>(std::min<long long>({wanted, kMaxTextLength, Available(image, p)}));
+  if (n <= 3) return {};
+  const std::string_view window = image.substr(static_cast<size_t>(p), static_cast<size_t>(n));
+  return wholeText ? ExtractWholeText(window) : ExtractMarkedText(window, looseMarkers, afterMarker);
+}
+
+void ScanBIOSVersionAndCopyright(std::string_view image, std::string& version, std::string& copyright) {
+  const int last = std::min<int>(static_cast<int>(image.size()), kBIOSImageSize) - 1;
+  version = ExtractBIOSText(image, kBIOSVersionOffset, kBIOSVersionLastOffset, true, false, false);
+  copyright = ExtractBIOSText(image, kBIOSCopyrightOffset, last, true, false, false);
+
+  if (version.empty() || copyright.empty()) {
+    // The two makers keep the copyright at a place of their own and have no version text:
+    // their signature stands in for it.
+    if (HasAMISignature(image)) {
+      std::string t = ExtractBIOSText(image, kAMICopyrightOffset, last, false, true, false);
+      if (!t.empty()) {
+        version = std::string(image.substr(kAMISignatureOffset, kAMISignature.size()));
+        copyright = std::move(t);
+      }
+    } else if (IsCompaqCase(image)) {
+      std::string t = ExtractBIOSText(image, kCompaqCopyrightOffset, last, false, true, false);
+      if (!t.empty()) {
+        version = std::string(image.substr(kCompaqSignatureOffset, kCompaqSignature.size()));
+        copyright = std::move(t);
+      }
+    }
+  }
+
+  // Last resort: the first copyright sentence anywhere; what follows its marker names the BIOS.
+  if (version.empty() || copyright.empty()) {
+    if (!SearchMarkedText(image, false, version, copyright)) SearchMarkedText(image, true, version, copyright);
+  }
+}

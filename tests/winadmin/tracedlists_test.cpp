@@ -1,0 +1,133 @@
+// The working containers: the string list's order and duplicates, INI files on disk.
+#include "winadmin/tracedlists.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include <windows.h>
+
+#include "diagnostics/childrun.h"
+#include "files/fileops.h"
+#include "files/paths.h"
+
+namespace {
+
+TEST(StringListDbg, KeepsOrderAndDuplicates) {
+  TStringListDbg list;
+  EXPECT_EQ(list.Add("b"), 0);
+  EXPECT_EQ(list.Add("a"), 1);
+  EXPECT_EQ(list.Add("b"), 2);
+  EXPECT_EQ(list.Add(std::string("nul\0inside", 10)), 3);
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list[0], "b");
+  EXPECT_EQ(list[1], "a");
+  EXPECT_EQ(list[2], "b");
+  EXPECT_EQ(list[3], std::string("nul\0inside", 10)) << "items are byte strings";
+  list.Put(1, "c");
+  EXPECT_EQ(list.Get(1), "c");
+  EXPECT_THROW(list.Get(4), std::out_of_range);
+  EXPECT_THROW(list.Put(-1, "x"), std::out_of_range);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+}
+
+class IniFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = GetSysTempDirPath() + "pk_inifile_" + std::to_string(GetCurrentProcessId()) + ".ini";
+    DeleteFileA(path_.c_str());
+  }
+  void TearDown() override { DeleteFileA(path_.c_str()); }
+  std::string path_;
+};
+
+TEST_F(IniFile, WritesAreInTheFileWhenTheAccessorIsFreed) {
+  {
+    TIniFileDbg ini(path_);
+    ini.WriteString("Version", "FileVersion", "1.2.3.4");
+    ini.WriteString("Version", "Other", "x");
+    ini.WriteString("Second", "Key", "value with blanks");
+    ini.WriteString("Version", "Other", "y");  // replaces, no second entry
+  }
+  std::string text;
+  text = LoadText(path_, true);
+  EXPECT_NE(text.find("[Version]\r\nFileVersion=1.2.3.4\r\nOther=y\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Second]\r\nKey=value with blanks\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Other=x"), std::string::npos) << text;
+}
+
+TEST_F(IniFile, ReadsEntriesAndDefaults) {
+  SaveText(path_, "[Files]\r\nsetup.inf=1.0\r\nEmpty=\r\n[Other]\r\nsetup.inf=2.0\r\n");
+  TIniFileDbg ini(path_);
+  const struct {
+    const char *section, *key, *expected;
+  } cases[] = {
+      {"Files", "setup.inf", "1.0"}, {"files", "SETUP.INF", "1.0"}, {"Other", "setup.inf", "2.0"},
+      {"Files", "Empty", ""},        {"Files", "missing", "dflt"},  {"Missing", "setup.inf", "dflt"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), c.expected) << c.section << "/" << c.key;
+}
+
+TEST_F(IniFile, LongValuesRoundTrip) {
+  const std::string value(5000, 'v');
+  {
+    TIniFileDbg ini(path_);
+    ini.WriteString("S", "K", value);
+  }
+  TIniFileDbg ini(path_);
+  EXPECT_EQ(ini.ReadString("S", "K", ""), value);
+}
+
+}  // namespace
+
+namespace {
+
+// The trace file of the probe program, which makes and frees a string list, an INI file and a
+// registry reader with the trace marker present.
+TEST(TracedObjects, ReportTheirTagsNamesAndSizes) {
+  char buf[MAX_PATH];
+  const std::string temp(buf, GetTempPathA(MAX_PATH, buf));
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  char month[8];
+  std::snprintf(month, sizeof month, "%04u%02u", st.wYear, st.wMonth);
+  const std::string log = temp + "pk_traceprobe" + month + ".log";
+  const std::string marker = temp + "pk_traceprobe.$s$";
+  DeleteFileA(log.c_str());
+  SaveText(marker, "");
+  ChildResult r = RunChild(TestBinDir() + "pk_traceprobe.exe", "pk_traceprobe.exe");
+  DeleteFileA(marker.c_str());
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 0u);
+  ASSERT_TRUE(IsFile(log));
+  const std::string text = LoadText(log, true);
+  DeleteFileA(log.c_str());
+
+  const struct {
+    const char *tag, *name;
+  } objects[] = {{"KDIFSTRL", "TStringListDbg"}, {"KDIFINIF", "TIniFileDbg"}, {"KGLBOBJC", "TRegistryStd"}};
+  size_t at = 0, line = 0;
+  for (const auto& o : objects) {
+    const size_t end = r.output.find('\n', line);
+    ASSERT_NE(end, std::string::npos) << r.output;
+    const std::string address = r.output.substr(line, 8);
+    char size[16];
+    std::snprintf(size, sizeof size, "%010lu", std::strtoul(r.output.c_str() + line + 9, nullptr, 10));
+    line = end + 1;
+    for (const char* kind : {"OBJCINIT", "OBJCFREE"}) {
+      const std::string record = std::string("\tSYS\t") + kind + "\t" + o.tag + "\t" + size + "\t" + address +
+                                 "h\t" + o.name + "\r\n";
+      const size_t found = text.find(record, at);
+      EXPECT_NE(found, std::string::npos) << record << " in\n" << text;
+      if (found != std::string::npos) at = found;
+    }
+  }
+  EXPECT_EQ(text.find("MEMLEAK"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Shared helpers of the administration tests.
+#pragma once
+#include <windows.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// The message with each "%s" replaced by the next argument, as the library formats it.
+inline std::string Fmt(std::string_view pattern, std::initializer_list<std::string_view> args) {
+  std::string out(pattern);
+  for (std::string_view a : args) {
+    const size_t at = out.find("%s");
+    if (at == std::string::npos) break;
+    out.replace(at, 2, a);
+  }
+  return out;
+}
+
+// Runs `body` and returns the exception of type E it raised; fails the test when it raises
+// nothing.
+template <class E, class F>
+E ExpectRaises(F&& body, const char* what) {
+  try {
+    body();
+  } catch (const E& e) {
+    return e;
+  }
+  ADD_FAILURE() << what << ": nothing raised";
+  return E("");
+}
+
+// Deletes a registry key with everything below it; a missing key is fine.
+inline void DeleteKeyTree(HKEY root, const std::string& path) {
+  HKEY key;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  for (;;) {
+    char name[256];
+    DWORD len = sizeof name;
+    if (RegEnumKeyExA(key, 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    DeleteKeyTree(key, name);
+  }
+  RegCloseKey(key);
+  RegDeleteKeyA(root, path.c_str());
+}
