@@ -1,0 +1,86 @@
+// Late-bound automation: objects made from a ProgID and driven by member name through
+// IDispatch (GetIDsOfNames, then Invoke), so nothing of their type libraries is compiled in.
+// Strings go out as BSTRs; results come back as variants. Every failure is raised as
+// EOleError or a descendant: EOleSysError for a failed HRESULT, EOleException for an
+// exception the object itself reported (its description and code).
+#pragma once
+#include <windows.h>
+#include <oaidl.h>
+#include <oleauto.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "runtime/exception.h"
+
+class EOleError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class EOleSysError : public EOleError {
+ public:
+  EOleSysError(std::string message, HRESULT errorCode) : EOleError(std::move(message)), ErrorCode(errorCode) {}
+  HRESULT ErrorCode;
+};
+
+class EOleException : public EOleSysError {
+ public:
+  EOleException(std::string message, HRESULT errorCode, std::string source)
+      : EOleSysError(std::move(message), errorCode), Source(std::move(source)) {}
+  std::string Source;
+};
+
+// The system's text for an HRESULT, or "OLE error XXXXXXXX" when it has none.
+std::string OleErrorText(HRESULT hr);
+// Raises EOleSysError for a failed HRESULT.
+void OleCheck(HRESULT hr);
+
+// Owns a VARIANT; cleared when it goes out of scope. Strings are held as BSTRs converted from
+// the ANSI code page.
+class TOleVariant {
+ public:
+  TOleVariant() { VariantInit(&v_); }
+  TOleVariant(int32_t value) : TOleVariant() {
+    v_.vt = VT_I4;
+    v_.lVal = value;
+  }
+  TOleVariant(std::string_view text);
+  TOleVariant(const char* text) : TOleVariant(std::string_view(text)) {}
+  TOleVariant(const std::string& text) : TOleVariant(std::string_view(text)) {}
+  TOleVariant(TOleVariant&& other) noexcept : v_(other.v_) { VariantInit(&other.v_); }
+  TOleVariant& operator=(TOleVariant&& other) noexcept;
+  TOleVariant(const TOleVariant&) = delete;
+  TOleVariant& operator=(const TOleVariant&) = delete;
+  ~TOleVariant() { VariantClear(&v_); }
+
+  void Clear() { VariantClear(&v_); }
+  bool IsEmpty() const { return v_.vt == VT_EMPTY; }
+  VARIANT* get() { return &v_; }
+  const VARIANT& operator*() const { return v_; }
+  // The object reference it holds; raises EOleError when it holds none.
+  IDispatch* Dispatch() const;
+  // Takes a new reference to the object.
+  static TOleVariant FromDispatch(IDispatch* object);
+
+ private:
+  VARIANT v_;
+};
+
+// The object of a ProgID (in-process or local server), as a variant holding its IDispatch.
+TOleVariant CreateOleObject(std::string_view progId);
+
+// Calls a member by name. kind is DISPATCH_METHOD, DISPATCH_PROPERTYGET or both; the
+// arguments are given in their natural order.
+TOleVariant DispatchInvoke(IDispatch* object, std::string_view member, WORD kind,
+                           std::initializer_list<const TOleVariant*> args = {});
+// A method call, as `object.Member(args)` in an automation language: callable as a method or
+// read as a property.
+TOleVariant OleCall(IDispatch* object, std::string_view member, std::initializer_list<const TOleVariant*> args = {});
+// A property read with optional indices.
+TOleVariant OleGet(IDispatch* object, std::string_view member, std::initializer_list<const TOleVariant*> args = {});
+
+std::string WideToAnsi(const wchar_t* s, int length);
+std::wstring AnsiToWide(std::string_view s);

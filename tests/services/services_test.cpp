@@ -1,0 +1,607 @@
+// Service control against real services: the test service program registered in the prefix's
+// service control manager under names unique to this run, deleted again by the fixture.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "diagnostics/exceptions.h"
+#include "diagnostics/language.h"
+#include "text/strings.h"
+#include "winadmin/services.h"
+#include "winadmin/tracedlists.h"
+
+namespace {
+
+std::string ProgramDir() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s(path, n);
+  return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+std::string ReadFileText(const std::string& path) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (f == INVALID_HANDLE_VALUE) return {};
+  std::string text;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
+  CloseHandle(f);
+  return text;
+}
+
+// Service handles open through the probe library (see helpers/probeadvapi.cpp).
+LONG OpenHandles() {
+  static FARPROC proc = GetProcAddress(LoadLibraryA("probeadvapi.dll"), "OpenHandleCount");
+  LONG(WINAPI * count)() = nullptr;
+  std::memcpy(&count, &proc, sizeof(count));
+  return count ? count() : -1;
+}
+
+// The message of a bilingual pair in the process language, with the argument put in.
+std::string Expected(const char* english, const char16_t* russian, const std::string& arg) {
+  std::string pattern = GetLanguageId() == kLangRussian ? WideToCp1251(russian) : std::string(english);
+  size_t at = pattern.find("%s");
+  return pattern.replace(at, 2, arg);
+}
+
+// The registered test services of one test, removed (stopped first) when the test ends, however
+// it ends.
+class ServiceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scm_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(scm_, nullptr) << GetLastError();
+    log_ = ProgramDir() + "svclog_" + std::to_string(GetCurrentProcessId()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    DeleteFileA(log_.c_str());
+  }
+
+  void TearDown() override {
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) StopRaw(*it);
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+      SC_HANDLE h = OpenServiceA(scm_, it->c_str(), SERVICE_ALL_ACCESS);
+      if (h) {
+        DeleteService(h);
+        CloseServiceHandle(h);
+      }
+    }
+    CloseServiceHandle(scm_);
+    DeleteFileA(log_.c_str());
+  }
+
+  // Registers the test service program under a name unique to this run; args choose its
+  // behaviour, deps are the names it depends on.
+  std::string Create(const std::string& tag, const std::string& args, const std::vector<std::string>& deps = {}) {
+    std::string name = "pksvc" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter_) + tag;
+    std::string command = "\"" + ProgramDir() + "testsvc.exe\" name=" + name + " log=" + log_ + " " + args;
+    std::string depList;
+    for (const auto& d : deps) depList.append(d).push_back('\0');
+    depList.push_back('\0');
+    SC_HANDLE h = CreateServiceA(scm_, name.c_str(), DisplayName(name).c_str(), SERVICE_ALL_ACCESS,
+                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                 command.c_str(), nullptr, nullptr, deps.empty() ? nullptr : depList.data(), nullptr,
+                                 nullptr);
+    EXPECT_NE(h, nullptr) << "CreateService " << name << ": " << GetLastError();
+    if (h) {
+      CloseServiceHandle(h);
+      created_.push_back(name);
+    }
+    return name;
+  }
+
+  static std::string DisplayName(const std::string& name) { return "PK test service " + name; }
+
+  DWORD State(const std::string& name) {
+    SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_QUERY_STATUS);
+    if (!h) return 0;
+    SERVICE_STATUS s{};
+    QueryServiceStatus(h, &s);
+    CloseServiceHandle(h);
+    return s.dwCurrentState;
+  }
+
+  bool WaitState(const std::string& name, DWORD state, DWORD ms = 15000) {
+    DWORD start = GetTickCount();
+    while (State(name) != state) {
+      if (GetTickCount() - start > ms) return false;
+      Sleep(50);
+    }
+    return true;
+  }
+
+  // Starts a service directly, without the library, and optionally waits until it runs.
+  void StartRaw(const std::string& name, bool wait = true) {
+    SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_START);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(StartServiceA(h, 0, nullptr)) << name << ": " << GetLastError();
+    CloseServiceHandle(h);
+    if (wait) {
+      ASSERT_TRUE(WaitState(name, SERVICE_RUNNING)) << name;
+    }
+  }
+
+  void StopRaw(const std::string& name) {
+    if (State(name) == SERVICE_STOPPED || State(name) == 0) return;
+    WaitState(name, SERVICE_RUNNING, 15000);
+    SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_STOP);
+    if (!h) return;
+    SERVICE_STATUS s{};
+    ControlService(h, SERVICE_CONTROL_STOP, &s);
+    CloseServiceHandle(h);
+    WaitState(name, SERVICE_STOPPED, 15000);
+  }
+
+  // The "start <name>" / "stop <name>" lines the services wrote, in order.
+  std::vector<std::string> Events() {
+    std::vector<std::string> lines;
+    std::string text = ReadFileText(log_);
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find("\r\n", pos);
+      if (end == std::string::npos) end = text.size();
+      if (end > pos) lines.push_back(text.substr(pos, end - pos));
+      pos = end + 2;
+    }
+    return lines;
+  }
+
+  // Runs an operation and checks that it closes every service handle it opened.
+  template <class F>
+  void ExpectNoHandleLeak(const char* what, F&& op) {
+    LONG before = OpenHandles();
+    ASSERT_GE(before, 0);
+    op();
+    EXPECT_EQ(OpenHandles(), before) << what;
+  }
+
+  TWindowsAPI& Api() { return *WindowsAPI(); }
+  // The by-name jobs run through the probe library, which counts the handles open at the
+  // advapi32 boundary and reports dependents, which Wine does not.
+  TWindowsAPI& Probe() { return probe_; }
+  TWindowsAPI probe_{"probeadvapi.dll"};
+
+  SC_HANDLE scm_ = nullptr;
+  std::string log_;
+  std::vector<std::string> created_;
+  int counter_ = 0;
+};
+
+const MethodCallback kNoWait{};
+
+// ---- pure mappings ----
+
+TEST(ServiceNames, StateAndControlNames) {
+  struct Case {
+    uint32_t value;
+    const char* state;
+    const char* control;
+  } cases[] = {
+      {0, "0", "0"},
+      {1, "STOPPED", "STOP"},
+      {2, "START_PENDING", "PAUSE"},
+      {3, "STOP_PENDING", "CONTINUE"},
+      {4, "RUNNING", "INTERROGATE"},
+      {5, "CONTINUE_PENDING", "SHUTDOWN"},
+      {6, "PAUSE_PENDING", "PARAMCHANGE"},
+      {7, "PAUSED", "NETBINDADD"},
+      {8, "8", "NETBINDREMOVE"},
+      {9, "9", "NETBINDENABLE"},
+      {10, "10", "NETBINDDISABLE"},
+      {11, "11", "11"},
+      {0xFFFFFFFFu, "4294967295", "4294967295"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ServiceStateName(c.value), c.state) << c.value;
+    EXPECT_EQ(ControlCodeName(c.value), c.control) << c.value;
+  }
+}
+
+TEST(ServiceWaitTimeoutRule, HintsAndExplicitTimeouts) {
+  struct Case {
+    uint32_t timeout, hint, expected;
+  } cases[] = {
+      {0, 0, 120000},           {0, 1000, 120000},       {0, 120000, 120000},
+      {0, 120001, 120001},      {0, 600000, 600000},     {0, 0xFFFFFFFFu, 120000},
+      {0, 0xFFFFFFFEu, 0xFFFFFFFEu}, {500, 600000, 500}, {500, 0xFFFFFFFFu, 500},
+      {300000, 0, 300000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ServiceWaitTimeout(c.timeout, c.hint), c.expected) << c.timeout << " / " << c.hint;
+  }
+}
+
+TEST(ServiceNames, ComparisonIgnoresCaseAndSurroundingBlanks) {
+  EXPECT_TRUE(SameServiceName("Spooler", " spooler\t"));
+  EXPECT_TRUE(SameServiceName("MySvc", "MYSVC"));
+  EXPECT_FALSE(SameServiceName("MySvc", "MySvc2"));
+  EXPECT_FALSE(SameServiceName("My Svc", "MySvc"));
+}
+
+TEST(ServiceStatusRaw, RoundTripAndShortText) {
+  SERVICE_STATUS s{0x10, 4, 1, 0, 0, 7, 3000};
+  std::string raw = ServiceStatusToRaw(s);
+  ASSERT_EQ(raw.size(), 28u);
+  SERVICE_STATUS back{};
+  ASSERT_TRUE(RawToServiceStatus(raw, back));
+  EXPECT_EQ(back.dwCurrentState, 4u);
+  EXPECT_EQ(back.dwWaitHint, 3000u);
+  EXPECT_FALSE(RawToServiceStatus(raw.substr(0, 27), back));
+}
+
+TEST(ServiceConfigRecord, ConversionOfPresentAndMissingStrings) {
+  char path[] = "C:\\svc.exe -x";
+  char deps[] = "first\0second\0\0";
+  char display[] = "Display";
+  QUERY_SERVICE_CONFIGA r{0x10, 3, 1, path, nullptr, 7, deps, nullptr, display};
+  TServiceConfig c;
+  c.LoadOrderGroup = "stale";
+  ConvertServiceConfig(r, c);
+  EXPECT_EQ(c.ServiceType, 0x10u);
+  EXPECT_EQ(c.StartType, 3u);
+  EXPECT_EQ(c.ErrorControl, 1u);
+  EXPECT_EQ(c.BinaryPathName, path);
+  EXPECT_EQ(c.LoadOrderGroup, "");
+  EXPECT_EQ(c.TagId, 7u);
+  EXPECT_EQ(c.Dependencies, std::string("first\0second", 12));
+  EXPECT_EQ(c.ServiceStartName, "");
+  EXPECT_EQ(c.DisplayName, "Display");
+  char none[] = "\0";
+  r.lpDependencies = none;
+  ConvertServiceConfig(r, c);
+  EXPECT_EQ(c.Dependencies, "");
+}
+
+// ---- binding ----
+
+TEST(ServiceBinding, SupportedOnlyWhenTheEntryPointsBind) {
+  EXPECT_TRUE(WindowsAPI()->ServicesSupported());
+  // A library without the service functions, and one that does not exist.
+  for (const char* lib : {"kernel32.dll", "pk_no_such_library.dll"}) {
+    TWindowsAPI api(lib);
+    EXPECT_FALSE(api.ServicesSupported()) << lib;
+    // The failed binding sticks: asked again, the answer is the same.
+    EXPECT_FALSE(api.ServicesSupported()) << lib;
+    EXPECT_THROW(api.OpenSCManager("", "", kServiceJobAccess), EDLLError) << lib;
+  }
+}
+
+TEST(ServiceBinding, RefusedManagerRaises) {
+  TWindowsAPI api("refusingscm.dll");
+  try {
+    api.ServicesSupported();
+    FAIL() << "no exception";
+  } catch (const EWindowsAPIError& e) {
+    EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(e.APIName, "OpenSCManager");
+    EXPECT_EQ(e.CallerMessage, SErrOpenSCManager());
+    EXPECT_EQ(api.LastError, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  }
+}
+
+TEST(ServiceWrappers, FailuresNameTheServiceOrMachine) {
+  TWindowsAPI& api = *WindowsAPI();
+  uint32_t scm = api.OpenSCManager("", "", kServiceJobAccess);
+  try {
+    api.OpenService(scm, "pk_no_such_service", kServiceJobAccess);
+    ADD_FAILURE() << "no exception";
+  } catch (const EWindowsAPIError& e) {
+    EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_SERVICE_DOES_NOT_EXIST));
+    EXPECT_EQ(e.APIName, "OpenService");
+    EXPECT_EQ(e.CallerMessage, Expected("Error opening service '%s'", u"Ошибка при открытии сервиса \"%s\"",
+                                        "pk_no_such_service"));
+  }
+  api.CloseServiceHandle(scm);
+}
+
+// ---- real services ----
+
+class Services : public ServiceFixture {};
+
+TEST_F(Services, WrappersReportTheRegisteredConfiguration) {
+  std::string base = Create("base", "");
+  std::string dep = Create("dep", "", {base});
+  uint32_t scm = Api().OpenSCManager("", "", kServiceJobAccess);
+  uint32_t h = Api().OpenService(scm, dep, kServiceJobAccess);
+  TServiceConfig config;
+  Api().QueryServiceConfig(h, config);
+  EXPECT_EQ(config.ServiceType, static_cast<uint32_t>(SERVICE_WIN32_OWN_PROCESS));
+  EXPECT_EQ(config.StartType, static_cast<uint32_t>(SERVICE_DEMAND_START));
+  EXPECT_EQ(config.DisplayName, DisplayName(dep));
+  EXPECT_NE(config.BinaryPathName.find("testsvc.exe"), std::string::npos) << config.BinaryPathName;
+  Api().CloseServiceHandle(h);
+
+  // The enumerations append to what the lists hold.
+  TStringListDbg names, displays, statuses;
+  names.Add("already here");
+  uint32_t count = Api().EnumServicesStatus(scm, kServiceTypeWin32, kServiceStateAll, &names, &displays, &statuses);
+  ASSERT_EQ(names.Count(), static_cast<int32_t>(count) + 1);
+  EXPECT_EQ(names[0], "already here");
+  EXPECT_EQ(displays.Count(), static_cast<int32_t>(count));
+  bool found = false;
+  for (int32_t i = 1; i < names.Count(); ++i) {
+    if (names[i] != dep) continue;
+    found = true;
+    EXPECT_EQ(displays[i - 1], DisplayName(dep));
+    SERVICE_STATUS s{};
+    ASSERT_TRUE(RawToServiceStatus(statuses[i - 1], s));
+    EXPECT_EQ(s.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  }
+  EXPECT_TRUE(found);
+
+  Api().CloseServiceHandle(scm);
+
+  scm = Probe().OpenSCManager("", "", kServiceJobAccess);
+  uint32_t hb = Probe().OpenService(scm, base, kServiceJobAccess);
+  TStringListDbg depNames, depDisplays;
+  depNames.Add("already here");
+  EXPECT_EQ(Probe().EnumDependentServices(hb, kServiceStateAll, &depNames, &depDisplays, nullptr), 1u);
+  ASSERT_EQ(depNames.Count(), 2);
+  EXPECT_EQ(depNames[1], dep);
+  EXPECT_EQ(depDisplays[0], DisplayName(dep));
+  Probe().CloseServiceHandle(hb);
+  Probe().CloseServiceHandle(scm);
+
+  EXPECT_TRUE(Api().ServiceExists(dep));
+  EXPECT_TRUE(Api().ServiceExists("  " + UpperAscii(dep) + " "));
+  EXPECT_FALSE(Api().ServiceExists(dep + "x"));
+  EXPECT_TRUE(Api().IsServiceStopped(dep));
+}
+
+TEST_F(Services, EnumerationInBatchesCollectsEveryService) {
+  std::string svc = Create("batch", "");
+  TStringListDbg all;
+  uint32_t scm = Api().OpenSCManager("", "", kServiceJobAccess);
+  uint32_t total = Api().EnumServicesStatus(scm, kServiceTypeWin32, kServiceStateAll, &all, nullptr, nullptr);
+  Api().CloseServiceHandle(scm);
+  ASSERT_GT(total, 7u) << "too few services for several batches";
+
+  SetEnvironmentVariableA("PK_ENUM_BATCH", "3");
+  struct Unset {
+    ~Unset() { SetEnvironmentVariableA("PK_ENUM_BATCH", nullptr); }
+  } unset;
+  TStringListDbg names, statuses;
+  scm = Probe().OpenSCManager("", "", kServiceJobAccess);
+  EXPECT_EQ(Probe().EnumServicesStatus(scm, kServiceTypeWin32, kServiceStateAll, &names, nullptr, &statuses), total);
+  Probe().CloseServiceHandle(scm);
+  ASSERT_EQ(names.Count(), static_cast<int32_t>(total));
+  ASSERT_EQ(statuses.Count(), static_cast<int32_t>(total));
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    EXPECT_EQ(names[i], all[i]) << i;
+    EXPECT_EQ(statuses[i].size(), kServiceStatusSize) << i;
+  }
+  // The service registered last may come in the last batch.
+  EXPECT_TRUE(Probe().ServiceExists(svc));
+}
+
+TEST_F(Services, StartAndStopByName) {
+  std::string svc = Create("plain", "startdelay=300 stopdelay=300");
+  ExpectNoHandleLeak("start stopped", [&] { EXPECT_TRUE(Probe().StartServiceByName(svc, 0, false, "", kNoWait)); });
+  EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_FALSE(Api().IsServiceStopped(svc));
+  ExpectNoHandleLeak("start running", [&] { EXPECT_TRUE(Probe().StartServiceByName(svc, 0, false, "", kNoWait)); });
+
+  std::string stopped = "stale";
+  ExpectNoHandleLeak("stop running", [&] { EXPECT_TRUE(Probe().StopServiceByName(svc, 0, false, stopped, kNoWait)); });
+  EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(stopped, "");
+  stopped = "stale";
+  ExpectNoHandleLeak("stop stopped", [&] { EXPECT_TRUE(Probe().StopServiceByName(svc, 0, false, stopped, kNoWait)); });
+  EXPECT_EQ(stopped, "");
+  EXPECT_EQ(Events(), (std::vector<std::string>{"start " + svc, "stop " + svc}));
+}
+
+TEST_F(Services, MissingServices) {
+  std::string stopped = "stale";
+  ExpectNoHandleLeak("start missing",
+                     [&] { EXPECT_FALSE(Probe().StartServiceByName("pk_no_such_service", 0, false, "", kNoWait)); });
+  ExpectNoHandleLeak("stop missing",
+                     [&] { EXPECT_TRUE(Probe().StopServiceByName("pk_no_such_service", 0, false, stopped, kNoWait)); });
+  EXPECT_EQ(stopped, "");
+  EXPECT_FALSE(Api().ServiceExists("pk_no_such_service"));
+  ExpectNoHandleLeak("stopped? missing", [&] { EXPECT_THROW(Probe().IsServiceStopped("pk_no_such_service"), EWindowsAPIError); });
+}
+
+TEST_F(Services, DependentsStopFirstAndRestartInReverse) {
+  std::string a = Create("a", "");
+  std::string b = Create("b", "", {a});
+  std::string c = Create("c", "", {b});
+  StartRaw(a);
+  StartRaw(b);
+  StartRaw(c);
+  DeleteFileA(log_.c_str());
+
+  std::string stopped;
+  ExpectNoHandleLeak("stop chain", [&] { EXPECT_TRUE(Probe().StopServiceByName(a, 0, false, stopped, kNoWait)); });
+  for (const auto& s : {a, b, c}) EXPECT_EQ(State(s), static_cast<DWORD>(SERVICE_STOPPED)) << s;
+  std::vector<std::string> events = Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0], "stop " + c);
+  EXPECT_EQ(events[1], "stop " + b);
+  EXPECT_EQ(events[2], "stop " + a);
+  // Most recently stopped first.
+  EXPECT_EQ(stopped, "'" + b + "' '" + c + "'");
+
+  DeleteFileA(log_.c_str());
+  ExpectNoHandleLeak("restart chain", [&] { EXPECT_TRUE(Probe().StartServiceByName(a, 0, false, stopped, kNoWait)); });
+  EXPECT_EQ(Events(), (std::vector<std::string>{"start " + a, "start " + b, "start " + c}));
+}
+
+TEST_F(Services, StoppedDependentIsNeitherStoppedNorListed) {
+  std::string a = Create("a", "");
+  std::string b = Create("b", "", {a});
+  std::string c = Create("c", "", {a});
+  StartRaw(a);
+  StartRaw(c);
+  std::string stopped;
+  EXPECT_TRUE(Probe().StopServiceByName(a, 0, false, stopped, kNoWait));
+  EXPECT_EQ(stopped, "'" + c + "'");
+  EXPECT_EQ(State(a), static_cast<DWORD>(SERVICE_STOPPED));
+}
+
+TEST_F(Services, StopRefusedBeforeAnythingIsStopped) {
+  std::string a = Create("a", "");
+  std::string fine = Create("fine", "", {a});
+  std::string stubborn = Create("stubborn", "nostop", {a});
+  StartRaw(a);
+  StartRaw(fine);
+  StartRaw(stubborn);
+  std::string stopped = "stale";
+  ExpectNoHandleLeak("refused by dependent",
+                     [&] { EXPECT_FALSE(Probe().StopServiceByName(a, 0, false, stopped, kNoWait)); });
+  EXPECT_EQ(stopped, "");
+  for (const auto& s : {a, fine, stubborn}) EXPECT_EQ(State(s), static_cast<DWORD>(SERVICE_RUNNING)) << s;
+  // The service itself refusing stop.
+  EXPECT_FALSE(Probe().StopServiceByName(stubborn, 0, false, stopped, kNoWait));
+  EXPECT_EQ(State(stubborn), static_cast<DWORD>(SERVICE_RUNNING));
+  // Let the fixture remove it: a service that never stops would outlive the test.
+  SC_HANDLE h = OpenServiceA(scm_, stubborn.c_str(), SERVICE_ALL_ACCESS);
+  DeleteService(h);
+  CloseServiceHandle(h);
+}
+
+TEST_F(Services, StartAfterListSkipsRunningAndReportsMissing) {
+  std::string main = Create("main", "");
+  std::string running = Create("running", "");
+  std::string idle = Create("idle", "");
+  StartRaw(running);
+  std::string list = "'" + running + "' 'pk_no_such_service' '' '" + idle + "'";
+  EXPECT_FALSE(Probe().StartServiceByName(main, 0, false, list, kNoWait));
+  for (const auto& s : {main, running, idle}) EXPECT_EQ(State(s), static_cast<DWORD>(SERVICE_RUNNING)) << s;
+  EXPECT_TRUE(Probe().StartServiceByName(main, 0, false, "'" + running + "'", kNoWait));
+}
+
+TEST_F(Services, PendingStatesAreWaitedForOnlyWithAllowPending) {
+  std::string slowStart = Create("slowstart", "startdelay=1500");
+  StartRaw(slowStart, false);
+  ASSERT_EQ(State(slowStart), static_cast<DWORD>(SERVICE_START_PENDING));
+  EXPECT_FALSE(Probe().StartServiceByName(slowStart, 0, false, "", kNoWait));
+  // Starting again would fail with "already running": the job only waits.
+  EXPECT_TRUE(Probe().StartServiceByName(slowStart, 0, true, "", kNoWait));
+  EXPECT_EQ(State(slowStart), static_cast<DWORD>(SERVICE_RUNNING));
+
+  std::string slowStop = Create("slowstop", "stopdelay=1500");
+  StartRaw(slowStop);
+  SC_HANDLE h = OpenServiceA(scm_, slowStop.c_str(), SERVICE_STOP);
+  SERVICE_STATUS s{};
+  ASSERT_TRUE(ControlService(h, SERVICE_CONTROL_STOP, &s));
+  CloseServiceHandle(h);
+  ASSERT_EQ(State(slowStop), static_cast<DWORD>(SERVICE_STOP_PENDING));
+  std::string stopped;
+  EXPECT_FALSE(Probe().StopServiceByName(slowStop, 0, false, stopped, kNoWait));
+  EXPECT_TRUE(Probe().StopServiceByName(slowStop, 0, true, stopped, kNoWait));
+  EXPECT_EQ(State(slowStop), static_cast<DWORD>(SERVICE_STOPPED));
+}
+
+TEST_F(Services, ShortTimeoutExpires) {
+  std::string svc = Create("slow", "startdelay=4000");
+  LONG before = OpenHandles();
+  try {
+    Probe().StartServiceByName(svc, 400, false, "", kNoWait);
+    ADD_FAILURE() << "no exception";
+  } catch (const EWindowsAPIError& e) {
+    EXPECT_EQ(e.ErrorCode, 0u);
+    EXPECT_EQ(e.APIName, "TimeoutStartService");
+    EXPECT_EQ(e.CallerMessage, Expected("Error running service '%s': timeout expired",
+                                        u"Ошибка запуска сервиса \"%s\": время ожидания истекло", DisplayName(svc)));
+  }
+  EXPECT_EQ(OpenHandles(), before);
+  EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_START_PENDING));
+}
+
+TEST_F(Services, ShortStopTimeoutExpires) {
+  std::string svc = Create("slowstop", "stopdelay=4000");
+  StartRaw(svc);
+  std::string stopped;
+  LONG before = OpenHandles();
+  try {
+    Probe().StopServiceByName(svc, 400, false, stopped, kNoWait);
+    ADD_FAILURE() << "no exception";
+  } catch (const EWindowsAPIError& e) {
+    EXPECT_EQ(e.ErrorCode, 0u);
+    EXPECT_EQ(e.APIName, "TimeoutControlService");
+    EXPECT_EQ(e.CallerMessage, Expected("Error stopping service '%s': timeout expired",
+                                        u"Ошибка остановки сервиса \"%s\": время ожидания истекло", DisplayName(svc)));
+  }
+  EXPECT_EQ(OpenHandles(), before);
+  EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_STOP_PENDING));
+}
+
+TEST_F(Services, CancelledWaitClosesEverything) {
+  std::string svc = Create("slow", "startdelay=3000");
+  int calls = 0;
+  struct Canceller {
+    static void OnWait(void* object, void* window) {
+      ++*static_cast<int*>(object);
+      static_cast<TWaitWnd*>(window)->Cancel();
+    }
+  };
+  LONG before = OpenHandles();
+  try {
+    Probe().StartServiceByName(svc, 0, false, "", MethodCallback{&calls, &Canceller::OnWait});
+    ADD_FAILURE() << "no exception";
+  } catch (const EWaitWndError& e) {
+    EXPECT_EQ(e.Message(), SErrWaitCanceled());
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(OpenHandles(), before);
+}
+
+TEST_F(Services, ControlCodesWaitForTheirStates) {
+  std::string svc = Create("pausable", "pausable");
+  StartRaw(svc);
+  uint32_t scm = Api().OpenSCManager("", "", kServiceJobAccess);
+  uint32_t h = Api().OpenService(scm, svc, SERVICE_ALL_ACCESS);
+  struct Case {
+    uint32_t code;
+    DWORD expected;
+  } cases[] = {
+      {SERVICE_CONTROL_PAUSE, SERVICE_PAUSED},
+      {SERVICE_CONTROL_INTERROGATE, SERVICE_PAUSED},
+      {SERVICE_CONTROL_CONTINUE, SERVICE_RUNNING},
+      {SERVICE_CONTROL_STOP, SERVICE_STOPPED},
+  };
+  for (const auto& c : cases) {
+    SERVICE_STATUS s{};
+    EXPECT_TRUE(Api().ControlServiceAndWait(h, c.code, 0, false, kNoWait, s)) << c.code;
+    EXPECT_EQ(State(svc), c.expected) << ControlCodeName(c.code);
+  }
+  // Controls sent to the stopped service fail with the message of their code.
+  struct Failure {
+    uint32_t code;
+    const char* english;
+  } failures[] = {
+      {SERVICE_CONTROL_STOP, "Error stopping service '%s'"},
+      {SERVICE_CONTROL_PAUSE, "Error pausing service '%s'"},
+      {SERVICE_CONTROL_CONTINUE, "Error continuing service '%s'"},
+      {200, "Error sending control code 200 to service '%s'"},
+  };
+  for (const auto& f : failures) {
+    try {
+      SERVICE_STATUS s{};
+      Api().ControlService(h, f.code, s);
+      ADD_FAILURE() << "no exception for " << f.code;
+    } catch (const EWindowsAPIError& e) {
+      EXPECT_EQ(e.APIName, "ControlService");
+      EXPECT_NE(e.ErrorCode, 0u);
+      EXPECT_EQ(e.ErrorCode, Api().LastError);
+      if (GetLanguageId() != kLangRussian) {
+        std::string expected = f.english;
+        expected.replace(expected.find("%s"), 2, DisplayName(svc));
+        EXPECT_EQ(e.CallerMessage, expected);
+      } else {
+        EXPECT_NE(e.CallerMessage.find(DisplayName(svc)), std::string::npos) << e.CallerMessage;
+      }
+    }
+  }
+  Api().CloseServiceHandle(h);
+  Api().CloseServiceHandle(scm);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// COM+ (Component Services) applications on the local computer or a named one: whether COM+
+// administration is there, whether an application exists, and starting and shutting one
+// down. The Windows administration catalog is driven by member name through late-bound
+// automation, so nothing of its type library is compiled in. The calling thread must have
+// COM initialised.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "diagnostics/objectdbg.h"
+#include "runtime/automation.h"
+
+inline constexpr const char* kCatalogProgId = "COMAdmin.COMAdminCatalog";
+
+class TComponentServices : public TObjectDbg {
+  TRACED_CLASS(TComponentServices)
+ public:
+  TComponentServices();
+  ~TComponentServices() override;
+  TComponentServices(const TComponentServices&) = delete;
+  TComponentServices& operator=(const TComponentServices&) = delete;
+
+  // The catalog object; empty until the first operation needs it.
+  TOleVariant Catalog;
+  // The machine Catalog is connected to; empty for the local computer.
+  std::string ConnectedMachine;
+  // The machine the next operation is meant for; empty for the local computer.
+  std::string MachineName;
+
+  // False exactly when the catalog cannot be made (an automation error); other errors pass.
+  bool MTSSupported();
+  // Whether an application of the name exists (names compared trimmed and ignoring case).
+  bool MTSIsApplicationExists(std::string_view applicationName);
+  void MTSRunApplication(std::string_view applicationName);
+  void MTSStopApplication(std::string_view applicationName);
+
+ private:
+  // The catalog, made on first use; with connect, connected to MachineName when that is not
+  // the machine it is connected to.
+  IDispatch* GetCatalog(bool connect);
+};
+
+// The calling thread's instance, made on first use in the thread.
+TComponentServices* ComponentServices();

@@ -1,0 +1,591 @@
+#include "winadmin/services.h"
+
+#include <cstring>
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "diagnostics/debuglog.h"
+#include "diagnostics/exceptions.h"
+#include "diagnostics/language.h"
+#include "diagnostics/threadstore.h"
+#include "text/inttext.h"
+#include "text/quoting.h"
+#include "winadmin/tracedlists.h"
+
+// GCC does not pair a class's operator new with its destroying delete and warns wrongly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+constexpr const char* kAdvapi = "advapi32.dll";
+constexpr const char* kEntryNames[] = {
+    "OpenSCManagerA",      "OpenServiceA",       "CloseServiceHandle",  "StartServiceA",         "ControlService",
+    "QueryServiceStatus",  "QueryServiceConfigA", "EnumServicesStatusA", "EnumDependentServicesA",
+};
+
+using OpenSCManagerFn = SC_HANDLE(WINAPI*)(LPCSTR, LPCSTR, DWORD);
+using OpenServiceFn = SC_HANDLE(WINAPI*)(SC_HANDLE, LPCSTR, DWORD);
+using CloseServiceHandleFn = BOOL(WINAPI*)(SC_HANDLE);
+using StartServiceFn = BOOL(WINAPI*)(SC_HANDLE, DWORD, LPCSTR*);
+using ControlServiceFn = BOOL(WINAPI*)(SC_HANDLE, DWORD, LPSERVICE_STATUS);
+using QueryServiceStatusFn = BOOL(WINAPI*)(SC_HANDLE, LPSERVICE_STATUS);
+using QueryServiceConfigFn = BOOL(WINAPI*)(SC_HANDLE, LPQUERY_SERVICE_CONFIGA, DWORD, LPDWORD);
+using EnumServicesStatusFn = BOOL(WINAPI*)(SC_HANDLE, DWORD, DWORD, LPENUM_SERVICE_STATUSA, DWORD, LPDWORD,
+                                           LPDWORD, LPDWORD);
+using EnumDependentServicesFn = BOOL(WINAPI*)(SC_HANDLE, DWORD, LPENUM_SERVICE_STATUSA, DWORD, LPDWORD, LPDWORD);
+
+template <class F>
+F As(FARPROC p) {
+  F f;
+  static_assert(sizeof(f) == sizeof(p));
+  std::memcpy(&f, &p, sizeof(f));
+  return f;
+}
+
+SC_HANDLE ToHandle(uint32_t h) { return reinterpret_cast<SC_HANDLE>(static_cast<uintptr_t>(h)); }
+uint32_t FromHandle(SC_HANDLE h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }
+
+// The message with each "%s" replaced by the next argument.
+std::string FormatArgs(std::string_view pattern, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto arg = args.begin();
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's' && arg != args.end()) {
+      out.append(*arg++);
+      ++i;
+    } else {
+      out.push_back(pattern[i]);
+    }
+  }
+  return out;
+}
+
+std::string CStrOrEmpty(const char* s) { return s ? std::string(s) : std::string(); }
+
+// A buffer of DWORDs, so the records Windows writes into it are aligned.
+class RecordBuffer {
+ public:
+  explicit RecordBuffer(DWORD bytes) { Resize(bytes); }
+  void Resize(DWORD bytes) {
+    words_.assign((bytes + 3) / 4, 0);
+    bytes_ = bytes;
+  }
+  DWORD Size() const { return bytes_; }
+  template <class T>
+  T* As() {
+    return reinterpret_cast<T*>(words_.data());
+  }
+
+ private:
+  std::vector<DWORD> words_;
+  DWORD bytes_ = 0;
+};
+
+void AddEnumEntries(const ENUM_SERVICE_STATUSA* entries, DWORD count, TStringList* names, TStringList* displayNames,
+                    TStringList* statuses) {
+  for (DWORD i = 0; i < count; ++i) {
+    if (names) names->Add(CStrOrEmpty(entries[i].lpServiceName));
+    if (displayNames) displayNames->Add(CStrOrEmpty(entries[i].lpDisplayName));
+    if (statuses) statuses->Add(ServiceStatusToRaw(entries[i].ServiceStatus));
+  }
+}
+
+// Owns a service or manager handle: closes it through the wrapper on every way out. A close
+// that fails on the normal way out raises; while another exception is on its way it is
+// dropped, so the first failure is the one the caller sees.
+class unique_sc_handle {
+ public:
+  unique_sc_handle(TWindowsAPI& api, uint32_t handle)
+      : api_(api), handle_(handle), pending_(std::uncaught_exceptions()) {}
+  unique_sc_handle(const unique_sc_handle&) = delete;
+  unique_sc_handle& operator=(const unique_sc_handle&) = delete;
+  ~unique_sc_handle() noexcept(false) {
+    if (!handle_) return;
+    if (std::uncaught_exceptions() > pending_) {
+      try {
+        api_.CloseServiceHandle(handle_);
+      } catch (...) {
+      }
+    } else {
+      api_.CloseServiceHandle(handle_);
+    }
+  }
+  uint32_t get() const { return handle_; }
+
+ private:
+  TWindowsAPI& api_;
+  uint32_t handle_;
+  int pending_;
+};
+
+// The by-name jobs' view of all Win32 services, taken once at their start.
+struct ServiceSnapshot {
+  TStringListDbg names;
+  TStringListDbg statuses;
+  enum Lookup { Missing, Short, Found };
+  // The service's entry under the service-name comparison: its listed name and status.
+  Lookup Find(std::string_view name, std::string& listedName, SERVICE_STATUS& status) const {
+    for (int32_t i = 0; i < names.Count(); ++i) {
+      if (!SameServiceName(names[i], name)) continue;
+      listedName = names[i];
+      if (i >= statuses.Count() || !RawToServiceStatus(statuses[i], status)) return Short;
+      return Found;
+    }
+    return Missing;
+  }
+};
+
+bool AcceptsStop(const SERVICE_STATUS& s) { return (s.dwControlsAccepted & SERVICE_ACCEPT_STOP) != 0; }
+
+}  // namespace
+
+std::string ServiceStateName(uint32_t state) {
+  static const char* const names[] = {"STOPPED",          "START_PENDING",  "STOP_PENDING", "RUNNING",
+                                      "CONTINUE_PENDING", "PAUSE_PENDING", "PAUSED"};
+  if (state >= 1 && state <= 7) return names[state - 1];
+  return UIntToDec(static_cast<int32_t>(state));
+}
+
+std::string ControlCodeName(uint32_t code) {
+  static const char* const names[] = {"STOP",        "PAUSE",         "CONTINUE",      "INTERROGATE",
+                                      "SHUTDOWN",    "PARAMCHANGE",   "NETBINDADD",    "NETBINDREMOVE",
+                                      "NETBINDENABLE", "NETBINDDISABLE"};
+  if (code >= 1 && code <= 10) return names[code - 1];
+  return UIntToDec(static_cast<int32_t>(code));
+}
+
+uint32_t ServiceWaitTimeout(uint32_t timeout, uint32_t waitHint) {
+  if (timeout != 0) return timeout;
+  if (waitHint > kDefaultServiceWait && waitHint != 0xFFFFFFFFu) return waitHint;
+  return kDefaultServiceWait;
+}
+
+std::string ServiceStatusToRaw(const SERVICE_STATUS& status) {
+  return std::string(reinterpret_cast<const char*>(&status), sizeof(status));
+}
+
+bool RawToServiceStatus(std::string_view raw, SERVICE_STATUS& status) {
+  if (raw.size() < sizeof(status)) return false;
+  std::memcpy(&status, raw.data(), sizeof(status));
+  return true;
+}
+
+void ConvertServiceConfig(const QUERY_SERVICE_CONFIGA& r, TServiceConfig& config) {
+  config.ServiceType = r.dwServiceType;
+  config.StartType = r.dwStartType;
+  config.ErrorControl = r.dwErrorControl;
+  config.BinaryPathName = CStrOrEmpty(r.lpBinaryPathName);
+  config.LoadOrderGroup = CStrOrEmpty(r.lpLoadOrderGroup);
+  config.TagId = r.dwTagId;
+  config.Dependencies = r.lpDependencies ? MultiSzToStr(r.lpDependencies) : std::string();
+  config.ServiceStartName = CStrOrEmpty(r.lpServiceStartName);
+  config.DisplayName = CStrOrEmpty(r.lpDisplayName);
+}
+
+bool SameServiceName(std::string_view a, std::string_view b) {
+  return CompareStrings(a, b, csIgnoreCase | csLocale | csTrim) == 0;
+}
+
+// ---- TWindowsAPI ----
+
+TWindowsAPI::TWindowsAPI() : TWindowsAPI(kAdvapi) {}
+
+TWindowsAPI::TWindowsAPI(std::string_view libraryName) : TObjectDbg(TracedAs<TWindowsAPI>{}), libraryName_(libraryName) {
+  DeclareDebugClass("WAPI");
+}
+
+TWindowsAPI::~TWindowsAPI() {
+  try {
+    ReleaseDLLLoadInfo(library_);
+  } catch (...) {
+    // A library that will not unload is no reason to fail the thread's clean-up.
+  }
+}
+
+FARPROC TWindowsAPI::Bind(Entry entry) {
+  return GetLibraryProc(libraryName_, kEntryNames[entry], library_, entries_[entry]);
+}
+
+void TWindowsAPI::RaiseFailure(const std::string& message, std::string_view apiName) {
+  throw *CreateWinAPIError<EWindowsAPIError>(message, LastError, apiName);
+}
+
+std::string TWindowsAPI::DisplayNameOf(uint32_t service) {
+  // The lookup must not replace the code of the call that failed.
+  uint32_t saved = LastError;
+  TServiceConfig config;
+  TryQueryServiceConfig(service, config);
+  LastError = saved;
+  return config.DisplayName;
+}
+
+uint32_t TWindowsAPI::OpenSCManager(std::string_view machineName, std::string_view databaseName, uint32_t access) {
+  PK_DEBUG_LOG("WAPI", "OpenSCManager", machineName, databaseName, access);
+  auto fn = As<OpenSCManagerFn>(Bind(epOpenSCManager));
+  std::string machine(machineName), database(databaseName);
+  SC_HANDLE h = fn(machine.empty() ? nullptr : machine.c_str(), database.empty() ? nullptr : database.c_str(), access);
+  if (!h) {
+    LastError = GetLastError();
+    if (machine.empty()) RaiseFailure(SErrOpenSCManager(), "OpenSCManager");
+    RaiseFailure(FormatArgs(SErrOpenSCManagerOfMachine(), {machine}), "OpenSCManager");
+  }
+  PK_DEBUG_LOG("WAPI", "OpenSCManager-res", FromHandle(h));
+  return FromHandle(h);
+}
+
+uint32_t TWindowsAPI::OpenService(uint32_t manager, std::string_view serviceName, uint32_t access) {
+  PK_DEBUG_LOG("WAPI", "OpenService", manager, serviceName, access);
+  auto fn = As<OpenServiceFn>(Bind(epOpenService));
+  std::string name(serviceName);
+  SC_HANDLE h = fn(ToHandle(manager), name.c_str(), access);
+  if (!h) {
+    LastError = GetLastError();
+    RaiseFailure(FormatArgs(SErrOpenService(), {name}), "OpenService");
+  }
+  PK_DEBUG_LOG("WAPI", "OpenService-res", FromHandle(h));
+  return FromHandle(h);
+}
+
+void TWindowsAPI::CloseServiceHandle(uint32_t handle) {
+  PK_DEBUG_LOG("WAPI", "CloseServiceHandle", handle);
+  auto fn = As<CloseServiceHandleFn>(Bind(epCloseServiceHandle));
+  if (!fn(ToHandle(handle))) {
+    LastError = GetLastError();
+    RaiseFailure(SErrCloseServiceHandle(), "CloseServiceHandle");
+  }
+}
+
+void TWindowsAPI::StartService(uint32_t service, uint32_t argCount, const char** args) {
+  PK_DEBUG_LOG("WAPI", "StartService", service, argCount, static_cast<const void*>(args));
+  auto fn = As<StartServiceFn>(Bind(epStartService));
+  if (!fn(ToHandle(service), argCount, args)) {
+    LastError = GetLastError();
+    RaiseFailure(FormatArgs(SErrStartService(), {DisplayNameOf(service)}), "StartService");
+  }
+}
+
+void TWindowsAPI::ControlService(uint32_t service, uint32_t code, SERVICE_STATUS& status) {
+  PK_DEBUG_LOG("WAPI", "ControlService", service, ControlCodeName(code));
+  auto fn = As<ControlServiceFn>(Bind(epControlService));
+  if (!fn(ToHandle(service), code, &status)) {
+    LastError = GetLastError();
+    std::string display = DisplayNameOf(service);
+    switch (code) {
+      case SERVICE_CONTROL_STOP: RaiseFailure(FormatArgs(SErrStopService(), {display}), "ControlService");
+      case SERVICE_CONTROL_PAUSE: RaiseFailure(FormatArgs(SErrPauseService(), {display}), "ControlService");
+      case SERVICE_CONTROL_CONTINUE: RaiseFailure(FormatArgs(SErrContinueService(), {display}), "ControlService");
+      default: RaiseFailure(FormatArgs(SErrControlService(), {ControlCodeName(code), display}), "ControlService");
+    }
+  }
+  PK_DEBUG_LOG("WAPI", "ControlService-res", status.dwServiceType, ServiceStateName(status.dwCurrentState),
+               status.dwControlsAccepted, status.dwWin32ExitCode, status.dwServiceSpecificExitCode,
+               status.dwCheckPoint, status.dwWaitHint);
+}
+
+void TWindowsAPI::QueryServiceStatus(uint32_t service, SERVICE_STATUS& status) {
+  PK_DEBUG_LOG("WAPI", "QueryServiceStatus", service);
+  auto fn = As<QueryServiceStatusFn>(Bind(epQueryServiceStatus));
+  if (!fn(ToHandle(service), &status)) {
+    LastError = GetLastError();
+    RaiseFailure(FormatArgs(SErrQueryServiceStatus(), {DisplayNameOf(service)}), "QueryServiceStatus");
+  }
+  PK_DEBUG_LOG("WAPI", "QueryServiceStatus-res", status.dwServiceType, ServiceStateName(status.dwCurrentState),
+               status.dwControlsAccepted, status.dwWin32ExitCode, status.dwServiceSpecificExitCode,
+               status.dwCheckPoint, status.dwWaitHint);
+}
+
+uint32_t TWindowsAPI::QueryServiceStatus(uint32_t service) {
+  SERVICE_STATUS status{};
+  QueryServiceStatus(service, status);
+  return status.dwCurrentState;
+}
+
+void TWindowsAPI::QueryServiceConfig(uint32_t service, TServiceConfig& config) {
+  PK_DEBUG_LOG("WAPI", "QueryServiceConfig", service);
+  auto fn = As<QueryServiceConfigFn>(Bind(epQueryServiceConfig));
+  RecordBuffer buffer(std::max<DWORD>(sizeof(QUERY_SERVICE_CONFIGA), 8192));
+  DWORD needed = 0;
+  BOOL ok = fn(ToHandle(service), buffer.As<QUERY_SERVICE_CONFIGA>(), buffer.Size(), &needed);
+  if (!ok && GetLastError() == ERROR_INSUFFICIENT_BUFFER && buffer.Size() < needed) {
+    buffer.Resize(needed);
+    ok = fn(ToHandle(service), buffer.As<QUERY_SERVICE_CONFIGA>(), buffer.Size(), &needed);
+  }
+  if (!ok) {
+    LastError = GetLastError();
+    RaiseFailure(SErrQueryServiceConfig(), "QueryServiceConfig");
+  }
+  ConvertServiceConfig(*buffer.As<QUERY_SERVICE_CONFIGA>(), config);
+  PK_DEBUG_LOG("WAPI", "QueryServiceConfig-res", config.ServiceType, config.StartType, config.ErrorControl,
+               config.BinaryPathName, config.LoadOrderGroup, config.TagId, config.Dependencies,
+               config.ServiceStartName, config.DisplayName);
+}
+
+bool TWindowsAPI::TryQueryServiceConfig(uint32_t service, TServiceConfig& config) {
+  config = TServiceConfig{};
+  if (service == 0) return false;
+  try {
+    QueryServiceConfig(service, config);
+    return true;
+  } catch (const EWinAPIError&) {
+    config = TServiceConfig{};
+    return false;
+  }
+}
+
+uint32_t TWindowsAPI::EnumServicesStatus(uint32_t manager, uint32_t serviceType, uint32_t stateFilter,
+                                         TStringList* names, TStringList* displayNames, TStringList* statuses) {
+  PK_DEBUG_LOG("WAPI", "EnumServicesStatus", manager);
+  auto fn = As<EnumServicesStatusFn>(Bind(epEnumServicesStatus));
+  RecordBuffer buffer(65520);
+  DWORD needed = 0, returned = 0, resume = 0;
+  uint32_t total = 0;
+  auto call = [&] {
+    return fn(ToHandle(manager), serviceType, stateFilter, buffer.As<ENUM_SERVICE_STATUSA>(), buffer.Size(),
+              &needed, &returned, &resume);
+  };
+  BOOL ok = call();
+  DWORD error = ok ? 0 : GetLastError();
+  // Windows hands out as many entries as fit and says how much more the rest needs; each batch
+  // is taken before the buffer is resized for the next one.
+  while (!ok && error == ERROR_MORE_DATA && needed > 0) {
+    PK_DEBUG_LOG("WAPI", "EnumServicesStatus-mid", "ReturnedCnt=" + UIntToDec(static_cast<int32_t>(returned)),
+                 "BytesNeed=" + UIntToDec(static_cast<int32_t>(needed)));
+    AddEnumEntries(buffer.As<ENUM_SERVICE_STATUSA>(), returned, names, displayNames, statuses);
+    buffer.Resize(needed);
+    total += returned;
+    ok = call();
+    error = ok ? 0 : GetLastError();
+  }
+  if (!ok) {
+    LastError = error;
+    RaiseFailure(SErrEnumServices(), "EnumServicesStatus");
+  }
+  AddEnumEntries(buffer.As<ENUM_SERVICE_STATUSA>(), returned, names, displayNames, statuses);
+  total += returned;
+  PK_DEBUG_LOG("WAPI", "EnumServicesStatus-res", UIntToDec(static_cast<int32_t>(total)));
+  return total;
+}
+
+uint32_t TWindowsAPI::EnumDependentServices(uint32_t service, uint32_t stateFilter, TStringList* names,
+                                            TStringList* displayNames, TStringList* statuses) {
+  PK_DEBUG_LOG("WAPI", "EnumDependentServices", service);
+  auto fn = As<EnumDependentServicesFn>(Bind(epEnumDependentServices));
+  RecordBuffer buffer(16384);
+  DWORD needed = 0, returned = 0;
+  BOOL ok = fn(ToHandle(service), stateFilter, buffer.As<ENUM_SERVICE_STATUSA>(), buffer.Size(), &needed, &returned);
+  if (!ok && GetLastError() == ERROR_MORE_DATA && buffer.Size() < needed) {
+    buffer.Resize(needed);
+    needed = returned = 0;
+    ok = fn(ToHandle(service), stateFilter, buffer.As<ENUM_SERVICE_STATUSA>(), buffer.Size(), &needed, &returned);
+  }
+  if (!ok) {
+    LastError = GetLastError();
+    RaiseFailure(FormatArgs(SErrEnumDependentServices(), {DisplayNameOf(service)}), "EnumDependentServices");
+  }
+  AddEnumEntries(buffer.As<ENUM_SERVICE_STATUSA>(), returned, names, displayNames, statuses);
+  return returned;
+}
+
+void TWindowsAPI::WaitForState(uint32_t service, uint32_t target, uint32_t waitHint, uint32_t timeout,
+                               MethodCallback onWait, const std::string& timeoutMessage, std::string_view apiName) {
+  uint32_t wait = ServiceWaitTimeout(timeout, waitHint);
+  {
+    std::unique_ptr<TWaitWnd> window(new TWaitWnd);
+    window->OnWait = onWait;
+    // The wait window takes a signed timeout and treats a negative one as already over; a
+    // longer wait is held at the largest it can express instead.
+    window->WaitForService(wait > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(wait), this, service, target);
+  }
+  SERVICE_STATUS now{};
+  QueryServiceStatus(service, now);
+  if (now.dwCurrentState != target) {
+    CreateWinAPIError<EWindowsAPIError>(FormatArgs(timeoutMessage, {DisplayNameOf(service)}), 0, apiName)->Raise();
+  }
+}
+
+bool TWindowsAPI::StartServiceAndWait(uint32_t service, uint32_t argCount, const char** args, uint32_t timeout,
+                                      bool noStart, MethodCallback onWait, SERVICE_STATUS& status) {
+  status = SERVICE_STATUS{};
+  if (!noStart) StartService(service, argCount, args);
+  QueryServiceStatus(service, status);
+  if (status.dwCurrentState == SERVICE_RUNNING) return true;
+  WaitForState(service, SERVICE_RUNNING, status.dwWaitHint, timeout, onWait, SErrStartServiceTimeout(),
+               "TimeoutStartService");
+  return true;
+}
+
+bool TWindowsAPI::ControlServiceAndWait(uint32_t service, uint32_t code, uint32_t timeout, bool noSend,
+                                        MethodCallback onWait, SERVICE_STATUS& status) {
+  status = SERVICE_STATUS{};
+  if (!noSend) ControlService(service, code, status);
+  uint32_t target = 0;
+  std::string message;
+  switch (code) {
+    case SERVICE_CONTROL_STOP: target = SERVICE_STOPPED; message = SErrStopServiceTimeout(); break;
+    case SERVICE_CONTROL_PAUSE: target = SERVICE_PAUSED; message = SErrPauseServiceTimeout(); break;
+    case SERVICE_CONTROL_CONTINUE: target = SERVICE_RUNNING; message = SErrContinueServiceTimeout(); break;
+    default: return true;
+  }
+  SERVICE_STATUS now{};
+  QueryServiceStatus(service, now);
+  if (noSend) status = now;
+  if (now.dwCurrentState != target) {
+    WaitForState(service, target, now.dwWaitHint, timeout, onWait, message, "TimeoutControlService");
+  }
+  return true;
+}
+
+bool TWindowsAPI::ServicesSupported() {
+  try {
+    unique_sc_handle manager(*this, OpenSCManager("", "", kServiceJobAccess));
+  } catch (const EDLLError&) {
+    return false;
+  }
+  return true;
+}
+
+bool TWindowsAPI::ServiceExists(std::string_view serviceName) {
+  unique_sc_handle manager(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
+  TStringListDbg names;
+  EnumServicesStatus(manager.get(), kServiceTypeWin32, kServiceStateAll, &names, nullptr, nullptr);
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    if (SameServiceName(names[i], serviceName)) return true;
+  }
+  return false;
+}
+
+bool TWindowsAPI::IsServiceStopped(std::string_view serviceName) {
+  unique_sc_handle manager(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
+  unique_sc_handle service(*this, OpenService(manager.get(), serviceName, kServiceJobAccess));
+  SERVICE_STATUS status{};
+  QueryServiceStatus(service.get(), status);
+  return status.dwCurrentState == SERVICE_STOPPED;
+}
+
+bool TWindowsAPI::StartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
+                                     std::string_view startAfter, MethodCallback onWait) {
+  unique_sc_handle manager(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
+  ServiceSnapshot snapshot;
+  EnumServicesStatus(manager.get(), kServiceTypeWin32, kServiceStateAll, &snapshot.names, nullptr,
+                     &snapshot.statuses);
+
+  auto startOne = [&](const std::string& name, bool noStart) {
+    unique_sc_handle service(*this, OpenService(manager.get(), name, kServiceJobAccess));
+    SERVICE_STATUS status{};
+    StartServiceAndWait(service.get(), 0, nullptr, timeout, noStart, onWait, status);
+  };
+
+  std::string name;
+  SERVICE_STATUS status{};
+  if (snapshot.Find(serviceName, name, status) != ServiceSnapshot::Found) return false;
+  switch (status.dwCurrentState) {
+    case SERVICE_RUNNING:
+    case SERVICE_PAUSED: break;
+    case SERVICE_STOPPED: startOne(name, false); break;
+    case SERVICE_START_PENDING:
+      if (!allowPending) return false;
+      startOne(name, true);
+      break;
+    default: return false;
+  }
+
+  bool result = true;
+  struct Pending {
+    std::string name;
+    bool noStart;
+  };
+  std::vector<Pending> toStart;
+  std::string rest(startAfter);
+  while (!rest.empty()) {
+    std::string next = TakeQuoted(rest, "");
+    if (next.empty()) continue;
+    std::string listed;
+    SERVICE_STATUS s{};
+    if (snapshot.Find(next, listed, s) != ServiceSnapshot::Found) {
+      result = false;
+      continue;
+    }
+    uint32_t state = s.dwCurrentState;
+    if (state == SERVICE_RUNNING || state == SERVICE_PAUSED) continue;
+    if (state == SERVICE_STOPPED || (state == SERVICE_START_PENDING && allowPending)) {
+      toStart.push_back({listed, state == SERVICE_START_PENDING});
+    } else {
+      result = false;
+    }
+  }
+  for (const Pending& p : toStart) startOne(p.name, p.noStart);
+  return result;
+}
+
+bool TWindowsAPI::StopServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
+                                    std::string& stoppedDependents, MethodCallback onWait) {
+  stoppedDependents.clear();
+  unique_sc_handle manager(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
+  ServiceSnapshot snapshot;
+  EnumServicesStatus(manager.get(), kServiceTypeWin32, kServiceStateAll, &snapshot.names, nullptr,
+                     &snapshot.statuses);
+
+  std::string name;
+  SERVICE_STATUS status{};
+  switch (snapshot.Find(serviceName, name, status)) {
+    case ServiceSnapshot::Missing: return true;
+    case ServiceSnapshot::Short: return false;
+    case ServiceSnapshot::Found: break;
+  }
+  bool alreadyPending = false;
+  switch (status.dwCurrentState) {
+    case SERVICE_STOPPED: return true;
+    case SERVICE_RUNNING:
+    case SERVICE_PAUSED:
+      if (!AcceptsStop(status)) return false;
+      break;
+    case SERVICE_STOP_PENDING:
+      if (!allowPending) return false;
+      alreadyPending = true;
+      break;
+    default: return false;
+  }
+
+  unique_sc_handle service(*this, OpenService(manager.get(), name, kServiceJobAccess));
+  TStringListDbg depNames, depStatuses;
+  EnumDependentServices(service.get(), kServiceStateAll, &depNames, nullptr, &depStatuses);
+
+  // Every dependent is checked before anything is stopped, so a refusal leaves all running.
+  std::vector<bool> depPending(static_cast<size_t>(depNames.Count()), false);
+  for (int32_t i = 0; i < depNames.Count(); ++i) {
+    if (depNames[i].empty()) continue;
+    SERVICE_STATUS s{};
+    if (i >= depStatuses.Count() || !RawToServiceStatus(depStatuses[i], s)) return false;
+    switch (s.dwCurrentState) {
+      case SERVICE_STOPPED: depNames.Put(i, ""); break;
+      case SERVICE_RUNNING:
+      case SERVICE_PAUSED:
+        if (!AcceptsStop(s)) return false;
+        break;
+      case SERVICE_STOP_PENDING:
+        if (!allowPending) return false;
+        depPending[static_cast<size_t>(i)] = true;
+        break;
+      default: return false;
+    }
+  }
+
+  std::string stopped;
+  for (int32_t i = 0; i < depNames.Count(); ++i) {
+    if (depNames[i].empty()) continue;
+    unique_sc_handle dependent(*this, OpenService(manager.get(), depNames[i], kServiceJobAccess));
+    SERVICE_STATUS s{};
+    ControlServiceAndWait(dependent.get(), SERVICE_CONTROL_STOP, timeout, depPending[static_cast<size_t>(i)], onWait, s);
+    std::string quoted = AppendQuoted("", depNames[i]);
+    stopped = stopped.empty() ? quoted : quoted + " " + stopped;
+    stoppedDependents = stopped;
+  }
+
+  SERVICE_STATUS s{};
+  ControlServiceAndWait(service.get(), SERVICE_CONTROL_STOP, timeout, alreadyPending, onWait, s);
+  return true;
+}
+
+TWindowsAPI* WindowsAPI() { return ThreadSingleton<TWindowsAPI>::Get(); }
