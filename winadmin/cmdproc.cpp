@@ -19,16 +19,10 @@
 #include "text/quoting.h"
 #include "text/strings.h"
 #include "text/valuetext.h"
-#include "winadmin/processes.h"
-#include "winadmin/tracedlists.h"
-#if __has_include("winadmin/services.h")
-#include "winadmin/services.h"
-#define PK_HAVE_SERVICES 1
-#endif
-#if __has_include("winadmin/complus.h")
 #include "winadmin/complus.h"
-#define PK_HAVE_COMPLUS 1
-#endif
+#include "winadmin/processes.h"
+#include "winadmin/services.h"
+#include "winadmin/tracedlists.h"
 
 namespace {
 
@@ -55,25 +49,19 @@ std::string Option(std::string_view name) {
 int32_t NumberOption(std::string_view name) { return TextToIntDef(Option(name), 0); }
 
 // The service time-out of the options, scaled for this processor when "MHz" is given.
-[[maybe_unused]] int32_t ServiceTimeout() {
+int32_t ServiceTimeout() {
   return ScaleTimeout(NumberOption("Timeout"), NumberOption("MHz"), kMeasureMs, nullptr, false);
 }
 
 bool StartService(const std::string& name) {
-#ifdef PK_HAVE_SERVICES
   TWindowsAPI* api = WindowsAPI();
   if (!api->ServicesSupported()) return false;
   api->MachineName = Option("MachineName");
   if (!api->ServiceExists(name)) return false;
   return api->StartServiceByName(name, static_cast<uint32_t>(ServiceTimeout()), true, "", MethodCallback{});
-#else
-  (void)name;
-  return false;
-#endif
 }
 
 bool StopService(const std::string& name) {
-#ifdef PK_HAVE_SERVICES
   TWindowsAPI* api = WindowsAPI();
   if (!api->ServicesSupported()) return false;
   api->MachineName = Option("MachineName");
@@ -82,14 +70,9 @@ bool StopService(const std::string& name) {
   std::string stoppedDependents;
   return api->StopServiceByName(name, static_cast<uint32_t>(ServiceTimeout()), true, stoppedDependents,
                                 MethodCallback{});
-#else
-  (void)name;
-  return false;
-#endif
 }
 
 bool ControlApplication(const std::string& name, bool start) {
-#ifdef PK_HAVE_COMPLUS
   TComponentServices* cs = ComponentServices();
   if (!cs->MTSSupported()) return false;
   cs->MachineName = Option("MachineName");
@@ -99,11 +82,6 @@ bool ControlApplication(const std::string& name, bool start) {
   else
     cs->MTSStopApplication(name);
   return true;
-#else
-  (void)name;
-  (void)start;
-  return false;
-#endif
 }
 
 bool StartApplication(const std::string& name) { return ControlApplication(name, true); }
