@@ -125,3 +125,13 @@ std::string ExceptionText(const std::exception* e, bool shortForm) {
 std::string ExceptionTextOfObject(std::string_view className, bool shortForm) {
   return Describe({}, className, shortForm);
 }
+
+std::string CurrentExceptionText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return ExceptionText(&e, false);
+  } catch (...) {
+    return ExceptionText(static_cast<const std::exception*>(nullptr), false);
+  }
+}

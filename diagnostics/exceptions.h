@@ -118,6 +118,9 @@ std::string ExceptionTextOfObject(std::string_view className, bool shortForm);
 // C++ class name.
 std::string ExceptionClassName(const std::exception& e);
 
+// The full description of the exception being handled; call it only inside a catch block.
+std::string CurrentExceptionText();
+
 // The system's text for a Windows error code; empty when it has none. Keeps the last error.
 std::string SysErrorText(uint32_t code);
 

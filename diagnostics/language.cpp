@@ -110,3 +110,18 @@ std::string MessageText(Msg message) {
   if (GetLanguageId() == kLangRussian) id += kRussianIdOffset;
   return LoadMessageResource(id);
 }
+
+std::string FormatMessageArgs(std::string_view pattern, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto arg = args.begin();
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's' && arg != args.end()) {
+      out.append(*arg++);
+      ++i;
+    } else {
+      out.push_back(pattern[i]);
+    }
+  }
+  return out;
+}
+

@@ -6,6 +6,7 @@
 // Russian under id + 32, delivered as ANSI text.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,8 @@ enum class Msg : uint32_t {
 int32_t GetLanguageId();
 // The message in the process language: Russian for 1049, English for every other identifier.
 std::string MessageText(Msg message);
+// A message with each "%s" replaced by the next argument (the table's texts use "%s").
+std::string FormatMessageArgs(std::string_view pattern, std::initializer_list<std::string_view> args);
 // The text under a string-table id of the library's module; empty when there is none.
 std::string LoadMessageResource(uint32_t id);
 

@@ -4,6 +4,7 @@
 
 #include "files/paths.h"
 #include "runtime/cmdline.h"
+#include "text/quoting.h"
 #include "text/strings.h"
 
 namespace {
@@ -11,17 +12,7 @@ namespace {
 // The program path's quoting: every character above the blank is printable; a double quote is
 // doubled inside the added quotes.
 std::string QuoteProgram(std::string_view program) {
-  bool needed = false;
-  for (char c : program)
-    if (c == '"' || static_cast<unsigned char>(c) < 0x21) needed = true;
-  if (!needed) return std::string(program);
-  std::string r = "\"";
-  for (char c : program) {
-    if (c == '"') r += '"';
-    r += c;
-  }
-  r += '"';
-  return r;
+  return QuoteIfNeeded(program, '"', "\x21\xFF", "", "", false, false);
 }
 
 }  // namespace

@@ -2,6 +2,21 @@
 #   pk_wine_session_start BUILD  - virtual display when none is set, fresh prefix, persistent wineserver
 #   pk_wine_session_stop BUILD   - stops that prefix's wineserver (and the display it started)
 
+# Configures and builds the win32 configuration of the tree at ROOT into BUILD/win32.
+pk_build_win32() {
+  local root=$1 build=$2
+  cmake -S "$root" -B "$build/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+  cmake --build "$build/win32" -j"$(nproc)" >/dev/null
+}
+
+# A virtual display has no window manager: without this, Wine waits for one for two seconds
+# whenever a window of the program goes away.
+pk_wine_unmanaged() {
+  wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$1\\X11 Driver" /v Managed /d N /f \
+    </dev/null >/dev/null 2>&1 || true
+}
+
 pk_display_start() {
   if [ -n "${DISPLAY:-}" ]; then return; fi
   local n=${PK_XVFB_DISPLAY:-97}

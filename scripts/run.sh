@@ -7,14 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 source "$root/scripts/env.sh"
 build=${PK_BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
-cmake --build "$build/win32" -j"$(nproc)" >/dev/null
+pk_build_win32 "$root" "$build"
 pk_wine_session_start "$build/win32"
-# A virtual display has no window manager: without this, Wine waits for one for two seconds
-# whenever a window of the host goes away.
-wine reg add 'HKCU\Software\Wine\AppDefaults\veldohost.exe\X11 Driver' /v Managed /d N /f \
-  </dev/null >/dev/null 2>&1 || true
+pk_wine_unmanaged veldohost.exe
 status=0
 "$root/cmake/wine-run.sh" "$build/win32/bin/veldohost.exe" "$@" || status=$?
 pk_wine_session_stop "$build/win32"

@@ -8,12 +8,9 @@ bash "$root/scripts/setup.sh"
 source "$root/scripts/env.sh"
 build=${PK_BUILD_DIR:-$root/build}
 out=${1:-$root/docs/splash.png}
-cmake -S "$root" -B "$build/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
-cmake --build "$build/win32" -j"$(nproc)" >/dev/null
+pk_build_win32 "$root" "$build"
 pk_wine_session_start "$build/win32"
-wine reg add 'HKCU\Software\Wine\AppDefaults\veldohost.exe\X11 Driver' /v Managed /d N /f \
-  </dev/null >/dev/null 2>&1 || true
+pk_wine_unmanaged veldohost.exe
 
 shot=$(mktemp --suffix=.png)
 status=1

@@ -13,21 +13,6 @@
 
 namespace {
 
-// The message with each "%s" replaced by the next argument.
-std::string FormatMessageArgs(std::string_view pattern, std::initializer_list<std::string_view> args) {
-  std::string out;
-  auto arg = args.begin();
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's' && arg != args.end()) {
-      out.append(*arg++);
-      ++i;
-    } else {
-      out.push_back(pattern[i]);
-    }
-  }
-  return out;
-}
-
 [[noreturn]] void RaiseRegistryError(const std::string& message, std::string_view valueName) {
   throw *CreateException<ERegistryExceptionStd>(FormatMessageArgs(message, {valueName}));
 }

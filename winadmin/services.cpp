@@ -47,21 +47,6 @@ F As(FARPROC p) {
 SC_HANDLE ToHandle(uint32_t h) { return reinterpret_cast<SC_HANDLE>(static_cast<uintptr_t>(h)); }
 uint32_t FromHandle(SC_HANDLE h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }
 
-// The message with each "%s" replaced by the next argument.
-std::string FormatArgs(std::string_view pattern, std::initializer_list<std::string_view> args) {
-  std::string out;
-  auto arg = args.begin();
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's' && arg != args.end()) {
-      out.append(*arg++);
-      ++i;
-    } else {
-      out.push_back(pattern[i]);
-    }
-  }
-  return out;
-}
-
 std::string CStrOrEmpty(const char* s) { return s ? std::string(s) : std::string(); }
 
 // A buffer of DWORDs, so the records Windows writes into it are aligned.
@@ -229,7 +214,7 @@ uint32_t TWindowsAPI::OpenSCManager(std::string_view machineName, std::string_vi
   if (!h) {
     LastError = GetLastError();
     if (machine.empty()) RaiseFailure(SErrOpenSCManager(), "OpenSCManager");
-    RaiseFailure(FormatArgs(SErrOpenSCManagerOfMachine(), {machine}), "OpenSCManager");
+    RaiseFailure(FormatMessageArgs(SErrOpenSCManagerOfMachine(), {machine}), "OpenSCManager");
   }
   PK_DEBUG_LOG("WAPI", "OpenSCManager-res", FromHandle(h));
   return FromHandle(h);
@@ -242,7 +227,7 @@ uint32_t TWindowsAPI::OpenService(uint32_t manager, std::string_view serviceName
   SC_HANDLE h = fn(ToHandle(manager), name.c_str(), access);
   if (!h) {
     LastError = GetLastError();
-    RaiseFailure(FormatArgs(SErrOpenService(), {name}), "OpenService");
+    RaiseFailure(FormatMessageArgs(SErrOpenService(), {name}), "OpenService");
   }
   PK_DEBUG_LOG("WAPI", "OpenService-res", FromHandle(h));
   return FromHandle(h);
@@ -262,7 +247,7 @@ void TWindowsAPI::StartService(uint32_t service, uint32_t argCount, const char**
   auto fn = As<StartServiceFn>(Bind(epStartService));
   if (!fn(ToHandle(service), argCount, args)) {
     LastError = GetLastError();
-    RaiseFailure(FormatArgs(SErrStartService(), {DisplayNameOf(service)}), "StartService");
+    RaiseFailure(FormatMessageArgs(SErrStartService(), {DisplayNameOf(service)}), "StartService");
   }
 }
 
@@ -273,10 +258,10 @@ void TWindowsAPI::ControlService(uint32_t service, uint32_t code, SERVICE_STATUS
     LastError = GetLastError();
     std::string display = DisplayNameOf(service);
     switch (code) {
-      case SERVICE_CONTROL_STOP: RaiseFailure(FormatArgs(SErrStopService(), {display}), "ControlService");
-      case SERVICE_CONTROL_PAUSE: RaiseFailure(FormatArgs(SErrPauseService(), {display}), "ControlService");
-      case SERVICE_CONTROL_CONTINUE: RaiseFailure(FormatArgs(SErrContinueService(), {display}), "ControlService");
-      default: RaiseFailure(FormatArgs(SErrControlService(), {ControlCodeName(code), display}), "ControlService");
+      case SERVICE_CONTROL_STOP: RaiseFailure(FormatMessageArgs(SErrStopService(), {display}), "ControlService");
+      case SERVICE_CONTROL_PAUSE: RaiseFailure(FormatMessageArgs(SErrPauseService(), {display}), "ControlService");
+      case SERVICE_CONTROL_CONTINUE: RaiseFailure(FormatMessageArgs(SErrContinueService(), {display}), "ControlService");
+      default: RaiseFailure(FormatMessageArgs(SErrControlService(), {ControlCodeName(code), display}), "ControlService");
     }
   }
   PK_DEBUG_LOG("WAPI", "ControlService-res", status.dwServiceType, ServiceStateName(status.dwCurrentState),
@@ -289,7 +274,7 @@ void TWindowsAPI::QueryServiceStatus(uint32_t service, SERVICE_STATUS& status) {
   auto fn = As<QueryServiceStatusFn>(Bind(epQueryServiceStatus));
   if (!fn(ToHandle(service), &status)) {
     LastError = GetLastError();
-    RaiseFailure(FormatArgs(SErrQueryServiceStatus(), {DisplayNameOf(service)}), "QueryServiceStatus");
+    RaiseFailure(FormatMessageArgs(SErrQueryServiceStatus(), {DisplayNameOf(service)}), "QueryServiceStatus");
   }
   PK_DEBUG_LOG("WAPI", "QueryServiceStatus-res", status.dwServiceType, ServiceStateName(status.dwCurrentState),
                status.dwControlsAccepted, status.dwWin32ExitCode, status.dwServiceSpecificExitCode,
@@ -382,7 +367,7 @@ uint32_t TWindowsAPI::EnumDependentServices(uint32_t service, uint32_t stateFilt
   }
   if (!ok) {
     LastError = GetLastError();
-    RaiseFailure(FormatArgs(SErrEnumDependentServices(), {DisplayNameOf(service)}), "EnumDependentServices");
+    RaiseFailure(FormatMessageArgs(SErrEnumDependentServices(), {DisplayNameOf(service)}), "EnumDependentServices");
   }
   AddEnumEntries(buffer.As<ENUM_SERVICE_STATUSA>(), returned, names, displayNames, statuses);
   return returned;
@@ -401,7 +386,7 @@ void TWindowsAPI::WaitForState(uint32_t service, uint32_t target, uint32_t waitH
   SERVICE_STATUS now{};
   QueryServiceStatus(service, now);
   if (now.dwCurrentState != target) {
-    CreateWinAPIError<EWindowsAPIError>(FormatArgs(timeoutMessage, {DisplayNameOf(service)}), 0, apiName)->Raise();
+    CreateWinAPIError<EWindowsAPIError>(FormatMessageArgs(timeoutMessage, {DisplayNameOf(service)}), 0, apiName)->Raise();
   }
 }
 

@@ -51,6 +51,9 @@ std::string Expected(const char* english, const char16_t* russian, const std::st
   return pattern.replace(at, 2, arg);
 }
 
+// The test service program's own control code: stop, whatever it accepts.
+constexpr DWORD kQuitControl = 129;
+
 // The registered test services of one test, removed (stopped first) when the test ends, however
 // it ends.
 class ServiceFixture : public ::testing::Test {
@@ -128,14 +131,18 @@ class ServiceFixture : public ::testing::Test {
   }
 
   void StopRaw(const std::string& name) {
-    if (State(name) == SERVICE_STOPPED || State(name) == 0) return;
-    WaitState(name, SERVICE_RUNNING, 15000);
-    SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_STOP);
-    if (!h) return;
-    SERVICE_STATUS s{};
-    ControlService(h, SERVICE_CONTROL_STOP, &s);
-    CloseServiceHandle(h);
-    WaitState(name, SERVICE_STOPPED, 15000);
+    DWORD state = State(name);
+    if (state == 0 || state == SERVICE_STOPPED) return;
+    if (state == SERVICE_START_PENDING) WaitState(name, SERVICE_RUNNING);
+    if (State(name) != SERVICE_STOP_PENDING) {
+      SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_STOP | SERVICE_USER_DEFINED_CONTROL);
+      if (!h) return;
+      SERVICE_STATUS s{};
+      // A service that refuses stop still ends on the test program's own quit code.
+      if (!ControlService(h, SERVICE_CONTROL_STOP, &s)) ControlService(h, kQuitControl, &s);
+      CloseServiceHandle(h);
+    }
+    WaitState(name, SERVICE_STOPPED);
   }
 
   // The "start <name>" / "stop <name>" lines the services wrote, in order.
@@ -397,6 +404,23 @@ TEST_F(Services, StartAndStopByName) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"start " + svc, "stop " + svc}));
 }
 
+TEST_F(Services, NamesAreFoundTrimmedAndIgnoringCase) {
+  std::string svc = Create("named", "");
+  const std::string variant = "  " + UpperAscii(svc) + " ";
+  EXPECT_TRUE(Probe().StartServiceByName(variant, 0, false, "", kNoWait));
+  EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_RUNNING));
+  std::string stopped;
+  EXPECT_TRUE(Probe().StopServiceByName(variant, 0, false, stopped, kNoWait));
+  EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_STOPPED));
+}
+
+// The wait window counts in signed milliseconds; a longer wait must still be a wait.
+TEST_F(Services, TimeoutsBeyondTheSignedRangeStillWait) {
+  std::string svc = Create("slow", "startdelay=1000");
+  EXPECT_TRUE(Probe().StartServiceByName(svc, 0x80000000u, false, "", kNoWait));
+  EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_RUNNING));
+}
+
 TEST_F(Services, MissingServices) {
   std::string stopped = "stale";
   ExpectNoHandleLeak("start missing",
@@ -433,6 +457,20 @@ TEST_F(Services, DependentsStopFirstAndRestartInReverse) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"start " + a, "start " + b, "start " + c}));
 }
 
+TEST_F(Services, StoppedDependentsAreReportedEvenWhenALaterStopFails) {
+  std::string a = Create("a", "");
+  std::string b = Create("b", "stopdelay=3000", {a});
+  std::string c = Create("c", "", {b});
+  StartRaw(a);
+  StartRaw(b);
+  StartRaw(c);
+  std::string stopped;
+  EXPECT_THROW(Probe().StopServiceByName(a, 400, false, stopped, kNoWait), EWindowsAPIError);
+  EXPECT_EQ(stopped, "'" + c + "'");
+  EXPECT_EQ(State(c), static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(State(a), static_cast<DWORD>(SERVICE_RUNNING));
+}
+
 TEST_F(Services, StoppedDependentIsNeitherStoppedNorListed) {
   std::string a = Create("a", "");
   std::string b = Create("b", "", {a});
@@ -460,10 +498,6 @@ TEST_F(Services, StopRefusedBeforeAnythingIsStopped) {
   // The service itself refusing stop.
   EXPECT_FALSE(Probe().StopServiceByName(stubborn, 0, false, stopped, kNoWait));
   EXPECT_EQ(State(stubborn), static_cast<DWORD>(SERVICE_RUNNING));
-  // Let the fixture remove it: a service that never stops would outlive the test.
-  SC_HANDLE h = OpenServiceA(scm_, stubborn.c_str(), SERVICE_ALL_ACCESS);
-  DeleteService(h);
-  CloseServiceHandle(h);
 }
 
 TEST_F(Services, StartAfterListSkipsRunningAndReportsMissing) {

@@ -8,6 +8,7 @@
 //   nostop                does not accept the stop control
 //   pausable              accepts pause and continue
 //   log=<file>            appends "start <name>" / "stop <name>" lines to the file
+// The control code 129 stops it whatever it accepts, so the tests can always remove it.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <string>
 
 namespace {
+
+constexpr DWORD kQuitControl = 129;
 
 std::string g_name;
 DWORD g_startDelay = 0;
@@ -86,6 +89,10 @@ DWORD WINAPI Handler(DWORD control, DWORD, void*, void*) {
     case SERVICE_CONTROL_CONTINUE:
       if (!g_pausable) return ERROR_INVALID_SERVICE_CONTROL;
       Report(SERVICE_RUNNING, AcceptedWhenRunning(), 0, 0);
+      return NO_ERROR;
+    case kQuitControl:
+      Report(SERVICE_STOP_PENDING, 0, 1, g_waitHint);
+      SetEvent(g_stopEvent);
       return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
       EnterCriticalSection(&g_lock);

@@ -1,0 +1,79 @@
+// The "WAPI" entries of the COM+ operations. Logging is switched on by the command line, so
+// these run in their own CTest run with /DebuggingClasses=WAPI and are skipped otherwise.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnostics/debuglog.h"
+#include "diagnostics/threadstore.h"
+#include "winadmin/complus.h"
+
+// GCC does not pair a class's operator new with its destroying delete and warns wrongly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::string text;
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (f == INVALID_HANDLE_VALUE) return text;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
+  CloseHandle(f);
+  return text;
+}
+
+// The entries written while the body runs, without time stamps, from a file of the test's own.
+template <class F>
+std::string LoggedText(F&& body) {
+  TDebugInfo* info = GetDebugInfo();
+  char tmp[MAX_PATH];
+  GetTempPathA(MAX_PATH, tmp);
+  std::string path = std::string(tmp) + "pk_mts_" + std::to_string(GetCurrentProcessId()) + ".log";
+  DeleteFileA(path.c_str());
+  TDebugInfo saved = *info;
+  info->LogFileName = path;
+  info->OutputFlags = doNoConsole | doNoWaitMarker;
+  info->StyleFlags = dsNoStamp | dsNoElapsed;
+  try {
+    body();
+  } catch (...) {
+  }
+  *info = saved;
+  std::string text = ReadAll(path);
+  DeleteFileA(path.c_str());
+  return text;
+}
+
+TEST(ComPlusLog, OperationsLogTheirArgumentsAndResults) {
+  if (!DebugClassEnabled("WAPI")) GTEST_SKIP() << "runs with /DebuggingClasses=WAPI";
+  ASSERT_TRUE(SUCCEEDED(EnsureOleInitialized()));
+  // No catalog is registered here: MTSSupported answers false, the others raise.
+  std::unique_ptr<TComponentServices> services(new TComponentServices);
+  services->MachineName = "srv1";
+  std::string text = LoggedText([&] {
+    EXPECT_FALSE(services->MTSSupported());
+    services->MTSIsApplicationExists("Sales App");
+  });
+  text += LoggedText([&] { services->MTSRunApplication("Sales App"); });
+  text += LoggedText([&] { services->MTSStopApplication("Sales App"); });
+  for (const char* line : {
+           "WAPI\tMTSSupported\r\n",
+           "WAPI\tMTSSupported-res\t0\r\n",
+           "WAPI\tMTSIsApplicationExists\tsrv1\t\"Sales App\"\r\n",
+           "WAPI\tMTSRunApplication\tsrv1\t\"Sales App\"\r\n",
+           "WAPI\tMTSStopApplication\tsrv1\t\"Sales App\"\r\n",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
+  }
+  // A raised lookup writes no result.
+  EXPECT_EQ(text.find("MTSIsApplicationExists-res"), std::string::npos) << text;
+}
+
+}  // namespace
