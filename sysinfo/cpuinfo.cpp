@@ -183,7 +183,8 @@ void RunStep(const char* errorKey, Step&& step) {
   } catch (const std::exception& e) {
     cls = TypeName(typeid(e));
   } catch (...) {
-    cls = "Exception";
+    const std::type_info* t = abi::__cxa_current_exception_type();
+    cls = t ? TypeName(*t) : "Exception";
   }
   try {
     PK_DEBUG_LOG("INFO", "CPUInfo-mid", std::string(errorKey) + cls);

@@ -221,7 +221,9 @@ TEST_F(PortakitFiles, RegistersAndUnregistersLibraries) {
       {"REGOCX \"" + ok + "\"", "register\n", false, ""},
       {"unregocx \"" + ok + "\"", "register\nunregister\n", false, ""},
       {"REGOCX \"" + bad + "\"", "register\n", true, "pkocxfail.dll"},
-      {"REGOCX \"" + dir_ + "nothere.dll\"", "", true, "LoadLibrary"},
+      // The message in the console's code page: "Ошибка" in code page 866.
+      {"REGOCX \"" + dir_ + "nothere.dll\"", "", true, "\r\n\x8E\xE8\xA8\xA1\xAA\xA0 "},
+      {"REGOCX \"" + dir_ + "nothere.dll\" /LangIdValue=en", "", true, "Error loading '"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
