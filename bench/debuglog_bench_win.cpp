@@ -1,7 +1,9 @@
 // Timing harness of the debug log, run by hand under Wine (built in the win32 configuration):
-//   debuglog_bench.exe [/DebuggingClasses=BENCH]
+//   debuglog_bench.exe [/DebuggingClasses=BENCH] [/steps]
 // Compares the class test of a disabled class with a bare TlsGetValue, and one enabled entry
-// (file only) with a bare open, seek, write and close of the same line.
+// (file only) with a bare open, seek, write and close of the same line. With /steps it also
+// times the pieces an entry is made of, to show where its time goes. The last figure is an
+// entry with the wait-marker test as well, which every entry makes by default.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exeglue.h"
+#include "files/fileops.h"
 #include "files/paths.h"
 
 namespace {
@@ -33,9 +36,28 @@ double PerCall(int n, F f) {
 
 volatile int g_sink = 0;
 
+// The calls an entry is made of, one by one.
+void TimeSteps(const std::string& logFile) {
+  const int k = 2000;
+  const std::string tmp = GetTmpDir();
+  SYSTEMTIME t;
+  auto report = [](const char* what, double ns) { std::printf("  %-34s %8.2f us\n", what, ns / 1000); };
+  report("GetLocalTime", PerCall(k, [&](int) { GetLocalTime(&t); }));
+  report("GetOwnBaseName", PerCall(k, [](int) { g_sink = g_sink + static_cast<int>(GetOwnBaseName().size()); }));
+  report("GetTmpDir", PerCall(k, [](int) { g_sink = g_sink + static_cast<int>(GetTmpDir().size()); }));
+  report("IsDir (temporary directory)", PerCall(k, [&](int) { g_sink = g_sink + IsDir(tmp); }));
+  report("DebugFileName", PerCall(k, [&](int) {
+           g_sink = g_sink + static_cast<int>(DebugFileName("", ".log", 0, t, "BENCH").size());
+         }));
+  AppendText(logFile, "x");
+  report("IsFile (log file)", PerCall(k, [&](int) { g_sink = g_sink + IsFile(logFile); }));
+  report("AppendText", PerCall(k, [&](int) { AppendText(logFile, "01.01.2024,00:00:00.000\tBENCH\r\n"); }));
+  DeleteFileA(logFile.c_str());
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   DWORD tls = TlsAlloc();
   TlsSetValue(tls, &tls);
   DebugClassEnabled("X");  // first call reads the command line
@@ -64,7 +86,13 @@ int main() {
   });
   std::printf("DebugLog entry (file):        %8.1f us   bare append: %8.1f us   ratio %.2f\n", entry / 1000,
               bare / 1000, entry / bare);
+  // The default outputs but the console: the wait-marker test comes on top of the file.
+  info->OutputFlags = doNoConsole;
+  double marked = PerCall(m, [](int i) { DebugLog({"BENCH", "Entry", i, "some value"}); });
+  std::printf("DebugLog entry (file, marker): %7.1f us\n", marked / 1000);
   DeleteFileA(logFile.c_str());
   DeleteFileA(bareFile.c_str());
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "/steps") TimeSteps(logFile);
   return 0;
 }

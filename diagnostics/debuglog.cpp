@@ -29,11 +29,20 @@ TDebugState* GetDebugState() { return ThreadSingleton<TDebugState>::Get(); }
 
 SpinLockWord g_consoleLock = 0;
 
-// " name " inside " list ", without building either string.
+// " name " inside " list ", without building either string: only the starts of the list's
+// words are tried, and a candidate whose end is not a blank or the list's end is passed over
+// before any text is compared.
 bool InBlankList(std::string_view list, std::string_view name) {
   const size_t n = name.size();
-  for (size_t p = list.find(name); p != std::string_view::npos; p = list.find(name, p + 1)) {
-    if ((p == 0 || list[p - 1] == ' ') && (p + n == list.size() || list[p + n] == ' ')) return true;
+  const size_t size = list.size();
+  for (size_t p = 0; p + n <= size;) {
+    if (p + n == size || list[p + n] == ' ') {
+      size_t i = 0;
+      while (i < n && list[p + i] == name[i]) ++i;
+      if (i == n) return true;
+    }
+    while (p < size && list[p] != ' ') ++p;  // on to the next word
+    ++p;
   }
   return false;
 }
@@ -110,21 +119,30 @@ void DeclareDebugClass(std::string_view name) {
   info->DeclaredClasses = JoinNonEmpty(info->DeclaredClasses, " ", name);
 }
 
+namespace {
+
+// The thread's first class test: declares the library's own classes and reads the enabled ones
+// from the command line. Kept out of line so that the class test itself stays small.
+__attribute__((noinline)) void SetUpClasses(TDebugState& info) {
+  LastErrorKeeper keep;
+  info.classesSetUp = true;
+  for (const char* c : {"ERR", "ERROR", "WAPI", "INFO", "PRM", "LANG"}) DeclareDebugClass(c);
+  std::string value;
+  try {
+    if (GetParamValue("DebuggingClasses", 0, 0, value)) info.EnabledClasses = value;
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 bool DebugClassEnabled(std::string_view name) {
   TDebugState* info = GetDebugState();
   if (!info) return false;
-  if (!info->classesSetUp) {
-    LastErrorKeeper keep;
-    info->classesSetUp = true;
-    for (const char* c : {"ERR", "ERROR", "WAPI", "INFO", "PRM", "LANG"}) DeclareDebugClass(c);
-    std::string value;
-    try {
-      if (GetParamValue("DebuggingClasses", 0, 0, value)) info->EnabledClasses = value;
-    } catch (...) {
-    }
-  }
-  if (info->EnabledClasses == "*") return true;
-  return InBlankList(info->EnabledClasses, name);
+  if (!info->classesSetUp) SetUpClasses(*info);
+  const std::string& enabled = info->EnabledClasses;
+  if (enabled.size() == 1 && enabled[0] == '*') return true;
+  return InBlankList(enabled, name);
 }
 
 std::string DebugFileName(std::string_view configured, std::string_view extension, uint8_t nameFlags,

@@ -6,13 +6,14 @@
 #include <cstring>
 #include <exception>
 
+LazyGlobal g_libraryTlsSlot;
+
 namespace {
 
 std::atomic<ExitProc> g_exitHead{nullptr};
 std::atomic<NotifyProc> g_notifyHead{nullptr};
 
 LazyGlobal g_processLock;
-LazyGlobal g_tlsSlot;
 LazyGlobal g_blockList;  // value: PointerList*
 LazyGlobal g_ole;        // value: 1 once initialised; the result is kept beside it
 HRESULT g_oleResult = E_FAIL;
@@ -59,7 +60,7 @@ void ReleaseProcessLock(uintptr_t v) {
 void CleanupProcessLock() { FinalizeLazyGlobal(g_processLock, &ReleaseProcessLock); }
 
 void ReleaseTlsSlot(uintptr_t v) { TlsFree(static_cast<DWORD>(v - 1)); }
-void CleanupTlsSlot() { FinalizeLazyGlobal(g_tlsSlot, &ReleaseTlsSlot); }
+void CleanupTlsSlot() { FinalizeLazyGlobal(g_libraryTlsSlot, &ReleaseTlsSlot); }
 
 void ReleaseBlock(uintptr_t v) { std::free(reinterpret_cast<void*>(v)); }
 void ReleaseBlockList(uintptr_t v) {
@@ -83,13 +84,13 @@ void CleanupOle() { FinalizeLazyGlobal(g_ole, &ReleaseOle); }
 
 ThreadBlockHeader* CurrentBlock(uint32_t slot) {
   if (slot == 0) return nullptr;
-  return static_cast<ThreadBlockHeader*>(TlsGetValue(slot - 1));
+  return static_cast<ThreadBlockHeader*>(ThreadTlsValue(slot - 1));
 }
 
 // Releases the calling thread's block (process or thread detach).
 void FreeCurrentBlock() {
   if (g_blockList.finalized) return;
-  uint32_t slot = g_tlsSlot.value.load();
+  uint32_t slot = g_libraryTlsSlot.value.load();
   ThreadBlockHeader* block = CurrentBlock(slot);
   if (!block) return;
   TlsSetValue(slot - 1, nullptr);
@@ -204,7 +205,7 @@ CRITICAL_SECTION* GetProcessLock() {
 
 uint32_t GetTlsSlot() {
   return static_cast<uint32_t>(
-      LazyGlobalValue(g_tlsSlot, &CleanupTlsSlot, ProcessLockProvider(), []() -> uintptr_t {
+      LazyGlobalValue(g_libraryTlsSlot, &CleanupTlsSlot, ProcessLockProvider(), []() -> uintptr_t {
         DWORD index = TlsAlloc();
         // A failed allocation leaves 0, so the next use tries again.
         return index == TLS_OUT_OF_INDEXES ? 0 : static_cast<uintptr_t>(index) + 1;
@@ -265,12 +266,11 @@ void PointerListClear(PointerList& list, ReleaseValueProc release) {
 
 uint32_t ThreadVarLayoutSize() { return g_layoutCounter.load(); }
 
-void* PeekThreadVarPtr(const ThreadVar& var) {
-  uint32_t offset = var.offset.load(std::memory_order_acquire);
-  if (offset == 0) return nullptr;
-  ThreadBlockHeader* block = CurrentBlock(g_tlsSlot.value.load());
-  if (!block || block->size + 4 < offset) return nullptr;
-  return reinterpret_cast<char*>(block) + offset;
+void* TlsValueByCall(DWORD index) {
+  const DWORD saved = GetLastError();
+  void* value = TlsGetValue(index);
+  if (GetLastError() != saved) SetLastError(saved);
+  return value;
 }
 
 void* ThreadVarPtr(ThreadVar& var, uint32_t size) {

@@ -93,10 +93,40 @@ struct ThreadVar {
   std::atomic<uint32_t> offset{0};
 };
 void* ThreadVarPtr(ThreadVar& var, uint32_t size);
-// The calling thread's copy when its block already holds the variable; null otherwise. Never
-// allocates.
-void* PeekThreadVarPtr(const ThreadVar& var);
 uint32_t ThreadVarLayoutSize();  // the layout counter
+
+// The library's TLS slot global (see GetTlsSlot), read directly by the lookups below.
+extern LazyGlobal g_libraryTlsSlot;
+
+// The calling thread's value of a TLS index, leaving its last error alone (TlsGetValue clears
+// it). On 32-bit Windows the first 64 values sit in the thread environment block at
+// fs:[0xE10], which is where TlsGetValue itself reads them; higher indexes take the call.
+void* TlsValueByCall(DWORD index);
+inline void* ThreadTlsValue(DWORD index) {
+#if defined(__i386__)
+  if (index < TLS_MINIMUM_AVAILABLE) {
+    void* value;
+    __asm__ __volatile__("movl %%fs:0xE10(,%1,4), %0" : "=r"(value) : "r"(index) : "memory");
+    return value;
+  }
+#endif
+  return TlsValueByCall(index);
+}
+
+// The calling thread's copy when its block already holds the variable; null otherwise. Never
+// allocates, takes no lock and leaves the last error alone.
+inline void* PeekThreadVarPtr(const ThreadVar& var) {
+  const uint32_t offset = var.offset.load(std::memory_order_acquire);
+  if (offset == 0) return nullptr;
+  const uintptr_t slot = g_libraryTlsSlot.value.load(std::memory_order_acquire);
+  if (slot == 0) return nullptr;
+  auto* block = static_cast<char*>(ThreadTlsValue(static_cast<DWORD>(slot - 1)));
+  // A block's first 4 bytes hold its data size. Blocks are cut at a layout boundary, so a
+  // variable that starts inside the block lies wholly in it; one laid out after the block
+  // was made starts at its end or beyond.
+  if (!block || offset >= *reinterpret_cast<const uint32_t*>(block) + 4) return nullptr;
+  return block + offset;
+}
 
 // Pointer list: growth by the larger of the needed count and capacity + delta; removal keeps
 // the order; clearing releases the items last to first.
@@ -141,6 +171,20 @@ class ThreadSingleton {
   // up or when the instance could not be made. Keeps the caller's last-error value.
   static T* Get() {
     if (desc_.finalized) return nullptr;
+    // An existing instance is found without a system call, so the last error needs no saving.
+    if (auto** existing = static_cast<void**>(PeekThreadVarPtr(desc_.slot)); existing && *existing)
+      return static_cast<T*>(*existing);
+    return Make();
+  }
+  // Releases the calling thread's instance now; the next Get makes a new one.
+  static void FreeCurrent() { FreeThreadInstance(desc_, &Release, ProcessLockProvider()); }
+  static const ThreadSingletonDesc& Descriptor() { return desc_; }
+
+ private:
+  // The first use in a thread, and every use once the thread block is gone: lays out the
+  // slot, makes the instance when there is none yet, and keeps the caller's last error.
+  __attribute__((noinline)) static T* Make() {
+    if (desc_.finalized) return nullptr;
     DWORD saved = GetLastError();
     void** slot = static_cast<void**>(ThreadVarPtr(desc_.slot, sizeof(void*)));
     if (*slot == nullptr) {
@@ -162,11 +206,6 @@ class ThreadSingleton {
     if (GetLastError() != saved) SetLastError(saved);
     return static_cast<T*>(*slot);
   }
-  // Releases the calling thread's instance now; the next Get makes a new one.
-  static void FreeCurrent() { FreeThreadInstance(desc_, &Release, ProcessLockProvider()); }
-  static const ThreadSingletonDesc& Descriptor() { return desc_; }
-
- private:
   static void Release(uintptr_t p) { delete reinterpret_cast<T*>(p); }
   static void Exit() { FinalizeThreadSingleton(desc_, &Release); }
   static void Hook(uint32_t reason) { ThreadSingletonNotify(desc_, &Release, reason); }

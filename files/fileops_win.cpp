@@ -70,6 +70,22 @@ uint32_t ReadInto(const FileHandle& f, std::string_view path, void* buffer, uint
   return got;
 }
 
+// Appending to a file that exists: opening it proves that it exists, so the directory search
+// of IsFile is needed only when this open fails. Names that the search could judge otherwise
+// are left to it: wildcards, stream names (a colon past the drive's) and the device namespace;
+// a handle that is not a disk file (a device name such as NUL) is closed again.
+HANDLE OpenExistingForAppend(const std::string& name) {
+  if (HasWildcard(name) || name.find(':', 2) != std::string::npos || name.rfind("\\\\.\\", 0) == 0)
+    return INVALID_HANDLE_VALUE;
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
 }  // namespace
 
 // --- existence and attributes --------------------------------------------------------------------
@@ -173,9 +189,14 @@ std::string GetFixedDriveLetters() {
 
 void WriteFileData(std::string_view path, const void* buffer, int32_t count, bool append) {
   std::string name = Z(path);
-  bool toEnd = append && IsFile(path);
-  FileHandle f(CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           toEnd ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  HANDLE h = append ? OpenExistingForAppend(name) : INVALID_HANDLE_VALUE;
+  bool toEnd = h != INVALID_HANDLE_VALUE;
+  if (!toEnd) {
+    toEnd = append && IsFile(path);
+    h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, toEnd ? OPEN_EXISTING : CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  FileHandle f(h);
   if (!f.valid()) RaiseIo(toEnd ? "open" : "create", path);
   if (toEnd && SetFilePointer(f.get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
       GetLastError() != NO_ERROR)

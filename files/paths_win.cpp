@@ -1,6 +1,7 @@
 // Directory and module lookups through the Windows ANSI calls.
 #include <windows.h>
 
+#include "diagnostics/threadstore.h"
 #include "files/paths.h"
 #include "text/strings.h"
 
@@ -30,6 +31,22 @@ std::string ModuleFileName(HMODULE module, DWORD size) {
   return buf;
 }
 
+std::string LookUpOwnFileName() {
+  HMODULE own = OwnModule();
+  if (own && own != GetModuleHandleA(nullptr)) {
+    std::string name = ModuleFileName(own, 1024);
+    if (!name.empty()) return name;
+  }
+  return ModuleFileName(nullptr, 1024);
+}
+
+// A loaded module keeps its file name, so the name is looked up once per process (a failed
+// lookup is tried again next time) and kept until the library's clean-up; after that every
+// call looks it up itself.
+LazyGlobal g_ownFileName;  // value: std::string*
+void ReleaseOwnFileName(uintptr_t v) { delete reinterpret_cast<std::string*>(v); }
+void CleanupOwnFileName() { FinalizeLazyGlobal(g_ownFileName, &ReleaseOwnFileName); }
+
 }  // namespace
 
 std::string GetWindowsDirPath() {
@@ -52,12 +69,12 @@ std::string GetCurrentDirPath() {
 std::string GetExeDirPath() { return IncludeBackslash(ExtractPath(ModuleFileName(nullptr, 1024))); }
 
 std::string GetOwnFileName() {
-  HMODULE own = OwnModule();
-  if (own && own != GetModuleHandleA(nullptr)) {
-    std::string name = ModuleFileName(own, 1024);
-    if (!name.empty()) return name;
-  }
-  return ModuleFileName(nullptr, 1024);
+  const uintptr_t cached =
+      LazyGlobalValue(g_ownFileName, &CleanupOwnFileName, ProcessLockProvider(), []() -> uintptr_t {
+        std::string name = LookUpOwnFileName();
+        return name.empty() ? 0 : reinterpret_cast<uintptr_t>(new std::string(std::move(name)));
+      });
+  return cached ? *reinterpret_cast<const std::string*>(cached) : LookUpOwnFileName();
 }
 
 std::string GetOwnBaseName() { return ReplaceExt(ExtractName(GetOwnFileName()), ""); }

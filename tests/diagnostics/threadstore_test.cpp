@@ -115,6 +115,23 @@ TEST(ThreadVar, LaterThreadsGetEveryVariableZeroFilled) {
   });
 }
 
+ThreadVar g_peekHeld;
+ThreadVar g_peekLater;
+
+TEST(ThreadVar, PeekSeesOnlyWhatTheThreadsBlockHolds) {
+  RunThread([&] {
+    auto* held = ThreadVarPtr(g_peekHeld, 4);
+    // Laid out by another thread after this thread's block was made: the block ends where
+    // the new variable starts, so peeking must not hand out its address.
+    RunThread([&] { ThreadVarPtr(g_peekLater, 4); });
+    EXPECT_EQ(PeekThreadVarPtr(g_peekHeld), held);
+    EXPECT_EQ(PeekThreadVarPtr(g_peekLater), nullptr);
+    // Asking for it properly grows the block; then peeking finds it.
+    auto* later = ThreadVarPtr(g_peekLater, 4);
+    EXPECT_EQ(PeekThreadVarPtr(g_peekLater), later);
+  });
+}
+
 // --- per-thread singletons -----------------------------------------------------------------------
 
 struct Counted {
