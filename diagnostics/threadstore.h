@@ -196,6 +196,9 @@ class ThreadSingleton {
         } catch (...) {
           instance = nullptr;
         }
+        // The constructor may have laid out per-thread variables of its own, which moves the
+        // thread's block: look the slot up again.
+        slot = static_cast<void**>(ThreadVarPtr(desc_.slot, sizeof(void*)));
         *slot = instance;
         EndThreadInstance(instance, desc_, token);
       }

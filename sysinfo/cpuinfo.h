@@ -1,0 +1,88 @@
+// CPU identification through CPUID, clock-rate measurement with the time-stamp counter, and
+// the conversion of a time-out chosen for a processor of known speed.
+//
+// The raw instruction sits behind ReadCPUId and the ID-flag test behind IsCPUIdAvailable; the
+// decoding of recorded register values (DecodeCPUIdLeaf1, DecodeCPUVendor, DecodeCPUSerial) is
+// pure. GetCPUInfo reads through a replaceable source, so the decoding, the step guards and the
+// log entries can be exercised with recorded or faulting register reads.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+// Field names are the keys under which GetCPUInfo logs the values. The arrays are 0-based
+// here; the log keys count from 1 (CPUId[1] is CPUId[0]).
+struct TCPUInfo {
+  uint8_t IsAvailable;
+  uint32_t CPUId[4];          // leaf 1: EAX, EBX, ECX, EDX
+  char CPUVendor[12];         // leaf 0: EBX, EDX, ECX, least significant byte first
+  uint8_t CPUType;            // leaf 1 EAX bits 12-13
+  uint8_t CPUFamily;          // bits 8-11
+  uint8_t CPUModel;           // bits 4-7
+  uint8_t CPUStepping;        // bits 0-3
+  uint8_t IsSerialAvailable;  // leaf 1 EDX bit 18
+  uint32_t CPUSerial[2];      // leaf 3: EDX, ECX
+  uint32_t CPUSerialNumber[3];
+};
+
+// A value never read is 0xFFFFFFFF; every byte and character of a prepared record is 0.
+inline constexpr uint32_t kCPUNotRead = 0xFFFFFFFFu;
+
+// Mode bits of GetCPUInfo.
+enum : uint8_t {
+  cimDebugRun = 1,       // partial runs, then a full run into the caller's record
+  cimNoAvailability = 2, // nothing is read; the record stays prepared
+  cimNoLeaf1 = 4,        // no leaf 1 and no serial number
+  cimNoVendor = 8,
+  cimNoSerial = 16,
+};
+
+struct TCPUIdRegs {
+  uint32_t eax, ebx, ecx, edx;
+};
+
+// The CPUID instruction itself, for one leaf.
+TCPUIdRegs ReadCPUId(uint32_t leaf);
+// Whether the ID flag (bit 21) of the flags register can be changed, i.e. CPUID exists.
+bool IsCPUIdAvailable();
+
+void PrepareCPUInfo(TCPUInfo& info);
+void DecodeCPUIdLeaf1(const TCPUIdRegs& leaf1, TCPUInfo& info);
+void DecodeCPUVendor(const TCPUIdRegs& leaf0, TCPUInfo& info);
+void DecodeCPUSerial(const TCPUIdRegs& leaf3, TCPUInfo& info);
+
+// Where GetCPUInfo takes the availability and the register values from; the default is the
+// processor. SetCPUIdSource returns the source it replaces; a null member means the processor.
+struct TCPUIdSource {
+  bool (*IsAvailable)();
+  TCPUIdRegs (*Read)(uint32_t leaf);
+};
+TCPUIdSource SetCPUIdSource(const TCPUIdSource& source);
+
+// Fills info as the mode asks. Never raises: each reading step runs under its own guard, which
+// also catches a processor fault, and the run goes on with the next step.
+void GetCPUInfo(uint8_t mode, TCPUInfo& info);
+
+// The clock rate in MHz, counted with the time-stamp counter over interval milliseconds (250
+// when not positive) at real-time priority. The time base is the performance counter, or the
+// tick count when that is unavailable.
+double GetCPUSpeed(int32_t interval);
+
+// The clocks GetCPUSpeed waits on; a null member means the system's own call.
+struct TCPUSpeedClock {
+  BOOL(WINAPI* QueryFrequency)(LARGE_INTEGER*);
+  BOOL(WINAPI* QueryCounter)(LARGE_INTEGER*);
+  DWORD(WINAPI* TickCount)();
+};
+TCPUSpeedClock SetCPUSpeedClock(const TCPUSpeedClock& clock);
+
+// A time-out calibrated on a processor of referenceMHz, converted for this one (rounded up,
+// never negative). With referenceMHz not positive the value is returned as it is. cachedMHz,
+// when given and positive, is used instead of a measurement; when given and not positive it
+// receives the measured speed, so a later call skips the measurement. subtractMeasurement takes
+// the measuring time off the result when a measurement was made.
+int32_t ScaleTimeout(int32_t value, int32_t referenceMHz, int32_t measureMs, int32_t* cachedMHz,
+                     bool subtractMeasurement);
+
+// The measurement ScaleTimeout makes (GetCPUSpeed by default); returns the one it replaces.
+using CPUSpeedMeter = double (*)(int32_t interval);
+CPUSpeedMeter SetCPUSpeedMeter(CPUSpeedMeter meter);

@@ -1,0 +1,8 @@
+// portakit.exe: the library's command processor on the console.
+#include "diagnostics/exeglue.h"
+#include "winadmin/cmdproc.h"
+
+int main() {
+  ExecuteCommand(false);
+  return 0;
+}
