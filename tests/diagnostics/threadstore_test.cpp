@@ -159,6 +159,30 @@ TEST(ThreadSingleton, EachThreadHasItsOwnInstanceAndKeepsLastError) {
   EXPECT_EQ(again->marker, 7);
 }
 
+// An object whose constructor lays out a per-thread variable of its own, which grows (moves)
+// the thread's block while the singleton is being made.
+ThreadVar g_grownByConstructor;
+int g_growerMade = 0;
+struct Grower {
+  Grower() {
+    ++g_growerMade;
+    ThreadVarPtr(g_grownByConstructor, 16);
+  }
+};
+
+TEST(ThreadSingleton, ConstructorThatLaysOutVariablesKeepsItsInstance) {
+  using Instances = ThreadSingleton<Grower>;
+  Grower* first = nullptr;
+  Grower* second = nullptr;
+  RunThread([&] {
+    first = Instances::Get();
+    second = Instances::Get();
+  });
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(second, first) << "the instance went into the thread's block before it moved";
+  EXPECT_EQ(g_growerMade, 1);
+}
+
 // --- OLE -----------------------------------------------------------------------------------------
 
 TEST(EnsureOleInitialized, CallsOleInitializeOnce) {
