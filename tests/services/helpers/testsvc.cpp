@@ -108,8 +108,10 @@ void WINAPI ServiceMain(DWORD, char**) {
   g_statusHandle = RegisterServiceCtrlHandlerExA(g_name.c_str(), Handler, nullptr);
   if (!g_statusHandle) return;
   HoldPending(SERVICE_START_PENDING, g_startDelay);
-  Report(SERVICE_RUNNING, AcceptedWhenRunning(), 0, 0);
+  // The line is written before the state is reported, so whoever sees the service running
+  // finds its line too.
   AppendLog("start");
+  Report(SERVICE_RUNNING, AcceptedWhenRunning(), 0, 0);
   WaitForSingleObject(g_stopEvent, INFINITE);
   HoldPending(SERVICE_STOP_PENDING, g_stopDelay);
   AppendLog("stop");
