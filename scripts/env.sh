@@ -50,5 +50,12 @@ pk_wine_session_start() {
 pk_wine_session_stop() {
   local build=$1
   WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
-  if [ -n "${PK_XVFB_PID:-}" ]; then kill "$PK_XVFB_PID" 2>/dev/null || true; unset PK_XVFB_PID; fi
+  WINEPREFIX="$build/wineprefix" wineserver -w 2>/dev/null || true
+  # Wait for the display to be gone, so that the next session can start its own on the same
+  # number.
+  if [ -n "${PK_XVFB_PID:-}" ]; then
+    kill "$PK_XVFB_PID" 2>/dev/null || true
+    wait "$PK_XVFB_PID" 2>/dev/null || true
+    unset PK_XVFB_PID DISPLAY
+  fi
 }
