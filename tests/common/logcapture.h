@@ -11,37 +11,13 @@
 #include <vector>
 
 #include "diagnostics/debuglog.h"
+#include "tests/common/testfiles.h"
 #include "text/quoting.h"
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::string text;
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE) return text;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
-  CloseHandle(f);
-  return text;
-}
-
-// The lines of a log text, without their CR LF.
-inline std::vector<std::string> SplitLogLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 2;
-  }
-  return lines;
-}
 
 // Each entry of a log file as its values: unquoted and unescaped, as they were logged.
 inline std::vector<std::vector<std::string>> ReadLogEntries(const std::string& path) {
   std::vector<std::vector<std::string>> entries;
-  for (const std::string& line : SplitLogLines(ReadWholeFile(path))) {
+  for (const std::string& line : SplitCrLfLines(ReadWholeFile(path))) {
     std::vector<std::string> fields;
     std::string_view rest(line);
     for (size_t p = 0;;) {
@@ -88,7 +64,7 @@ class LogCapture {
 
   const std::string& Path() const { return path_; }
   std::string Text() const { return ReadWholeFile(path_); }
-  std::vector<std::string> Lines() const { return SplitLogLines(Text()); }
+  std::vector<std::string> Lines() const { return SplitCrLfLines(Text()); }
   std::vector<std::vector<std::string>> Entries() const { return ReadLogEntries(path_); }
 
  private:

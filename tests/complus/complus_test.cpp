@@ -11,6 +11,7 @@
 #include "diagnostics/threadstore.h"
 #include "runtime/automation.h"
 #include "winadmin/complus.h"
+#include "tests/common/testfiles.h"
 
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -69,26 +70,6 @@ HKEY RegistrationRoot() {
   return root;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE) return lines;
-  std::string text;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
-  CloseHandle(f);
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 2;
-  }
-  return lines;
-}
-
 class CatalogFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,7 +90,7 @@ class CatalogFixture : public ::testing::Test {
     SetEnvironmentVariableA("PK_CATALOG_FAIL", nullptr);
     DeleteFileA(log_.c_str());
   }
-  std::vector<std::string> Calls() { return ReadLines(log_); }
+  std::vector<std::string> Calls() { return SplitCrLfLines(ReadWholeFile(log_)); }
   void ClearCalls() { DeleteFileA(log_.c_str()); }
   int CountOf(const std::string& line) {
     int n = 0;

@@ -9,6 +9,7 @@
 
 #include "diagnostics/childrun.h"
 #include "sysinfo/cpuinfo.h"
+#include "tests/common/testfiles.h"
 
 namespace {
 
@@ -17,18 +18,6 @@ const std::string kErrorEn = "\r\nError\r\n\r\n";
 
 ChildResult Portakit(const std::string& args) {
   return RunChild(TestBinDir() + "portakit.exe", "portakit.exe " + args);
-}
-
-std::string ReadText(const std::string& path) {
-  std::string data;
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE) return data;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
-  CloseHandle(f);
-  return data;
 }
 
 bool IsExceptionLine(const std::string& out, const std::string& mustContain) {
@@ -107,7 +96,7 @@ class PortakitServices : public ::testing::Test {
     }
     WaitState(name, SERVICE_STOPPED);
   }
-  std::string Log() { return ReadText(log_); }
+  std::string Log() { return ReadWholeFile(log_); }
 
   SC_HANDLE scm_ = nullptr;
   std::string log_;
@@ -214,7 +203,7 @@ class PortakitCatalog : public ::testing::Test {
   // The start and shutdown calls the catalog saw.
   std::vector<std::string> Controls() {
     std::vector<std::string> r;
-    const std::string text = ReadText(log_);
+    const std::string text = ReadWholeFile(log_);
     size_t pos = 0;
     while (pos < text.size()) {
       size_t end = text.find("\r\n", pos);

@@ -9,6 +9,7 @@
 
 #include "diagnostics/childrun.h"
 #include "sysinfo/cpuinfo.h"
+#include "tests/common/testfiles.h"
 
 namespace {
 
@@ -63,18 +64,6 @@ ChildResult Portakit(const std::string& args, const char* dir = nullptr) {
 bool IsExceptionLine(const std::string& out, const std::string& mustContain) {
   return out.size() > 6 && out.compare(0, 2, "\r\n") == 0 && out.compare(out.size() - 4, 4, "\r\n\r\n") == 0 &&
          out.find("\r\n", 2) == out.size() - 4 && out.find(mustContain) != std::string::npos;
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::string data;
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE) return data;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
-  CloseHandle(f);
-  return data;
 }
 
 void WriteFileBytes(const std::string& path, const std::string& data) {
@@ -132,7 +121,7 @@ class ScratchDir : public ::testing::Test {
     EXPECT_TRUE(CopyFileA((TestBinDir() + binFile).c_str(), to.c_str(), FALSE)) << binFile;
     return to;
   }
-  std::string Probe() const { return ReadFileBytes(probe_); }
+  std::string Probe() const { return ReadWholeFile(probe_); }
 
   std::string dir_;
   std::string probe_;
@@ -236,8 +225,8 @@ TEST_F(PortakitFiles, RegistersAndUnregistersLibraries) {
       EXPECT_EQ(r.output, "");
     }
   }
-  EXPECT_EQ(ReadFileBytes(ok + ".log"), "register\nunregister\n");
-  EXPECT_EQ(ReadFileBytes(bad + ".log"), "register\n");
+  EXPECT_EQ(ReadWholeFile(ok + ".log"), "register\nunregister\n");
+  EXPECT_EQ(ReadWholeFile(bad + ".log"), "register\n");
 }
 
 TEST_F(PortakitFiles, UpdateInfWritesTheFileVersionOnce) {
@@ -264,11 +253,11 @@ TEST_F(PortakitFiles, UpdateInfWritesTheFileVersionOnce) {
     EXPECT_STREQ(value, "9");
 
     // The same text again: the file is left as it is, byte for byte, and may even be read-only.
-    const std::string before = ReadFileBytes(inf);
+    const std::string before = ReadWholeFile(inf);
     SetFileAttributesA(inf.c_str(), FILE_ATTRIBUTE_READONLY);
     r = Portakit("UPDATEINF \"" + lib + "\"");
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(ReadFileBytes(inf), before);
+    EXPECT_EQ(ReadWholeFile(inf), before);
     SetFileAttributesA(inf.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 }
@@ -305,7 +294,7 @@ TEST_F(PortakitFiles, UpdateInfFailsWithoutInfFileOrVersion) {
     EXPECT_EQ(r.exitCode, 0u);
   }
   EXPECT_EQ(GetFileAttributesA((dir_ + "lonely.inf").c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(ReadFileBytes(dir_ + "plain.inf"), "[plain.exe]\r\nFileVersion=1\r\n");
+  EXPECT_EQ(ReadWholeFile(dir_ + "plain.inf"), "[plain.exe]\r\nFileVersion=1\r\n");
   RemoveDirectoryA((dir_ + "dirinf.inf").c_str());
 }
 

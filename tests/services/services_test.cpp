@@ -14,6 +14,7 @@
 #include "text/strings.h"
 #include "winadmin/services.h"
 #include "winadmin/tracedlists.h"
+#include "tests/common/testfiles.h"
 
 namespace {
 
@@ -22,18 +23,6 @@ std::string ProgramDir() {
   DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string s(path, n);
   return s.substr(0, s.find_last_of('\\') + 1);
-}
-
-std::string ReadFileText(const std::string& path) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE) return {};
-  std::string text;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got > 0) text.append(buf, got);
-  CloseHandle(f);
-  return text;
 }
 
 // Service handles open through the probe library (see helpers/probeadvapi.cpp).
@@ -148,7 +137,7 @@ class ServiceFixture : public ::testing::Test {
   // The "start <name>" / "stop <name>" lines the services wrote, in order.
   std::vector<std::string> Events() {
     std::vector<std::string> lines;
-    std::string text = ReadFileText(log_);
+    std::string text = ReadWholeFile(log_);
     size_t pos = 0;
     while (pos < text.size()) {
       size_t end = text.find("\r\n", pos);
