@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "diagnostics/threadstore.h"
+#include "files/handles.h"
 #include "text/inttext.h"
 
 namespace {
@@ -134,13 +135,12 @@ void TraceRecord(uint8_t kind, bool isFree, std::string_view tag, int32_t size, 
                                          kind, isFree, tag, size, address, body) +
                        "\r\n";
     SetLastError(0);
-    HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    if (GetLastError() == ERROR_ALREADY_EXISTS) SetFilePointer(h, 0, nullptr, FILE_END);
+    UniqueHandle h(CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) SetFilePointer(h.get(), 0, nullptr, FILE_END);
     DWORD written = 0;
-    WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    CloseHandle(h);
+    WriteFile(h.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   } catch (...) {
   }
 }

@@ -5,6 +5,7 @@
 
 #include "diagnostics/threadstore.h"
 #include "files/fileops.h"
+#include "files/handles.h"
 #include "files/paths.h"
 #include "text/inttext.h"
 #include "text/strings.h"
@@ -18,28 +19,6 @@ struct FindHandle {
   }
 };
 
-// Owns a file handle; Close reports its failure, the destructor closes on the other ways out.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  FileHandle(FileHandle&& other) noexcept : h_(other.h_) { other.h_ = INVALID_HANDLE_VALUE; }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (valid()) CloseHandle(h_);
-  }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return h_; }
-  bool Close() {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(h) != 0;
-  }
-
- private:
-  HANDLE h_;
-};
-
 [[noreturn]] void RaiseIo(const char* operation, std::string_view path) {
   DWORD code = GetLastError();
   throw EInOutError(code, std::string(operation) + " " + std::string(path) + ": error " + std::to_string(code));
@@ -49,14 +28,14 @@ bool HasWildcard(std::string_view path) { return path.find_first_of("*?") != std
 
 std::string Z(std::string_view s) { return std::string(s); }
 
-FileHandle OpenForRead(std::string_view path) {
-  FileHandle f(CreateFileA(Z(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+UniqueHandle OpenForRead(std::string_view path) {
+  UniqueHandle f(CreateFileA(Z(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f.valid()) RaiseIo("open", path);
   return f;
 }
 
-uint32_t FileSizeOf(const FileHandle& f, std::string_view path) {
+uint32_t FileSizeOf(const UniqueHandle& f, std::string_view path) {
   DWORD high = 0;
   SetLastError(0);
   DWORD low = GetFileSize(f.get(), &high);
@@ -64,7 +43,7 @@ uint32_t FileSizeOf(const FileHandle& f, std::string_view path) {
   return high ? 0x7FFFFFFF : low;
 }
 
-uint32_t ReadInto(const FileHandle& f, std::string_view path, void* buffer, uint32_t count) {
+uint32_t ReadInto(const UniqueHandle& f, std::string_view path, void* buffer, uint32_t count) {
   DWORD got = 0;
   if (count > 0 && !ReadFile(f.get(), buffer, count, &got, nullptr)) RaiseIo("read", path);
   return got;
@@ -77,13 +56,10 @@ uint32_t ReadInto(const FileHandle& f, std::string_view path, void* buffer, uint
 HANDLE OpenExistingForAppend(const std::string& name) {
   if (HasWildcard(name) || name.find(':', 2) != std::string::npos || name.rfind("\\\\.\\", 0) == 0)
     return INVALID_HANDLE_VALUE;
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
-    CloseHandle(h);
-    h = INVALID_HANDLE_VALUE;
-  }
-  return h;
+  UniqueHandle h(CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid() || GetFileType(h.get()) != FILE_TYPE_DISK) return INVALID_HANDLE_VALUE;
+  return h.release();
 }
 
 }  // namespace
@@ -196,7 +172,7 @@ void WriteFileData(std::string_view path, const void* buffer, int32_t count, boo
     h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, toEnd ? OPEN_EXISTING : CREATE_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
   }
-  FileHandle f(h);
+  UniqueHandle f(h);
   if (!f.valid()) RaiseIo(toEnd ? "open" : "create", path);
   if (toEnd && SetFilePointer(f.get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
       GetLastError() != NO_ERROR)
@@ -228,7 +204,7 @@ void LoadBuffer(std::string_view path, void* buffer, int32_t& size, bool strict)
   int32_t capacity = size;
   size = 0;
   if (!strict && (capacity < 1 || !IsFile(path))) return;
-  FileHandle f = OpenForRead(path);
+  UniqueHandle f = OpenForRead(path);
   uint32_t fileSize = FileSizeOf(f, path);
   uint32_t wanted = capacity > 0 ? std::min<uint32_t>(static_cast<uint32_t>(capacity), fileSize) : 0;
   size = static_cast<int32_t>(ReadInto(f, path, buffer, wanted));
@@ -237,7 +213,7 @@ void LoadBuffer(std::string_view path, void* buffer, int32_t& size, bool strict)
 
 std::string LoadText(std::string_view path, bool strict) {
   if (!strict && (path.empty() || !IsFile(path))) return {};
-  FileHandle f = OpenForRead(path);
+  UniqueHandle f = OpenForRead(path);
   std::string text(FileSizeOf(f, path), '\0');
   text.resize(ReadInto(f, path, text.data(), static_cast<uint32_t>(text.size())));
   if (!f.Close()) RaiseIo("close", path);

@@ -8,6 +8,7 @@
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exceptions.h"
 #include "files/fileops.h"
+#include "files/handles.h"
 #include "files/paths.h"
 #include "sysinfo/winver.h"
 #include "text/inttext.h"
@@ -18,26 +19,6 @@
 namespace {
 
 constexpr const char* kMid = "ReadPhysicalMemory-mid";
-
-// Owners of what the readers open: released on every way out.
-struct LibraryOwner {
-  HMODULE h = nullptr;
-  ~LibraryOwner() {
-    if (h) FreeLibrary(h);
-  }
-};
-struct HandleOwner {
-  HANDLE h = nullptr;
-  ~HandleOwner() {
-    if (h) CloseHandle(h);
-  }
-};
-struct ViewOwner {
-  void* p = nullptr;
-  ~ViewOwner() {
-    if (p) UnmapViewOfFile(p);
-  }
-};
 
 bool InfoOn() { return DebugClassEnabled("INFO"); }
 
@@ -54,19 +35,16 @@ bool Wanted(const TPhysMemSource& s, const TPhysMemDest& d) { return s.Size > 0 
 // The name was just found free: a file that someone else put there in the meantime is neither
 // replaced nor run.
 void WriteMemDumpProgram(const std::string& path) {
-  HandleOwner f;
-  f.h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f.h == INVALID_HANDLE_VALUE) {
-    f.h = nullptr;
+  UniqueHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.valid()) {
     const DWORD code = GetLastError();
     throw EInOutError(code, "create " + path + ": error " + std::to_string(code));
   }
   DWORD written = 0;
-  if (!WriteFile(f.h, kMemDumpProgram, kMemDumpProgramSize, &written, nullptr) ||
+  if (!WriteFile(f.get(), kMemDumpProgram, kMemDumpProgramSize, &written, nullptr) ||
       written != static_cast<DWORD>(kMemDumpProgramSize)) {
     const DWORD code = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-    CloseHandle(f.h);
-    f.h = nullptr;
+    f.reset();
     DeleteFileA(path.c_str());  // ours, and unusable
     throw EInOutError(code, "write " + path + ": error " + std::to_string(code));
   }
@@ -79,25 +57,25 @@ void DirectRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* dest,
   const OSVERSIONINFOA version = QueryWindowsVersion(kMid);
   const bool win9x = IsWin9xFamily(version);
   HANDLE process = nullptr;
-  LibraryOwner ntdll;
+  UniqueModule ntdll;
   ZwOpenSectionFn zwOpenSection = nullptr;
   RtlNtStatusToDosErrorFn toDosError = nullptr;
   if (win9x) {
     process = GetCurrentProcess();
   } else {
-    ntdll.h = LoadLibraryA("NTDLL.DLL");
-    if (!ntdll.h) {
+    ntdll.reset(LoadLibraryA("NTDLL.DLL"));
+    if (!ntdll) {
       if (InfoOn()) DebugLog({"INFO", kMid, "NTDLLLoadError=" + Hex8(GetLastError())});
       return;
     }
     zwOpenSection = reinterpret_cast<ZwOpenSectionFn>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll.h, "ZwOpenSection")));
+        reinterpret_cast<void*>(GetProcAddress(ntdll.get(), "ZwOpenSection")));
     if (!zwOpenSection) {
       if (InfoOn()) DebugLog({"INFO", kMid, "ZwOpenSectionAddrError=" + Hex8(GetLastError())});
       return;
     }
     toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll.h, "RtlNtStatusToDosError")));
+        reinterpret_cast<void*>(GetProcAddress(ntdll.get(), "RtlNtStatusToDosError")));
     if (!toDosError && InfoOn())
       DebugLog({"INFO", kMid, "RtlNtStatusToDosErrorAddrError=" + Hex8(GetLastError())});
   }
@@ -244,11 +222,11 @@ bool ReadPhysicalMemoryWinNT(ZwOpenSectionFn zwOpenSection, RtlNtStatusToDosErro
   const TCountedWideString name{static_cast<USHORT>(chars * 2), static_cast<USHORT>((chars + 1) * 2), kName};
   const TObjectAttributes attributes{sizeof(TObjectAttributes), nullptr, &name, kObjCaseInsensitive, nullptr,
                                      nullptr};
-  HandleOwner section;
-  const LONG status = zwOpenSection(&section.h, kSectionMapRead, &attributes);
+  UniqueHandle section;
+  const LONG status = zwOpenSection(section.put(), kSectionMapRead, &attributes);
   if (ntStatus) *ntStatus = status;
   if (status < 0) {
-    section.h = nullptr;
+    section.release();  // nothing was opened
     if (toDosError) SetLastError(toDosError(status));
     return false;
   }
@@ -259,11 +237,11 @@ bool ReadPhysicalMemoryWinNT(ZwOpenSectionFn zwOpenSection, RtlNtStatusToDosErro
   const uint32_t granularity = si.dwAllocationGranularity ? si.dwAllocationGranularity : 0x10000;
   const uint32_t base = address - address % granularity;
   const uint32_t delta = address - base;
-  ViewOwner view;
-  view.p = MapViewOfFile(section.h, FILE_MAP_READ, 0, base, static_cast<SIZE_T>(delta) + static_cast<SIZE_T>(size));
-  if (!view.p) return false;
+  UniqueView view(
+      MapViewOfFile(section.get(), FILE_MAP_READ, 0, base, static_cast<SIZE_T>(delta) + static_cast<SIZE_T>(size)));
+  if (!view) return false;
   std::memset(buffer, 0, static_cast<size_t>(size));
-  std::memcpy(buffer, static_cast<const char*>(view.p) + delta, static_cast<size_t>(size));
+  std::memcpy(buffer, static_cast<const char*>(view.get()) + delta, static_cast<size_t>(size));
   return true;
 }
 

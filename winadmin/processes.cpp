@@ -9,22 +9,9 @@
 #include "diagnostics/language.h"
 #include "diagnostics/params.h"
 #include "diagnostics/winapilog.h"
+#include "files/handles.h"
 
 namespace {
-
-class UniqueHandle {
- public:
-  explicit UniqueHandle(HANDLE h) : h_(h) {}
-  ~UniqueHandle() {
-    if (h_) CloseHandle(h_);
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
 
 // Sets the last error back to `saved` on the way out, when it has changed.
 struct KeepLastError {
