@@ -76,6 +76,17 @@ TEST(MessageText, RussianWithoutTheOption) {
   EXPECT_EQ(SErrWaitCanceled(), Utf8To1251("Ожидание прервано"));
 }
 
+TEST(MessageText, KeepsTheCallersLastError) {
+  // Messages are read while a failure is reported; the failure's code must survive them, also
+  // when the resources lack a text (the system then sets its own error).
+  for (Msg m : {Msg::ErrLoadLibrary, static_cast<Msg>(999)}) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    const std::string text = MessageText(m);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << static_cast<int>(m);
+    EXPECT_EQ(text.empty(), m != Msg::ErrLoadLibrary);
+  }
+}
+
 TEST(ApplyLangValue, ValueForms) {
   struct Case { std::string value; int32_t id; } cases[] = {
       {"en", 1033},  {"ENG", 1033}, {" eng ", 1033}, {"ru", 1049},   {"Rus", 1049},
