@@ -3,11 +3,14 @@
 #   pk_wine_session_stop BUILD   - stops that prefix's wineserver (and the display it started)
 
 # Configures and builds the win32 configuration of the tree at ROOT into BUILD/win32.
+# The build's progress (one line per step) goes to standard error, so that what a program run
+# afterwards prints stays alone on standard output.
 pk_build_win32() {
-  local root=$1 build=$2
+  local root build
+  root=$(realpath -m "$1") build=$(realpath -m "$2")
   cmake -S "$root" -B "$build/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
-  cmake --build "$build/win32" -j"$(nproc)" >/dev/null
+  cmake --build "$build/win32" -j"$(nproc)" >&2
 }
 
 # A virtual display has no window manager: without this, Wine waits for one for two seconds
@@ -30,8 +33,11 @@ pk_display_start() {
   export DISPLAY=":$n"
 }
 
+# Wine takes only an absolute WINEPREFIX, so a build directory given relative to the current
+# one is made absolute first.
 pk_wine_session_start() {
-  local build=$1
+  local build
+  build=$(realpath -m "$1")
   pk_display_start
   export WINEPREFIX="$build/wineprefix"
   export WINEDEBUG=-all
@@ -48,7 +54,8 @@ pk_wine_session_start() {
 }
 
 pk_wine_session_stop() {
-  local build=$1
+  local build
+  build=$(realpath -m "$1")
   WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
   WINEPREFIX="$build/wineprefix" wineserver -w 2>/dev/null || true
   # Wait for the display to be gone, so that the next session can start its own on the same

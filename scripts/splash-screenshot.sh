@@ -13,6 +13,7 @@ pk_wine_session_start "$build/win32"
 pk_wine_unmanaged veldohost.exe
 
 shot=$(mktemp --suffix=.png)
+crop=$(mktemp --suffix=.png)
 status=1
 for attempt in 1 2 3; do
   "$root/cmake/wine-run.sh" "$build/win32/bin/veldohost.exe" >/dev/null 2>&1 &
@@ -23,7 +24,7 @@ for attempt in 1 2 3; do
     if [ -n "$id" ]; then
       eval "$(xdotool getwindowgeometry --shell "$id")"
       if import -display "$DISPLAY" -window root "$shot" 2>/dev/null; then
-        convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
+        convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$crop"
         status=0
       fi
       break
@@ -33,7 +34,18 @@ for attempt in 1 2 3; do
   wait "$host" || true
   [ $status = 0 ] && break
 done
-rm -f "$shot"
 pk_wine_session_stop "$build/win32"
-if [ $status = 0 ]; then echo "splash picture: $out"; else echo "no splash window seen" >&2; fi
+if [ $status = 0 ]; then
+  # PNG bytes differ from one encoding to the next; the picture is replaced only when its
+  # pixels do, so an unchanged splash leaves the tree clean.
+  if [ -f "$out" ] && [ "$(compare -metric AE "$out" "$crop" null: 2>&1 || true)" = 0 ]; then
+    echo "splash picture unchanged: $out"
+  else
+    cp "$crop" "$out"
+    echo "splash picture: $out"
+  fi
+else
+  echo "no splash window seen" >&2
+fi
+rm -f "$shot" "$crop"
 exit $status

@@ -3,7 +3,11 @@
 // host's application, convert addresses, show the splash and run the loop until it is gone,
 // then release the module.
 //
-//   veldohost [URL...]      converts the URLs given, or a few samples
+//   veldohost [URL...] [/Option=value...]
+//
+// Converts the URLs given, or a few samples. Arguments that start with "/" are the library's
+// run-time options (such as /DebuggingClasses=*), read by the module from this process's
+// command line; they are not addresses.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -107,7 +111,10 @@ int main(int argc, char** argv) {
     std::printf("Registry root: %s\nApplication title: %s\nMain window: %s\n", Text(services.RegistryRoot).c_str(),
                 app.Title().c_str(), mainForm.Text().c_str());
 
-    std::vector<std::string> urls(argv + 1, argv + argc);
+    std::vector<std::string> urls;
+    for (int i = 1; i < argc; ++i) {
+      if (argv[i][0] != '/') urls.emplace_back(argv[i]);
+    }
     if (urls.empty()) {
       urls = {"http://www.Example.com/index.html", "HTTP://WWW.VELDO.ru/tools?x=1", "www.site.org",
               "https://secure.example.com/login", "http://shop.example.com:8080/cart"};
