@@ -15,6 +15,7 @@ packages=(
   cmake make g++ clang       # native build, sanitizers, libFuzzer
   libbenchmark-dev googletest
   nasm dosbox                # the memory-dump program and the DOS side of Wine
+  doxygen                    # the API reference (scripts/apidoc.sh)
   locales
 )
 
