@@ -107,12 +107,10 @@ std::string LoadMessageResource(uint32_t id) {
 
 std::string MessageText(Msg message) {
   // Messages are fetched while a failure is being reported: the failure's last error stays.
-  const DWORD saved = GetLastError();
+  LastErrorKeeper keep;
   uint32_t id = static_cast<uint32_t>(message);
   if (GetLanguageId() == kLangRussian) id += kRussianIdOffset;
-  std::string text = LoadMessageResource(id);
-  if (GetLastError() != saved) SetLastError(saved);
-  return text;
+  return LoadMessageResource(id);
 }
 
 std::string FormatMessageArgs(std::string_view pattern, std::initializer_list<std::string_view> args) {

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
+#include "diagnostics/owners.h"
 #include "diagnostics/threadstore.h"
-#include "files/handles.h"
 #include "text/inttext.h"
 
 namespace {
@@ -44,11 +44,6 @@ std::string OwnBase() {
 
 std::string Dec(int32_t v, int width) { return IntToDecZeroPad(v, width); }
 
-struct SavedLastError {
-  DWORD value = GetLastError();
-  ~SavedLastError() { SetLastError(value); }
-};
-
 }  // namespace
 
 std::string TraceBaseName(std::string_view name) {
@@ -65,14 +60,11 @@ bool ObjectTracingEnabled() {
   if (known >= 0) return known == 1;
   bool on = false;
   try {
-    SavedLastError saved;
+    LastErrorKeeper keep;
     std::string marker = TracePath() + OwnBase() + ".$s$";
     WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA(marker.c_str(), &data);
-    if (h != INVALID_HANDLE_VALUE) {
-      on = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-      FindClose(h);
-    }
+    UniqueFindHandle find(FindFirstFileA(marker.c_str(), &data));
+    if (find) on = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   } catch (...) {
     on = false;
   }
@@ -125,7 +117,7 @@ void TraceRecord(uint8_t kind, bool isFree, std::string_view tag, int32_t size, 
       std::string summary = TraceSummary();
       if (!ObjectTracingEnabled() && summary.find("MEMLEAK") == std::string::npos) return;
     }
-    SavedLastError saved;
+    LastErrorKeeper keep;
     SYSTEMTIME st;
     GetLocalTime(&st);
     std::string file = TracePath() + OwnBase() + Dec(st.wYear, 4) + Dec(st.wMonth, 2) + ".log";

@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "diagnostics/owners.h"
 #include "diagnostics/threadstore.h"
 #include "files/fileops.h"
-#include "files/handles.h"
 #include "files/paths.h"
 #include "text/inttext.h"
 #include "text/strings.h"
 
 namespace {
-
-struct FindHandle {
-  HANDLE h;
-  ~FindHandle() {
-    if (h != INVALID_HANDLE_VALUE) FindClose(h);
-  }
-};
 
 [[noreturn]] void RaiseIo(const char* operation, std::string_view path) {
   DWORD code = GetLastError();
@@ -72,8 +65,8 @@ uint32_t GetFileDosTime(std::string_view path) {
   FILETIME local;
   WORD date = 0, time = 0;
   {
-    FindHandle find{FindFirstFileA(Z(path).c_str(), &data)};
-    if (find.h == INVALID_HANDLE_VALUE) return kNoDosTime;
+    UniqueFindHandle find(FindFirstFileA(Z(path).c_str(), &data));
+    if (!find) return kNoDosTime;
   }
   if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
     return kNoDosTime;
@@ -89,8 +82,8 @@ uint32_t SetFileAttrs(std::string_view path, uint32_t attrs) {
 bool IsFile(std::string_view path) {
   if (path.empty() || HasWildcard(path)) return false;
   WIN32_FIND_DATAA data;
-  FindHandle find{FindFirstFileA(Z(path).c_str(), &data)};
-  return find.h != INVALID_HANDLE_VALUE && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  UniqueFindHandle find(FindFirstFileA(Z(path).c_str(), &data));
+  return find && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool IsDir(std::string_view path) {
@@ -137,9 +130,8 @@ bool EraseFile(std::string_view path) {
     changed = SetFileAttributesA(name.c_str(), 0) != 0;
   bool deleted = DeleteFileA(name.c_str()) != 0;
   if (!deleted && changed) {
-    DWORD err = GetLastError();
+    LastErrorKeeper keep;  // the caller hears why the deletion failed
     SetFileAttributesA(name.c_str(), attrs);
-    SetLastError(err);
   }
   return deleted;
 }

@@ -7,14 +7,6 @@
 
 namespace {
 
-// Closes a find handle on every way out.
-struct FindHandle {
-  HANDLE h;
-  ~FindHandle() {
-    if (h != INVALID_HANDLE_VALUE) FindClose(h);
-  }
-};
-
 HMODULE OwnModule() {
   HMODULE module = nullptr;
   if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -84,8 +76,8 @@ std::string GetShortName(std::string_view path) {
   if (TrimBlanks(result).empty()) return result;
   std::string full(path);
   WIN32_FIND_DATAA data;
-  FindHandle find{FindFirstFileA(full.c_str(), &data)};
-  if (find.h == INVALID_HANDLE_VALUE) return result;
+  UniqueFindHandle find(FindFirstFileA(full.c_str(), &data));
+  if (!find) return result;
   std::string alt = CStrToStrMax(data.cAlternateFileName, 14);
   if (!alt.empty()) return alt;
   std::string name = CStrToStrMax(data.cFileName, 260);

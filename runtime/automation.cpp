@@ -2,25 +2,9 @@
 
 #include <vector>
 
+#include "diagnostics/owners.h"
+
 namespace {
-
-// Owns an interface pointer: released on every way out.
-template <class T>
-class com_ptr {
- public:
-  com_ptr() = default;
-  ~com_ptr() {
-    if (p_) p_->Release();
-  }
-  com_ptr(const com_ptr&) = delete;
-  com_ptr& operator=(const com_ptr&) = delete;
-  T** put() { return &p_; }
-  void** put_void() { return reinterpret_cast<void**>(&p_); }
-  T* get() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
 
 std::string BstrToAnsi(BSTR s) { return s ? WideToAnsi(s, static_cast<int>(SysStringLen(s))) : std::string(); }
 
@@ -116,10 +100,10 @@ TOleVariant CreateOleObject(std::string_view progId) {
   std::wstring wide = AnsiToWide(progId);
   CLSID clsid;
   OleCheck(CLSIDFromProgID(wide.c_str(), &clsid));
-  com_ptr<IUnknown> unknown;
+  UniqueComPtr<IUnknown> unknown;
   OleCheck(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
                             unknown.put_void()));
-  com_ptr<IDispatch> dispatch;
+  UniqueComPtr<IDispatch> dispatch;
   OleCheck(unknown.get()->QueryInterface(IID_IDispatch, dispatch.put_void()));
   return TOleVariant::FromDispatch(dispatch.get());
 }

@@ -7,8 +7,8 @@
 
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exceptions.h"
+#include "diagnostics/owners.h"
 #include "files/fileops.h"
-#include "files/handles.h"
 #include "files/paths.h"
 #include "sysinfo/winver.h"
 #include "text/inttext.h"

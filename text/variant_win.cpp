@@ -27,10 +27,10 @@ bool ByteStringToWideVariant(std::string_view s, VARIANT& out) {
 }
 
 // The standard coercion to vt, raising when it fails.
-void Coerce(const VARIANT& v, VARTYPE vt, unique_variant& out) {
+void Coerce(const VARIANT& v, VARTYPE vt, UniqueVariant& out) {
   if (!ChangeVariantType(v, vt, *out.get())) {
     // Repeat the call for its result code; ChangeVariantType keeps only the success flag.
-    unique_variant probe;
+    UniqueVariant probe;
     HRESULT hr = ::VariantChangeTypeEx(probe.get(), const_cast<VARIANT*>(&v), kUserDefaultLocale, 0, vt);
     throw EVariantConversionError(V_VT(&v), vt, FAILED(hr) ? hr : E_FAIL);
   }
@@ -40,7 +40,7 @@ void Coerce(const VARIANT& v, VARTYPE vt, unique_variant& out) {
 // the string coercion narrowed through the ANSI code page.
 std::string RuntimeVariantToString(const VARIANT& v) {
   if (V_VT(&v) == varByteString) return std::string(ByteStringOfVariant(v));
-  unique_variant s;
+  UniqueVariant s;
   Coerce(v, VT_BSTR, s);
   // oleaut32 copies a byte array into the string byte for byte: those bytes are the text, not
   // UTF-16 to be narrowed (which would turn them into question marks).
@@ -93,13 +93,13 @@ int VariantKind(const VARIANT& v) { return IsEmptyOrNull(v) ? vkNone : TypeKindO
 bool ChangeVariantType(const VARIANT& v, VARTYPE vt, VARIANT& result) {
   ::VariantClear(&result);
   ::VariantInit(&result);
-  unique_variant wide;
+  UniqueVariant wide;
   const VARIANT* source = &v;
   if (V_VT(&v) == varByteString) {
     if (!ByteStringToWideVariant(ByteStringOfVariant(v), *wide.get())) return false;
     source = wide.get();
   }
-  unique_variant converted;
+  UniqueVariant converted;
   if (::VariantChangeTypeEx(converted.get(), const_cast<VARIANT*>(source), kUserDefaultLocale, 0, vt) != S_OK)
     return false;
   // Hand the converted value over as it is: result takes ownership, the holder is left empty.
@@ -112,12 +112,12 @@ bool VariantToText(const VARIANT& v, std::string& text) {
   text.clear();
   const int32_t code = VariantTypeCode(v);
   if (code == VT_DISPATCH && !IsEmptyOrNull(v)) {
-    unique_variant s;
+    UniqueVariant s;
     if (!ChangeVariantType(v, VT_BSTR, *s.get())) return false;
     text = WideToCp1251(BstrView(V_BSTR(&*s)));
     return true;
   }
-  unique_variant c;
+  UniqueVariant c;
   switch (VariantKind(v)) {
     case vkBoolean:
       Coerce(v, VT_BOOL, c);

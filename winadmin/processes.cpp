@@ -7,19 +7,11 @@
 
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
+#include "diagnostics/owners.h"
 #include "diagnostics/params.h"
 #include "diagnostics/winapilog.h"
-#include "files/handles.h"
 
 namespace {
-
-// Sets the last error back to `saved` on the way out, when it has changed.
-struct KeepLastError {
-  DWORD saved;
-  ~KeepLastError() {
-    if (wapi::GetLastError() != saved) wapi::SetLastError(saved);
-  }
-};
 
 constexpr DWORD kModuleNameSize = 365;
 
@@ -98,7 +90,7 @@ HMODULE LoadLibraryOrRaise(std::string_view fileName) {
 }
 
 void FreeLibraryOrRaise(HMODULE module) {
-  KeepLastError keep{wapi::GetLastError()};
+  LoggedLastErrorKeeper keep;
   wapi::SetLastError(0);
   if (wapi::FreeLibrary(module)) return;
   const DWORD error = wapi::GetLastError();
