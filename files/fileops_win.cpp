@@ -12,11 +12,6 @@
 
 namespace {
 
-[[noreturn]] void RaiseIo(const char* operation, std::string_view path) {
-  DWORD code = GetLastError();
-  throw EInOutError(code, std::string(operation) + " " + std::string(path) + ": error " + std::to_string(code));
-}
-
 bool HasWildcard(std::string_view path) { return path.find_first_of("*?") != std::string_view::npos; }
 
 std::string Z(std::string_view s) { return std::string(s); }
@@ -24,7 +19,7 @@ std::string Z(std::string_view s) { return std::string(s); }
 UniqueHandle OpenForRead(std::string_view path) {
   UniqueHandle f(CreateFileA(Z(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f.valid()) RaiseIo("open", path);
+  if (!f.valid()) RaiseLastInOutError("open", path);
   return f;
 }
 
@@ -32,13 +27,13 @@ uint32_t FileSizeOf(const UniqueHandle& f, std::string_view path) {
   DWORD high = 0;
   SetLastError(0);
   DWORD low = GetFileSize(f.get(), &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != 0) RaiseIo("size", path);
+  if (low == INVALID_FILE_SIZE && GetLastError() != 0) RaiseLastInOutError("size", path);
   return high ? 0x7FFFFFFF : low;
 }
 
 uint32_t ReadInto(const UniqueHandle& f, std::string_view path, void* buffer, uint32_t count) {
   DWORD got = 0;
-  if (count > 0 && !ReadFile(f.get(), buffer, count, &got, nullptr)) RaiseIo("read", path);
+  if (count > 0 && !ReadFile(f.get(), buffer, count, &got, nullptr)) RaiseLastInOutError("read", path);
   return got;
 }
 
@@ -56,6 +51,14 @@ HANDLE OpenExistingForAppend(const std::string& name) {
 }
 
 }  // namespace
+
+void RaiseInOutError(std::string_view operation, std::string_view path, uint32_t code) {
+  throw EInOutError(code, std::string(operation) + " " + std::string(path) + ": error " + std::to_string(code));
+}
+
+void RaiseLastInOutError(std::string_view operation, std::string_view path) {
+  RaiseInOutError(operation, path, GetLastError());
+}
 
 // --- existence and attributes --------------------------------------------------------------------
 
@@ -165,19 +168,20 @@ void WriteFileData(std::string_view path, const void* buffer, int32_t count, boo
                     FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   UniqueHandle f(h);
-  if (!f.valid()) RaiseIo(toEnd ? "open" : "create", path);
+  if (!f.valid()) RaiseLastInOutError(toEnd ? "open" : "create", path);
   if (toEnd && SetFilePointer(f.get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
       GetLastError() != NO_ERROR)
-    RaiseIo("seek", path);
+    RaiseLastInOutError("seek", path);
   if (count > 0) {
     DWORD written = 0;
-    if (!WriteFile(f.get(), buffer, static_cast<DWORD>(count), &written, nullptr)) RaiseIo("write", path);
+    if (!WriteFile(f.get(), buffer, static_cast<DWORD>(count), &written, nullptr))
+      RaiseLastInOutError("write", path);
     if (written != static_cast<DWORD>(count)) {
       SetLastError(ERROR_WRITE_FAULT);
-      RaiseIo("write", path);
+      RaiseLastInOutError("write", path);
     }
   }
-  if (!f.Close()) RaiseIo("close", path);
+  if (!f.Close()) RaiseLastInOutError("close", path);
 }
 
 void SaveBuffer(std::string_view path, const void* buffer, int32_t count) {
@@ -200,7 +204,7 @@ void LoadBuffer(std::string_view path, void* buffer, int32_t& size, bool strict)
   uint32_t fileSize = FileSizeOf(f, path);
   uint32_t wanted = capacity > 0 ? std::min<uint32_t>(static_cast<uint32_t>(capacity), fileSize) : 0;
   size = static_cast<int32_t>(ReadInto(f, path, buffer, wanted));
-  if (!f.Close()) RaiseIo("close", path);
+  if (!f.Close()) RaiseLastInOutError("close", path);
 }
 
 std::string LoadText(std::string_view path, bool strict) {
@@ -208,7 +212,7 @@ std::string LoadText(std::string_view path, bool strict) {
   UniqueHandle f = OpenForRead(path);
   std::string text(FileSizeOf(f, path), '\0');
   text.resize(ReadInto(f, path, text.data(), static_cast<uint32_t>(text.size())));
-  if (!f.Close()) RaiseIo("close", path);
+  if (!f.Close()) RaiseLastInOutError("close", path);
   return text;
 }
 

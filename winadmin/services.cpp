@@ -172,7 +172,7 @@ FARPROC TWindowsAPI::Bind(Entry entry) {
 }
 
 void TWindowsAPI::RaiseFailure(const std::string& message, std::string_view apiName) {
-  throw *CreateWinAPIError<EWindowsAPIError>(message, LastError, apiName);
+  RaiseWinAPIError<EWindowsAPIError>(message, LastError, apiName);
 }
 
 std::string TWindowsAPI::DisplayNameOf(uint32_t service) {
@@ -364,7 +364,7 @@ void TWindowsAPI::WaitForState(uint32_t service, uint32_t target, uint32_t waitH
   SERVICE_STATUS now{};
   QueryServiceStatus(service, now);
   if (now.dwCurrentState != target) {
-    CreateWinAPIError<EWindowsAPIError>(FormatMessageArgs(timeoutMessage, {DisplayNameOf(service)}), 0, apiName)->Raise();
+    RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(timeoutMessage, {DisplayNameOf(service)}), 0, apiName);
   }
 }
 

@@ -176,7 +176,7 @@ bool ServiceWaitTimedOut(int32_t timeout, uint32_t startTick, uint32_t nowTick) 
 
 TWaitWnd::TWaitWnd() : TObjectDbg(TracedAs<TWaitWnd>{}) {
   Handle = AllocateToolWindow(kClassName, "", TWndMethod{&TWaitWnd::WindowHandler, this});
-  if (!Handle) CreateWinAPIError<EWinAPIError>(SErrCreateWindow(), GetLastError(), "CreateWindow")->Raise();
+  if (!Handle) RaiseLastWinAPIError(SErrCreateWindow(), "CreateWindow");
 }
 
 TWaitWnd::~TWaitWnd() {
@@ -217,7 +217,7 @@ bool TWaitWnd::MessageStep() {
 }
 
 void TWaitWnd::Wait(PlainCallbackResult checkFunction, MethodCallbackResult checkMethod) {
-  if (Waiting) CreateException<EWaitWndError>(SErrEnclosedWait())->Raise();
+  if (Waiting) RaiseLibraryException<EWaitWndError>(SErrEnclosedWait());
   Waiting = true;
   wapi::SetTimer(Handle, 1, 50, nullptr);
   bool cancelled = false;
@@ -236,12 +236,12 @@ void TWaitWnd::Wait(PlainCallbackResult checkFunction, MethodCallbackResult chec
       }
     }
   }
-  if (cancelled) CreateException<EWaitWndError>(SErrWaitCanceled())->Raise();
+  if (cancelled) RaiseLibraryException<EWaitWndError>(SErrWaitCanceled());
 }
 
 void TWaitWnd::WaitForService(int32_t timeout, IServiceStatusSource* source, uint32_t serviceHandle,
                               uint32_t targetState) {
-  if (Waiting) CreateException<EWaitWndError>(SErrEnclosedWait())->Raise();
+  if (Waiting) RaiseLibraryException<EWaitWndError>(SErrEnclosedWait());
   Params.Integers[0] = timeout;
   Params.Integers[1] = static_cast<int32_t>(GetTickCount());
   Params.Integers[2] = static_cast<int32_t>(serviceHandle);
