@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <typeinfo>
 
 #include "diagnostics/debuglog.h"
@@ -13,6 +10,7 @@
 #include "diagnostics/owners.h"
 #include "text/inttext.h"
 #include "text/strings.h"
+#include "text/valuetext.h"
 
 namespace {
 
@@ -26,12 +24,7 @@ void TraceException(const ExceptionDbg* e, bool isFree) {
 // standard exceptions).
 std::string PlainClassName(const std::exception& e) {
   if (dynamic_cast<const Exception*>(&e) && typeid(e) == typeid(Exception)) return "Exception";
-  const char* mangled = typeid(e).name();
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = (status == 0 && demangled) ? demangled : mangled;
-  std::free(demangled);
-  return name;
+  return DemangledName(typeid(e));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <vector>
 
+#include "diagnostics/ownmodule.h"
+#include "diagnostics/owners.h"
 #include "diagnostics/threadstore.h"
 #include "runtime/cmdline.h"
 #include "text/strings.h"
@@ -45,13 +47,6 @@ bool ReadRuntimeInt(std::string_view s, int32_t& value) {
   uint32_t bits = static_cast<uint32_t>(v);
   value = static_cast<int32_t>(negative ? 0u - bits : bits);
   return true;
-}
-
-HMODULE OwnModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&OwnModule), &module);
-  return module;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "diagnostics/ownmodule.h"
 #include "diagnostics/owners.h"
 #include "diagnostics/threadstore.h"
 #include "text/inttext.h"
@@ -18,13 +19,6 @@ int32_t g_count[11];
 int32_t g_size[11];
 
 std::atomic<int> g_switch{-1};  // -1 not tested yet, else 0 or 1
-
-HMODULE OwnModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&OwnModule), &module);
-  return module;
-}
 
 std::string TracePath() {
   char buf[366];

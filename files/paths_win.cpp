@@ -1,19 +1,13 @@
 // Directory and module lookups through the Windows ANSI calls.
 #include <windows.h>
 
+#include "diagnostics/ownmodule.h"
+#include "diagnostics/owners.h"
 #include "diagnostics/threadstore.h"
 #include "files/paths.h"
 #include "text/strings.h"
 
 namespace {
-
-HMODULE OwnModule() {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&OwnModule), &module))
-    return nullptr;
-  return module;
-}
 
 std::string ModuleFileName(HMODULE module, DWORD size) {
   std::string buf(size, '\0');

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "text/ansiwide_win.h"
 #include "text/datetime.h"
 #include "text/floattext.h"
 #include "text/inttext.h"
@@ -17,10 +18,9 @@ std::u16string_view BstrView(BSTR b) {
 
 // A fresh BSTR variant holding the byte string converted from the ANSI code page.
 bool ByteStringToWideVariant(std::string_view s, VARIANT& out) {
-  const int n = s.empty() ? 0 : ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  BSTR b = ::SysAllocStringLen(nullptr, static_cast<UINT>(n));
+  const std::wstring wide = AnsiToWide(s);
+  BSTR b = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
   if (!b) return false;
-  if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), b, n);
   V_VT(&out) = VT_BSTR;
   V_BSTR(&out) = b;
   return true;
@@ -49,13 +49,7 @@ std::string RuntimeVariantToString(const VARIANT& v) {
     return b ? std::string(reinterpret_cast<const char*>(b), ::SysStringByteLen(b)) : std::string();
   }
   const std::u16string_view w = BstrView(V_BSTR(&*s));
-  if (w.empty()) return std::string();
-  const auto* p = reinterpret_cast<const wchar_t*>(w.data());
-  const int len = static_cast<int>(w.size());
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, p, len, nullptr, 0, nullptr, nullptr);
-  std::string r(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) ::WideCharToMultiByte(CP_ACP, 0, p, len, r.data(), n, nullptr, nullptr);
-  return r;
+  return WideToAnsi(reinterpret_cast<const wchar_t*>(w.data()), static_cast<int>(w.size()));
 }
 
 bool UsesRuntimeStringConversion(int32_t code) {

@@ -5,15 +5,13 @@
 
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
+#include "diagnostics/ownmodule.h"
 #include "diagnostics/threadstore.h"
 #include "diagnostics/winapilog.h"
 #include "text/inttext.h"
 
-extern "C" IMAGE_DOS_HEADER __ImageBase;
-
 namespace {
 
-HINSTANCE ModuleInstance() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
 WNDPROC DefProc() { return reinterpret_cast<WNDPROC>(&DefWindowProcA); }
 
 // ---- thunk pool ----
@@ -131,7 +129,7 @@ HWND AllocateToolWindow(std::string_view className, std::string_view windowName,
   try {
     const std::string cls = className.empty() ? std::string(kCommonToolWndClass) : std::string(className);
     const std::string title(windowName);
-    HINSTANCE instance = ModuleInstance();
+    HINSTANCE instance = OwnModule();
     WNDCLASSA known{};
     const bool registered = GetClassInfoA(instance, cls.c_str(), &known) != 0;
     // A class left with another window procedure (by an older copy of this code or by anyone
