@@ -11,6 +11,7 @@
 
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exeglue.h"
+#include "diagnostics/owners.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 
@@ -77,12 +78,11 @@ int main(int argc, char** argv) {
   double entry = PerCall(m, [](int i) { DebugLog({"BENCH", "Entry", i, "some value"}); });
   const std::string line = "01.01.2024,00:00:00.000(0000000000)\tBENCH\tEntry\t1234\t\"some value\"\r\n";
   double bare = PerCall(m, [&](int) {
-    HANDLE h = CreateFileA(bareFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    SetFilePointer(h, 0, nullptr, FILE_END);
+    UniqueHandle h(CreateFileA(bareFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    SetFilePointer(h.get(), 0, nullptr, FILE_END);
     DWORD w = 0;
-    WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &w, nullptr);
-    CloseHandle(h);
+    WriteFile(h.get(), line.data(), static_cast<DWORD>(line.size()), &w, nullptr);
   });
   std::printf("DebugLog entry (file):        %8.1f us   bare append: %8.1f us   ratio %.2f\n", entry / 1000,
               bare / 1000, entry / bare);

@@ -4,6 +4,7 @@
 
 #include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
+#include "diagnostics/owners.h"
 #include "diagnostics/params.h"
 #include "diagnostics/threadstore.h"
 #include "files/fileops.h"
@@ -46,13 +47,6 @@ bool InBlankList(std::string_view list, std::string_view name) {
   }
   return false;
 }
-
-struct LastErrorKeeper {
-  DWORD saved = ::GetLastError();
-  ~LastErrorKeeper() {
-    if (::GetLastError() != saved) ::SetLastError(saved);
-  }
-};
 
 // A console for the copy: none is made when the process already writes somewhere. A thread
 // that finds the word taken goes without console output for this entry.

@@ -2,16 +2,15 @@
 
 #include <windows.h>
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <typeinfo>
 
 #include "diagnostics/debuglog.h"
 #include "diagnostics/language.h"
 #include "diagnostics/objectdbg.h"
+#include "diagnostics/owners.h"
 #include "text/inttext.h"
 #include "text/strings.h"
+#include "text/valuetext.h"
 
 namespace {
 
@@ -25,12 +24,7 @@ void TraceException(const ExceptionDbg* e, bool isFree) {
 // standard exceptions).
 std::string PlainClassName(const std::exception& e) {
   if (dynamic_cast<const Exception*>(&e) && typeid(e) == typeid(Exception)) return "Exception";
-  const char* mangled = typeid(e).name();
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = (status == 0 && demangled) ? demangled : mangled;
-  std::free(demangled);
-  return name;
+  return DemangledName(typeid(e));
 }
 
 }  // namespace
@@ -68,20 +62,18 @@ ExceptionDbg::~ExceptionDbg() { TraceException(this, true); }
 void ExceptionDbg::Raise() const { throw *this; }
 
 std::string SysErrorText(uint32_t code) {
-  const DWORD saved = GetLastError();
+  LastErrorKeeper keep;
   std::string text;
-  char* buffer = nullptr;
+  UniqueLocalMem buffer;
   DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
-                           0x0400, reinterpret_cast<char*>(&buffer), 0, nullptr);
+                           0x0400, reinterpret_cast<char*>(buffer.put()), 0, nullptr);
   if (n != 0 && buffer) {
-    std::string_view t(buffer, n);
+    std::string_view t(static_cast<const char*>(buffer.get()), n);
     while (!t.empty() && static_cast<unsigned char>(t.back()) <= 32) t.remove_suffix(1);
     // One final period goes; an ellipsis or a text of a single period stays.
     if (t.size() >= 2 && t.back() == '.' && t[t.size() - 2] != '.') t.remove_suffix(1);
     text = t.empty() ? std::string(" ") : std::string(t);
   }
-  if (buffer) LocalFree(buffer);
-  if (GetLastError() != saved) SetLastError(saved);
   return text;
 }
 

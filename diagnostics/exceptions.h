@@ -3,8 +3,9 @@
 // Every library exception derives from ExceptionDbg, whose construction and destruction are
 // traced like TObjectDbg's (kind 4, tag "KDIFEXCP", the plain class name and instance size).
 // Exceptions are thrown by value and caught by reference; a copy made by the throw is traced
-// as an object of its own. The factories return the object unraised: raise it with Raise(),
-// which throws it as its own class.
+// as an object of its own. The factories return the object unraised; a failure is raised in
+// one line with the Raise... helper beside each factory, which throws the object made by the
+// factory as its own class.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -92,7 +93,15 @@ std::unique_ptr<E> CreateWinAPIError(std::string_view message, uint32_t code, st
   return e;
 }
 
-// Raises CreateWinAPIError<E>(message, GetLastError(), API name, false).
+// Raises CreateWinAPIError<E>(message, code, API name, noFormat).
+template <class E = EWinAPIError>
+[[noreturn]] void RaiseWinAPIError(std::string_view message, uint32_t code, std::string_view apiName,
+                                   bool noFormat = false) {
+  throw *CreateWinAPIError<E>(message, code, apiName, noFormat);
+}
+
+// Raises CreateWinAPIError<E>(message, GetLastError(), API name, false). The message is made
+// before the last error is read: build it only from calls that keep the last error.
 template <class E = EWinAPIError>
 [[noreturn]] void RaiseLastWinAPIError(std::string_view message, std::string_view apiName);
 
@@ -103,6 +112,11 @@ std::unique_ptr<E> CreateException(std::string message) {
   auto e = std::make_unique<E>(std::move(message));
   LogExceptionCreate(*e);
   return e;
+}
+// Raises CreateException<E>(message).
+template <class E>
+[[noreturn]] void RaiseLibraryException(std::string message) {
+  throw *CreateException<E>(std::move(message));
 }
 
 // The description of a caught object: its message, and unless shortForm "Error <class>: "
@@ -128,7 +142,5 @@ std::string SysErrorText(uint32_t code);
 uint32_t LastErrorForRaise();
 template <class E>
 [[noreturn]] void RaiseLastWinAPIError(std::string_view message, std::string_view apiName) {
-  const std::unique_ptr<E> e = CreateWinAPIError<E>(message, LastErrorForRaise(), apiName, false);
-  e->Raise();
-  std::terminate();  // Raise always throws; this only tells the compiler so
+  RaiseWinAPIError<E>(message, LastErrorForRaise(), apiName, false);
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <vector>
 
+#include "diagnostics/ownmodule.h"
+#include "diagnostics/owners.h"
 #include "diagnostics/threadstore.h"
 #include "runtime/cmdline.h"
 #include "text/strings.h"
@@ -45,13 +47,6 @@ bool ReadRuntimeInt(std::string_view s, int32_t& value) {
   uint32_t bits = static_cast<uint32_t>(v);
   value = static_cast<int32_t>(negative ? 0u - bits : bits);
   return true;
-}
-
-HMODULE OwnModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&OwnModule), &module);
-  return module;
 }
 
 }  // namespace
@@ -107,12 +102,10 @@ std::string LoadMessageResource(uint32_t id) {
 
 std::string MessageText(Msg message) {
   // Messages are fetched while a failure is being reported: the failure's last error stays.
-  const DWORD saved = GetLastError();
+  LastErrorKeeper keep;
   uint32_t id = static_cast<uint32_t>(message);
   if (GetLanguageId() == kLangRussian) id += kRussianIdOffset;
-  std::string text = LoadMessageResource(id);
-  if (GetLastError() != saved) SetLastError(saved);
-  return text;
+  return LoadMessageResource(id);
 }
 
 std::string FormatMessageArgs(std::string_view pattern, std::initializer_list<std::string_view> args) {

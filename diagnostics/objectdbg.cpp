@@ -4,8 +4,9 @@
 
 #include <atomic>
 
+#include "diagnostics/ownmodule.h"
+#include "diagnostics/owners.h"
 #include "diagnostics/threadstore.h"
-#include "files/handles.h"
 #include "text/inttext.h"
 
 namespace {
@@ -18,13 +19,6 @@ int32_t g_count[11];
 int32_t g_size[11];
 
 std::atomic<int> g_switch{-1};  // -1 not tested yet, else 0 or 1
-
-HMODULE OwnModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&OwnModule), &module);
-  return module;
-}
 
 std::string TracePath() {
   char buf[366];
@@ -44,11 +38,6 @@ std::string OwnBase() {
 
 std::string Dec(int32_t v, int width) { return IntToDecZeroPad(v, width); }
 
-struct SavedLastError {
-  DWORD value = GetLastError();
-  ~SavedLastError() { SetLastError(value); }
-};
-
 }  // namespace
 
 std::string TraceBaseName(std::string_view name) {
@@ -65,14 +54,11 @@ bool ObjectTracingEnabled() {
   if (known >= 0) return known == 1;
   bool on = false;
   try {
-    SavedLastError saved;
+    LastErrorKeeper keep;
     std::string marker = TracePath() + OwnBase() + ".$s$";
     WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA(marker.c_str(), &data);
-    if (h != INVALID_HANDLE_VALUE) {
-      on = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-      FindClose(h);
-    }
+    UniqueFindHandle find(FindFirstFileA(marker.c_str(), &data));
+    if (find) on = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   } catch (...) {
     on = false;
   }
@@ -125,7 +111,7 @@ void TraceRecord(uint8_t kind, bool isFree, std::string_view tag, int32_t size, 
       std::string summary = TraceSummary();
       if (!ObjectTracingEnabled() && summary.find("MEMLEAK") == std::string::npos) return;
     }
-    SavedLastError saved;
+    LastErrorKeeper keep;
     SYSTEMTIME st;
     GetLocalTime(&st);
     std::string file = TracePath() + OwnBase() + Dec(st.wYear, 4) + Dec(st.wMonth, 2) + ".log";

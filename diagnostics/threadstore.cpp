@@ -267,10 +267,8 @@ void PointerListClear(PointerList& list, ReleaseValueProc release) {
 uint32_t ThreadVarLayoutSize() { return g_layoutCounter.load(); }
 
 void* TlsValueByCall(DWORD index) {
-  const DWORD saved = GetLastError();
-  void* value = TlsGetValue(index);
-  if (GetLastError() != saved) SetLastError(saved);
-  return value;
+  LastErrorKeeper keep;
+  return TlsGetValue(index);
 }
 
 void* ThreadVarPtr(ThreadVar& var, uint32_t size) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <new>
 
+#include "diagnostics/owners.h"
 #include "text/strings.h"
 
 // Spin lock: 0 free, 1 held.
@@ -185,7 +186,7 @@ class ThreadSingleton {
   // slot, makes the instance when there is none yet, and keeps the caller's last error.
   __attribute__((noinline)) static T* Make() {
     if (desc_.finalized) return nullptr;
-    DWORD saved = GetLastError();
+    LastErrorKeeper keep;
     void** slot = static_cast<void**>(ThreadVarPtr(desc_.slot, sizeof(void*)));
     if (*slot == nullptr) {
       CRITICAL_SECTION* token = nullptr;
@@ -203,7 +204,6 @@ class ThreadSingleton {
         EndThreadInstance(instance, desc_, token);
       }
     }
-    if (GetLastError() != saved) SetLastError(saved);
     return static_cast<T*>(*slot);
   }
   static void Release(uintptr_t p) { delete reinterpret_cast<T*>(p); }

@@ -6,6 +6,8 @@
 #pragma once
 #include <windows.h>
 
+#include "diagnostics/owners.h"
+
 #undef LoadLibrary
 #undef GetModuleFileName
 #undef PeekMessage
@@ -22,3 +24,6 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT interval, TIMERPROC proc);
 BOOL KillTimer(HWND window, UINT_PTR id);
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 }  // namespace wapi
+
+// Keeps the last error through the logged calls, for operations whose calls are all logged.
+using LoggedLastErrorKeeper = BasicLastErrorKeeper<&wapi::GetLastError, &wapi::SetLastError>;

@@ -15,6 +15,11 @@ class EInOutError : public std::runtime_error {
  private:
   uint32_t code_;
 };
+// Raises EInOutError with the text "<operation> <path>: error <code>". It sits here rather than
+// beside the library's exception factories because the file layer lies below them.
+[[noreturn]] void RaiseInOutError(std::string_view operation, std::string_view path, uint32_t code);
+// The same with the calling thread's last error.
+[[noreturn]] void RaiseLastInOutError(std::string_view operation, std::string_view path);
 
 inline constexpr uint32_t kNoDosTime = 0xFFFFFFFF;
 

@@ -3,26 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "diagnostics/owners.h"
 #include "diagnostics/threadstore.h"
 #include "files/fileops.h"
-#include "files/handles.h"
 #include "files/paths.h"
 #include "text/inttext.h"
 #include "text/strings.h"
 
 namespace {
-
-struct FindHandle {
-  HANDLE h;
-  ~FindHandle() {
-    if (h != INVALID_HANDLE_VALUE) FindClose(h);
-  }
-};
-
-[[noreturn]] void RaiseIo(const char* operation, std::string_view path) {
-  DWORD code = GetLastError();
-  throw EInOutError(code, std::string(operation) + " " + std::string(path) + ": error " + std::to_string(code));
-}
 
 bool HasWildcard(std::string_view path) { return path.find_first_of("*?") != std::string_view::npos; }
 
@@ -31,7 +19,7 @@ std::string Z(std::string_view s) { return std::string(s); }
 UniqueHandle OpenForRead(std::string_view path) {
   UniqueHandle f(CreateFileA(Z(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f.valid()) RaiseIo("open", path);
+  if (!f.valid()) RaiseLastInOutError("open", path);
   return f;
 }
 
@@ -39,13 +27,13 @@ uint32_t FileSizeOf(const UniqueHandle& f, std::string_view path) {
   DWORD high = 0;
   SetLastError(0);
   DWORD low = GetFileSize(f.get(), &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != 0) RaiseIo("size", path);
+  if (low == INVALID_FILE_SIZE && GetLastError() != 0) RaiseLastInOutError("size", path);
   return high ? 0x7FFFFFFF : low;
 }
 
 uint32_t ReadInto(const UniqueHandle& f, std::string_view path, void* buffer, uint32_t count) {
   DWORD got = 0;
-  if (count > 0 && !ReadFile(f.get(), buffer, count, &got, nullptr)) RaiseIo("read", path);
+  if (count > 0 && !ReadFile(f.get(), buffer, count, &got, nullptr)) RaiseLastInOutError("read", path);
   return got;
 }
 
@@ -64,6 +52,14 @@ HANDLE OpenExistingForAppend(const std::string& name) {
 
 }  // namespace
 
+void RaiseInOutError(std::string_view operation, std::string_view path, uint32_t code) {
+  throw EInOutError(code, std::string(operation) + " " + std::string(path) + ": error " + std::to_string(code));
+}
+
+void RaiseLastInOutError(std::string_view operation, std::string_view path) {
+  RaiseInOutError(operation, path, GetLastError());
+}
+
 // --- existence and attributes --------------------------------------------------------------------
 
 uint32_t GetFileDosTime(std::string_view path) {
@@ -72,8 +68,8 @@ uint32_t GetFileDosTime(std::string_view path) {
   FILETIME local;
   WORD date = 0, time = 0;
   {
-    FindHandle find{FindFirstFileA(Z(path).c_str(), &data)};
-    if (find.h == INVALID_HANDLE_VALUE) return kNoDosTime;
+    UniqueFindHandle find(FindFirstFileA(Z(path).c_str(), &data));
+    if (!find) return kNoDosTime;
   }
   if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
     return kNoDosTime;
@@ -89,8 +85,8 @@ uint32_t SetFileAttrs(std::string_view path, uint32_t attrs) {
 bool IsFile(std::string_view path) {
   if (path.empty() || HasWildcard(path)) return false;
   WIN32_FIND_DATAA data;
-  FindHandle find{FindFirstFileA(Z(path).c_str(), &data)};
-  return find.h != INVALID_HANDLE_VALUE && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  UniqueFindHandle find(FindFirstFileA(Z(path).c_str(), &data));
+  return find && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool IsDir(std::string_view path) {
@@ -137,9 +133,8 @@ bool EraseFile(std::string_view path) {
     changed = SetFileAttributesA(name.c_str(), 0) != 0;
   bool deleted = DeleteFileA(name.c_str()) != 0;
   if (!deleted && changed) {
-    DWORD err = GetLastError();
+    LastErrorKeeper keep;  // the caller hears why the deletion failed
     SetFileAttributesA(name.c_str(), attrs);
-    SetLastError(err);
   }
   return deleted;
 }
@@ -173,19 +168,20 @@ void WriteFileData(std::string_view path, const void* buffer, int32_t count, boo
                     FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   UniqueHandle f(h);
-  if (!f.valid()) RaiseIo(toEnd ? "open" : "create", path);
+  if (!f.valid()) RaiseLastInOutError(toEnd ? "open" : "create", path);
   if (toEnd && SetFilePointer(f.get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
       GetLastError() != NO_ERROR)
-    RaiseIo("seek", path);
+    RaiseLastInOutError("seek", path);
   if (count > 0) {
     DWORD written = 0;
-    if (!WriteFile(f.get(), buffer, static_cast<DWORD>(count), &written, nullptr)) RaiseIo("write", path);
+    if (!WriteFile(f.get(), buffer, static_cast<DWORD>(count), &written, nullptr))
+      RaiseLastInOutError("write", path);
     if (written != static_cast<DWORD>(count)) {
       SetLastError(ERROR_WRITE_FAULT);
-      RaiseIo("write", path);
+      RaiseLastInOutError("write", path);
     }
   }
-  if (!f.Close()) RaiseIo("close", path);
+  if (!f.Close()) RaiseLastInOutError("close", path);
 }
 
 void SaveBuffer(std::string_view path, const void* buffer, int32_t count) {
@@ -208,7 +204,7 @@ void LoadBuffer(std::string_view path, void* buffer, int32_t& size, bool strict)
   uint32_t fileSize = FileSizeOf(f, path);
   uint32_t wanted = capacity > 0 ? std::min<uint32_t>(static_cast<uint32_t>(capacity), fileSize) : 0;
   size = static_cast<int32_t>(ReadInto(f, path, buffer, wanted));
-  if (!f.Close()) RaiseIo("close", path);
+  if (!f.Close()) RaiseLastInOutError("close", path);
 }
 
 std::string LoadText(std::string_view path, bool strict) {
@@ -216,7 +212,7 @@ std::string LoadText(std::string_view path, bool strict) {
   UniqueHandle f = OpenForRead(path);
   std::string text(FileSizeOf(f, path), '\0');
   text.resize(ReadInto(f, path, text.data(), static_cast<uint32_t>(text.size())));
-  if (!f.Close()) RaiseIo("close", path);
+  if (!f.Close()) RaiseLastInOutError("close", path);
   return text;
 }
 

@@ -1,27 +1,13 @@
 // Directory and module lookups through the Windows ANSI calls.
 #include <windows.h>
 
+#include "diagnostics/ownmodule.h"
+#include "diagnostics/owners.h"
 #include "diagnostics/threadstore.h"
 #include "files/paths.h"
 #include "text/strings.h"
 
 namespace {
-
-// Closes a find handle on every way out.
-struct FindHandle {
-  HANDLE h;
-  ~FindHandle() {
-    if (h != INVALID_HANDLE_VALUE) FindClose(h);
-  }
-};
-
-HMODULE OwnModule() {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&OwnModule), &module))
-    return nullptr;
-  return module;
-}
 
 std::string ModuleFileName(HMODULE module, DWORD size) {
   std::string buf(size, '\0');
@@ -84,8 +70,8 @@ std::string GetShortName(std::string_view path) {
   if (TrimBlanks(result).empty()) return result;
   std::string full(path);
   WIN32_FIND_DATAA data;
-  FindHandle find{FindFirstFileA(full.c_str(), &data)};
-  if (find.h == INVALID_HANDLE_VALUE) return result;
+  UniqueFindHandle find(FindFirstFileA(full.c_str(), &data));
+  if (!find) return result;
   std::string alt = CStrToStrMax(data.cAlternateFileName, 14);
   if (!alt.empty()) return alt;
   std::string name = CStrToStrMax(data.cFileName, 260);

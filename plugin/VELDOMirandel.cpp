@@ -1,11 +1,10 @@
 // The module's exports: identification, binding to the host's application, and the forms.
 #include <windows.h>
 
+#include "diagnostics/ownmodule.h"
 #include "plugin/cTypes.h"
 #include "plugin/simpleurl.h"
 #include "plugin/ufSplash.h"
-
-extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
@@ -19,8 +18,6 @@ TApplication* SavedApplication = nullptr;
 TScreen* SavedScreen = nullptr;
 // The host's services, kept from InitPlugin on.
 THostServices* HostServices = nullptr;
-
-HINSTANCE ModuleInstance() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
 
 // The host may tell the module about a value; the module has nothing to do with it. It holds
 // its own references for the duration of the call, which leaves the caller's as they were.
@@ -42,7 +39,7 @@ int32_t __stdcall GetPluginInfo(TPluginInfo* info) {
   info->VersionRelease = 0;
   info->VersionBuild = 2;
   RtlStrClear(&info->AuxText);
-  info->ModuleHandle = ModuleInstance();
+  info->ModuleHandle = OwnModule();
   info->Notify = PluginNotify;
   return 1;
 }
@@ -59,7 +56,7 @@ int32_t __stdcall InitPlugin(TApplication* app, void*, void*, void*, TScreen* sc
   RtlVariant value;
   V_VT(value.get()) = VT_UI1;
   V_UI1(value.get()) = 1;
-  HostServices->SetModuleValue(ModuleInstance(), kModuleValueName.c_str(), value.get());
+  HostServices->SetModuleValue(OwnModule(), kModuleValueName.c_str(), value.get());
   Application->SetTitle(kPluginCaption.c_str());
   HostServices->GetMainWindow()->SetText(kPluginCaption.c_str());
   return 1;

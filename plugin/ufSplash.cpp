@@ -1,6 +1,6 @@
 #include "plugin/ufSplash.h"
 
-extern "C" IMAGE_DOS_HEADER __ImageBase;
+#include "diagnostics/ownmodule.h"
 
 namespace {
 constexpr RtlConstStr kSplashCaption{"fSplash"};
@@ -20,7 +20,7 @@ TfSplash::TfSplash(TComponent* owner) : TForm(owner) {
   Image1 = new TImage(this);
   Image1->SetBounds(0, 0, 610, 300);
   Image1->AutoSize = true;
-  Image1->LoadBitmapResource(reinterpret_cast<HINSTANCE>(&__ImageBase), kSplashBitmapName);
+  Image1->LoadBitmapResource(OwnModule(), kSplashBitmapName);
 
   // Counting from now: the form may close once it has fired.
   Timer1 = new TTimer(this);

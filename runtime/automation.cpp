@@ -2,25 +2,9 @@
 
 #include <vector>
 
+#include "diagnostics/owners.h"
+
 namespace {
-
-// Owns an interface pointer: released on every way out.
-template <class T>
-class com_ptr {
- public:
-  com_ptr() = default;
-  ~com_ptr() {
-    if (p_) p_->Release();
-  }
-  com_ptr(const com_ptr&) = delete;
-  com_ptr& operator=(const com_ptr&) = delete;
-  T** put() { return &p_; }
-  void** put_void() { return reinterpret_cast<void**>(&p_); }
-  T* get() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
 
 std::string BstrToAnsi(BSTR s) { return s ? WideToAnsi(s, static_cast<int>(SysStringLen(s))) : std::string(); }
 
@@ -29,39 +13,20 @@ std::string BstrToAnsi(BSTR s) { return s ? WideToAnsi(s, static_cast<int>(SysSt
 [[noreturn]] void RaiseDispatchException(EXCEPINFO& info) {
   if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
   HRESULT code = info.scode != 0 ? info.scode : (info.wCode != 0 ? MAKE_HRESULT(1, FACILITY_ITF, info.wCode) : DISP_E_EXCEPTION);
-  std::string description = BstrToAnsi(info.bstrDescription);
-  std::string source = BstrToAnsi(info.bstrSource);
-  SysFreeString(info.bstrDescription);
-  SysFreeString(info.bstrSource);
-  SysFreeString(info.bstrHelpFile);
+  const UniqueBstr ownDescription(info.bstrDescription), ownSource(info.bstrSource), helpFile(info.bstrHelpFile);
+  std::string description = BstrToAnsi(ownDescription.get());
+  std::string source = BstrToAnsi(ownSource.get());
   if (description.empty()) description = OleErrorText(code);
   throw EOleException(description, code, source);
 }
 
 }  // namespace
 
-std::string WideToAnsi(const wchar_t* s, int length) {
-  if (!s || length <= 0) return {};
-  int n = WideCharToMultiByte(CP_ACP, 0, s, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, s, length, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring AnsiToWide(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
 std::string OleErrorText(HRESULT hr) {
-  char* buffer = nullptr;
+  UniqueLocalMem buffer;
   DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text(buffer ? buffer : "", n);
-  if (buffer) LocalFree(buffer);
+                           nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(buffer.put()), 0, nullptr);
+  std::string text(buffer ? static_cast<const char*>(buffer.get()) : "", n);
   while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) text.pop_back();
   if (text.empty()) {
     char fallback[32];
@@ -116,10 +81,10 @@ TOleVariant CreateOleObject(std::string_view progId) {
   std::wstring wide = AnsiToWide(progId);
   CLSID clsid;
   OleCheck(CLSIDFromProgID(wide.c_str(), &clsid));
-  com_ptr<IUnknown> unknown;
+  UniqueComPtr<IUnknown> unknown;
   OleCheck(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
                             unknown.put_void()));
-  com_ptr<IDispatch> dispatch;
+  UniqueComPtr<IDispatch> dispatch;
   OleCheck(unknown.get()->QueryInterface(IID_IDispatch, dispatch.put_void()));
   return TOleVariant::FromDispatch(dispatch.get());
 }

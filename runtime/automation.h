@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "runtime/exception.h"
+#include "text/ansiwide_win.h"
 
 class EOleError : public Exception {
  public:
@@ -81,6 +82,3 @@ TOleVariant DispatchInvoke(IDispatch* object, std::string_view member, WORD kind
 TOleVariant OleCall(IDispatch* object, std::string_view member, std::initializer_list<const TOleVariant*> args = {});
 // A property read with optional indices.
 TOleVariant OleGet(IDispatch* object, std::string_view member, std::initializer_list<const TOleVariant*> args = {});
-
-std::string WideToAnsi(const wchar_t* s, int length);
-std::wstring AnsiToWide(std::string_view s);

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-extern "C" IMAGE_DOS_HEADER __ImageBase;
+#include "diagnostics/ownmodule.h"
 
 namespace {
-
-HINSTANCE RuntimeInstance() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
 
 constexpr char kAppClass[] = "TApplication";
 constexpr char kFormClass[] = "TForm";
@@ -16,9 +14,9 @@ constexpr UINT kRelease = WM_APP + 0x100;
 
 void RegisterClassOnce(const char* name, WNDPROC proc) {
   WNDCLASSA wc{};
-  if (GetClassInfoA(RuntimeInstance(), name, &wc)) return;
+  if (GetClassInfoA(OwnModule(), name, &wc)) return;
   wc.lpfnWndProc = proc;
-  wc.hInstance = RuntimeInstance();
+  wc.hInstance = OwnModule();
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.lpszClassName = name;
   RegisterClassA(&wc);
@@ -105,7 +103,7 @@ HWND TApplication::Handle() {
   if (!handle_) {
     RegisterClassOnce(kAppClass, DefWindowProcA);
     handle_ = CreateWindowExA(WS_EX_TOOLWINDOW, kAppClass, title_.c_str(), WS_POPUP, 0, 0, 0, 0,
-                              nullptr, nullptr, RuntimeInstance(), nullptr);
+                              nullptr, nullptr, OwnModule(), nullptr);
   }
   return handle_;
 }
@@ -228,7 +226,7 @@ HWND TForm::Handle() {
     ApplyPosition();
     HWND owner = application_ ? application_->Handle() : nullptr;
     handle_ = CreateWindowExA(WindowExStyle(), kFormClass, text_.c_str(), WindowStyle(), left_, top_,
-                              width_, height_, owner, nullptr, RuntimeInstance(), this);
+                              width_, height_, owner, nullptr, OwnModule(), this);
   }
   return handle_;
 }
@@ -351,7 +349,7 @@ void TImage::Paint(HDC dc) {
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner) {
   RegisterClassOnce(kTimerClass, WindowProc);
-  handle_ = CreateWindowExA(0, kTimerClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, RuntimeInstance(), nullptr);
+  handle_ = CreateWindowExA(0, kTimerClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, OwnModule(), nullptr);
   SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   Restart();
 }

@@ -5,15 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// Owner of a BSTR made by the conversion.
-struct BstrOwner {
-  BSTR b = nullptr;
-  ~BstrOwner() { SysFreeString(b); }
-};
-
-}  // namespace
+#include "diagnostics/owners.h"
+#include "text/ansiwide_win.h"
 
 EVariantError::EVariantError(VARTYPE from, HRESULT hr) : from_(from), hr_(hr) {
   std::snprintf(text_, sizeof text_, "Could not convert variant of type (%u) into type (String), 0x%08lX",
@@ -70,14 +63,7 @@ void RtlVarToStr(const VARIANT* v, char** dest) {
   VariantInit(&tmp);
   HRESULT hr = VariantChangeTypeEx(&tmp, const_cast<VARIANT*>(v), LOCALE_USER_DEFAULT, 0, VT_BSTR);
   if (FAILED(hr)) throw EVariantError(V_VT(v), hr);
-  BstrOwner owner{V_BSTR(&tmp)};
-  int wlen = static_cast<int>(SysStringLen(owner.b));
-  RtlString text;
-  if (wlen > 0) {
-    int len = WideCharToMultiByte(CP_ACP, 0, owner.b, wlen, nullptr, 0, nullptr, nullptr);
-    RtlString buf(std::string(static_cast<size_t>(len), '\0'));
-    WideCharToMultiByte(CP_ACP, 0, owner.b, wlen, const_cast<char*>(buf.get()), len, nullptr, nullptr);
-    text = std::move(buf);
-  }
+  const UniqueBstr converted(V_BSTR(&tmp));
+  const RtlString text(WideToAnsi(converted.get(), static_cast<int>(SysStringLen(converted.get()))));
   RtlStrAssign(dest, text.get());
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "text/datetime.h"
 #include "text/strings.h"
 
 namespace {
@@ -24,8 +25,6 @@ int TwoDigits(unsigned char hi, unsigned char lo) { return (hi - '0') * 10 + (lo
 bool IsDateSeparator(unsigned char c, bool relaxed) {
   return c == '/' || (relaxed && (c == '-' || c == '.' || c == '\\'));
 }
-
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 int DaysInMonth(int month, int year) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

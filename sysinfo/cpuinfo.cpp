@@ -14,6 +14,7 @@
 #include "text/floattext.h"
 #include "text/inttext.h"
 #include "text/strings.h"
+#include "text/valuetext.h"
 
 // ---- the processor ----
 
@@ -161,14 +162,6 @@ const char* FaultClassName(DWORD code) {
   }
 }
 
-std::string TypeName(const std::type_info& t) {
-  int status = 0;
-  char* d = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
-  std::string r = (status == 0 && d) ? d : t.name();
-  std::free(d);
-  return r;
-}
-
 // Runs one reading step; a fault or an exception is logged under errorKey with its class name
 // and the run continues.
 template <class Step>
@@ -181,10 +174,10 @@ void RunStep(const char* errorKey, Step&& step) {
   } catch (const ExceptionDbg& e) {
     cls = e.ClassName();
   } catch (const std::exception& e) {
-    cls = TypeName(typeid(e));
+    cls = DemangledName(typeid(e));
   } catch (...) {
     const std::type_info* t = abi::__cxa_current_exception_type();
-    cls = t ? TypeName(*t) : "Exception";
+    cls = t ? DemangledName(*t) : "Exception";
   }
   try {
     PK_DEBUG_LOG("INFO", "CPUInfo-mid", std::string(errorKey) + cls);

@@ -7,8 +7,8 @@
 
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exceptions.h"
+#include "diagnostics/owners.h"
 #include "files/fileops.h"
-#include "files/handles.h"
 #include "files/paths.h"
 #include "sysinfo/winver.h"
 #include "text/inttext.h"
@@ -36,17 +36,14 @@ bool Wanted(const TPhysMemSource& s, const TPhysMemDest& d) { return s.Size > 0 
 // replaced nor run.
 void WriteMemDumpProgram(const std::string& path) {
   UniqueHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f.valid()) {
-    const DWORD code = GetLastError();
-    throw EInOutError(code, "create " + path + ": error " + std::to_string(code));
-  }
+  if (!f.valid()) RaiseLastInOutError("create", path);
   DWORD written = 0;
   if (!WriteFile(f.get(), kMemDumpProgram, kMemDumpProgramSize, &written, nullptr) ||
       written != static_cast<DWORD>(kMemDumpProgramSize)) {
     const DWORD code = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     f.reset();
     DeleteFileA(path.c_str());  // ours, and unusable
-    throw EInOutError(code, "write " + path + ": error " + std::to_string(code));
+    RaiseInOutError("write", path, code);
   }
 }
 

@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string ClassName(const std::type_info& ti) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(ti.name(), nullptr, nullptr, &status),
-                                                   &std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(ti.name());
-}
-
 // Through the system's ANSI code page, one UTF-16 unit at a time (a double-byte code page may
 // give two bytes for one unit).
 void AppendAnsi(std::string& out, char16_t w) {
@@ -42,6 +35,13 @@ std::string Join(const TProductVer& r, char sep, int parts) {
 
 }  // namespace
 
+std::string DemangledName(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                   &std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
 std::string ArgToText(const TArg& a) {
   const auto& u = a.u_;
   switch (a.tag_) {
@@ -58,8 +58,8 @@ std::string ArgToText(const TArg& a) {
     case ArgTag::Interface:
       return IntToHex8(static_cast<int32_t>(reinterpret_cast<uintptr_t>(u.p)));
     case ArgTag::CString: return u.p ? std::string(static_cast<const char*>(u.p)) : std::string();
-    case ArgTag::Object: return u.obj.p ? ClassName(u.obj.typeOf(u.obj.p)) : "nil";
-    case ArgTag::Class: return ClassName(*u.cls);
+    case ArgTag::Object: return u.obj.p ? DemangledName(u.obj.typeOf(u.obj.p)) : "nil";
+    case ArgTag::Class: return DemangledName(*u.cls);
     case ArgTag::WideChar: return WideToAnsi(&u.wc, 1);
     case ArgTag::WideCString: {
       if (!u.p) return std::string();

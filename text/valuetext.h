@@ -136,6 +136,11 @@ class TArg {
 // The text of an argument: see ArgTag. A null object reference shows as "nil".
 std::string ArgToText(const TArg& a);
 
+// The C++ name of a type as written in the source ("std::runtime_error"); the raw name when it
+// cannot be demangled. Object and class arguments show this way; ExceptionClassName
+// (diagnostics/exceptions.h) falls back to it for exceptions that are not the library's.
+std::string DemangledName(const std::type_info& type);
+
 // Value kinds of variant and database type codes.
 enum : int { vkNone = 0, vkBoolean = 1, vkInteger = 2, vkFloat = 3, vkCurrency = 4, vkDateTime = 5,
              vkText = 6, vkBinary = 7 };

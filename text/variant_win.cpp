@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "text/ansiwide_win.h"
 #include "text/datetime.h"
 #include "text/floattext.h"
 #include "text/inttext.h"
@@ -17,20 +18,19 @@ std::u16string_view BstrView(BSTR b) {
 
 // A fresh BSTR variant holding the byte string converted from the ANSI code page.
 bool ByteStringToWideVariant(std::string_view s, VARIANT& out) {
-  const int n = s.empty() ? 0 : ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  BSTR b = ::SysAllocStringLen(nullptr, static_cast<UINT>(n));
+  const std::wstring wide = AnsiToWide(s);
+  BSTR b = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
   if (!b) return false;
-  if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), b, n);
   V_VT(&out) = VT_BSTR;
   V_BSTR(&out) = b;
   return true;
 }
 
 // The standard coercion to vt, raising when it fails.
-void Coerce(const VARIANT& v, VARTYPE vt, unique_variant& out) {
+void Coerce(const VARIANT& v, VARTYPE vt, UniqueVariant& out) {
   if (!ChangeVariantType(v, vt, *out.get())) {
     // Repeat the call for its result code; ChangeVariantType keeps only the success flag.
-    unique_variant probe;
+    UniqueVariant probe;
     HRESULT hr = ::VariantChangeTypeEx(probe.get(), const_cast<VARIANT*>(&v), kUserDefaultLocale, 0, vt);
     throw EVariantConversionError(V_VT(&v), vt, FAILED(hr) ? hr : E_FAIL);
   }
@@ -40,7 +40,7 @@ void Coerce(const VARIANT& v, VARTYPE vt, unique_variant& out) {
 // the string coercion narrowed through the ANSI code page.
 std::string RuntimeVariantToString(const VARIANT& v) {
   if (V_VT(&v) == varByteString) return std::string(ByteStringOfVariant(v));
-  unique_variant s;
+  UniqueVariant s;
   Coerce(v, VT_BSTR, s);
   // oleaut32 copies a byte array into the string byte for byte: those bytes are the text, not
   // UTF-16 to be narrowed (which would turn them into question marks).
@@ -49,13 +49,7 @@ std::string RuntimeVariantToString(const VARIANT& v) {
     return b ? std::string(reinterpret_cast<const char*>(b), ::SysStringByteLen(b)) : std::string();
   }
   const std::u16string_view w = BstrView(V_BSTR(&*s));
-  if (w.empty()) return std::string();
-  const auto* p = reinterpret_cast<const wchar_t*>(w.data());
-  const int len = static_cast<int>(w.size());
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, p, len, nullptr, 0, nullptr, nullptr);
-  std::string r(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) ::WideCharToMultiByte(CP_ACP, 0, p, len, r.data(), n, nullptr, nullptr);
-  return r;
+  return WideToAnsi(reinterpret_cast<const wchar_t*>(w.data()), static_cast<int>(w.size()));
 }
 
 bool UsesRuntimeStringConversion(int32_t code) {
@@ -93,13 +87,13 @@ int VariantKind(const VARIANT& v) { return IsEmptyOrNull(v) ? vkNone : TypeKindO
 bool ChangeVariantType(const VARIANT& v, VARTYPE vt, VARIANT& result) {
   ::VariantClear(&result);
   ::VariantInit(&result);
-  unique_variant wide;
+  UniqueVariant wide;
   const VARIANT* source = &v;
   if (V_VT(&v) == varByteString) {
     if (!ByteStringToWideVariant(ByteStringOfVariant(v), *wide.get())) return false;
     source = wide.get();
   }
-  unique_variant converted;
+  UniqueVariant converted;
   if (::VariantChangeTypeEx(converted.get(), const_cast<VARIANT*>(source), kUserDefaultLocale, 0, vt) != S_OK)
     return false;
   // Hand the converted value over as it is: result takes ownership, the holder is left empty.
@@ -112,12 +106,12 @@ bool VariantToText(const VARIANT& v, std::string& text) {
   text.clear();
   const int32_t code = VariantTypeCode(v);
   if (code == VT_DISPATCH && !IsEmptyOrNull(v)) {
-    unique_variant s;
+    UniqueVariant s;
     if (!ChangeVariantType(v, VT_BSTR, *s.get())) return false;
     text = WideToCp1251(BstrView(V_BSTR(&*s)));
     return true;
   }
-  unique_variant c;
+  UniqueVariant c;
   switch (VariantKind(v)) {
     case vkBoolean:
       Coerce(v, VT_BOOL, c);

@@ -23,12 +23,12 @@ class EVariantConversionError : public std::runtime_error {
 };
 
 // Owns a VARIANT: cleared when it goes out of scope.
-class unique_variant {
+class UniqueVariant {
  public:
-  unique_variant() { ::VariantInit(&v_); }
-  ~unique_variant() { ::VariantClear(&v_); }
-  unique_variant(const unique_variant&) = delete;
-  unique_variant& operator=(const unique_variant&) = delete;
+  UniqueVariant() { ::VariantInit(&v_); }
+  ~UniqueVariant() { ::VariantClear(&v_); }
+  UniqueVariant(const UniqueVariant&) = delete;
+  UniqueVariant& operator=(const UniqueVariant&) = delete;
   VARIANT* get() { return &v_; }
   const VARIANT& operator*() const { return v_; }
 

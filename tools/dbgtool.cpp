@@ -26,6 +26,7 @@
 
 #include "diagnostics/debugsettings.h"
 #include "diagnostics/exeglue.h"
+#include "diagnostics/owners.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 #include "text/inttext.h"
@@ -110,13 +111,15 @@ struct Request {
 // Takes the request once the program has closed it: opening it without sharing fails while
 // the program still writes it, so a half-written request is never read.
 bool TakeWhole(const std::string& file, std::string& content) {
-  HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  content.clear();
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) content.append(buf, got);
-  CloseHandle(h);
+  {
+    UniqueHandle h(
+        CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return false;
+    content.clear();
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(h.get(), buf, sizeof buf, &got, nullptr) && got > 0) content.append(buf, got);
+  }  // closed before the deletion: the file is opened without sharing
   DeleteFileA(file.c_str());
   return true;
 }

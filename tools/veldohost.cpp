@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/cTypes.h"
+#include "plugin/pluginhost.h"
 
 namespace {
 
@@ -40,13 +40,6 @@ void PK_REGISTER HostSetModuleValue(HINSTANCE module, const char* name, VARIANT*
               Text(name).c_str(), static_cast<unsigned>(V_VT(value)), ValueText(value).c_str());
 }
 
-template <class F>
-bool Bind(HMODULE module, F& f, const char* name) {
-  f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  if (!f) std::fprintf(stderr, "veldohost: the module has no entry point %s\n", name);
-  return f != nullptr;
-}
-
 // The directory of this program, where the module is installed beside it.
 std::string ProgramDirectory() {
   char path[MAX_PATH] = {};
@@ -60,24 +53,14 @@ std::string ProgramDirectory() {
 
 int main(int argc, char** argv) {
   const std::string modulePath = ProgramDirectory() + "VELDOMirandel.dll";
-  HMODULE module = LoadLibraryA(modulePath.c_str());
-  if (!module) {
-    std::fprintf(stderr, "veldohost: cannot load %s (error %lu)\n", modulePath.c_str(), GetLastError());
+  PluginModule module(modulePath);
+  if (!module.library) {
+    std::fprintf(stderr, "veldohost: cannot load %s (error %lu)\n", modulePath.c_str(), module.loadError);
     return 1;
   }
-  TGetPluginInfo getPluginInfo;
-  TInitPlugin initPlugin;
-  TPluginProc donePlugin, showSplashForm, showForms, closePluginForms;
-  TConvertToSimpleUrl convertToSimpleUrl;
-  const bool bound = Bind(module, getPluginInfo, "GetPluginInfo") & Bind(module, initPlugin, "InitPlugin") &
-                     Bind(module, donePlugin, "DonePlugin") & Bind(module, showForms, "ShowForms") &
-                     Bind(module, closePluginForms, "ClosePluginForms") &
-                     Bind(module, showSplashForm, "ShowSplashForm") &
-                     Bind(module, convertToSimpleUrl, "ConvertToSimpleUrl");
-  if (!bound) {
-    FreeLibrary(module);
-    return 1;
-  }
+  for (const std::string& name : module.missing)
+    std::fprintf(stderr, "veldohost: the module has no entry point %s\n", name.c_str());
+  if (!module.Complete()) return 1;
 
   int status = 0;
   {
@@ -99,7 +82,7 @@ int main(int argc, char** argv) {
     Screen = ownScreen;
 
     TPluginInfo info{};
-    getPluginInfo(&info);
+    module.GetPluginInfo(&info);
     std::printf("Plug-in: %s\nCaption: %s\nVersion: %d.%d.%d.%d\n", Text(info.Name).c_str(),
                 Text(info.Caption).c_str(), info.VersionMajor, info.VersionMinor, info.VersionRelease,
                 info.VersionBuild);
@@ -107,7 +90,7 @@ int main(int argc, char** argv) {
     THostServices services{};
     services.GetMainWindow = HostGetMainWindow;
     services.SetModuleValue = HostSetModuleValue;
-    initPlugin(&app, nullptr, nullptr, nullptr, &screen, nullptr, &services);
+    module.InitPlugin(&app, nullptr, nullptr, nullptr, &screen, nullptr, &services);
     std::printf("Registry root: %s\nApplication title: %s\nMain window: %s\n", Text(services.RegistryRoot).c_str(),
                 app.Title().c_str(), mainForm.Text().c_str());
 
@@ -124,7 +107,7 @@ int main(int argc, char** argv) {
       RtlVariant arg, result;
       RtlVarFromStr(arg.get(), text.get());
       try {
-        convertToSimpleUrl(arg.get(), result.get());
+        module.ConvertToSimpleUrl(arg.get(), result.get());
         std::printf("%s -> %s\n", url.c_str(), ValueText(result.get()).c_str());
       } catch (const EVariantError& e) {
         std::printf("%s -> error: %s\n", url.c_str(), e.what());
@@ -132,10 +115,10 @@ int main(int argc, char** argv) {
       }
     }
 
-    showForms();
-    closePluginForms();
+    module.ShowForms();
+    module.ClosePluginForms();
     const DWORD shown = GetTickCount();
-    showSplashForm();
+    module.ShowSplashForm();
     std::printf("Splash shown; %d form(s) besides the main window\n", screen.FormCount() - 1);
     std::fflush(stdout);
     // The host's loop, until the splash has closed itself (or something is plainly wrong).
@@ -150,13 +133,13 @@ int main(int argc, char** argv) {
       std::printf("Splash gone after %lu ms\n", GetTickCount() - shown);
     }
 
-    donePlugin();
+    module.DonePlugin();
     RtlStrClear(&info.Name);
     RtlStrClear(&info.Caption);
     RtlStrClear(&info.AuxText);
     RtlStrClear(&services.RegistryRoot);
   }
-  FreeLibrary(module);
+  module.library.reset();
   std::printf("Module unloaded\n");
   return status;
 }

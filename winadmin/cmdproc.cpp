@@ -142,12 +142,10 @@ bool UpdateInf(const std::string& file) {
 class ExeDirScope {
  public:
   ExeDirScope() {
-    char buf[MAX_PATH + 1];
-    const DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
-    saved_.assign(buf, n <= MAX_PATH ? n : 0);
+    saved_ = GetCurrentDirPath();
     const std::string dir = ExcludeBackslashNotRoot(ExtractPath(ParamStr(0)));
     if (!SetCurrentDirectoryA(dir.c_str()))
-      CreateWinAPIError<EWinAPIError>("", GetLastError(), "SetCurrentDirectory")->Raise();
+      RaiseLastWinAPIError("", "SetCurrentDirectory");
   }
   ~ExeDirScope() {
     if (!saved_.empty()) SetCurrentDirectoryA(saved_.c_str());
@@ -187,12 +185,7 @@ constexpr Command kCommands[] = {
 
 std::string CurrentExceptionClass() {
   const std::type_info* t = abi::__cxa_current_exception_type();
-  if (!t) return "Exception";
-  int status = 0;
-  char* d = abi::__cxa_demangle(t->name(), nullptr, nullptr, &status);
-  std::string r = (status == 0 && d) ? d : t->name();
-  std::free(d);
-  return r;
+  return t ? DemangledName(*t) : "Exception";
 }
 
 bool Execute(bool quiet) {

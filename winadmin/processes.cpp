@@ -7,19 +7,11 @@
 
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
+#include "diagnostics/owners.h"
 #include "diagnostics/params.h"
 #include "diagnostics/winapilog.h"
-#include "files/handles.h"
 
 namespace {
-
-// Sets the last error back to `saved` on the way out, when it has changed.
-struct KeepLastError {
-  DWORD saved;
-  ~KeepLastError() {
-    if (wapi::GetLastError() != saved) wapi::SetLastError(saved);
-  }
-};
 
 constexpr DWORD kModuleNameSize = 365;
 
@@ -29,29 +21,17 @@ std::string ModuleFileName(HMODULE module) {
   return std::string(buffer, n < kModuleNameSize ? n : kModuleNameSize);
 }
 
-template <class E>
-[[noreturn]] void RaiseWinAPI(std::string_view message, uint32_t code, std::string_view apiName) {
-  throw *CreateWinAPIError<E>(message, code, apiName);
-}
-
 void RunServer(std::string_view fileName, const char* entryName, const std::string& message) {
-  HMODULE module = LoadLibraryOrRaise(fileName);
   HRESULT result;
-  try {
+  {
+    // Released before the result is judged; a failed unload is raised unless a step failed first.
+    UniqueRaisingClose library(LoadLibraryOrRaise(fileName), &FreeLibraryOrRaise);
     auto server = reinterpret_cast<HRESULT(WINAPI*)()>(
-        reinterpret_cast<void*>(GetProcAddressOrRaise(module, entryName)));
+        reinterpret_cast<void*>(GetProcAddressOrRaise(library.get(), entryName)));
     result = server();
-  } catch (...) {
-    // The first failure is the one the caller hears of.
-    try {
-      FreeLibraryOrRaise(module);
-    } catch (...) {
-    }
-    throw;
   }
-  FreeLibraryOrRaise(module);
   if (FAILED(result))
-    RaiseWinAPI<EOCXError>(FormatMessageArgs(message, {fileName}), static_cast<uint32_t>(result), entryName);
+    RaiseWinAPIError<EOCXError>(FormatMessageArgs(message, {fileName}), static_cast<uint32_t>(result), entryName);
 }
 
 }  // namespace
@@ -66,7 +46,7 @@ uint32_t RunProgram(std::string_view commandLine, int32_t showCommand, bool wait
   line.push_back('\0');
   PROCESS_INFORMATION info{};
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-    RaiseWinAPI<EProcessError>(FormatMessageArgs(SErrLoadApplication(), {ExtractCommandProgram(commandLine)}),
+    RaiseWinAPIError<EProcessError>(FormatMessageArgs(SErrLoadApplication(), {ExtractCommandProgram(commandLine)}),
                                GetLastError(), "CreateProcess");
   UniqueHandle process(info.hProcess), thread(info.hThread);
   if (!wait) return 0;
@@ -80,30 +60,30 @@ void OpenDocument(std::string_view document, std::string_view parameters) {
   std::string text(document);
   if (!parameters.empty()) text.append(" ").append(parameters);
   const std::string message = FormatMessageArgs(SErrOpenDocument(), {text});
-  if (document.empty()) RaiseWinAPI<EDocumentError>(message, ERROR_FILE_NOT_FOUND, "ShellExecute");
+  if (document.empty()) RaiseWinAPIError<EDocumentError>(message, ERROR_FILE_NOT_FOUND, "ShellExecute");
   const std::string doc(document), params(parameters);
   HINSTANCE result = ShellExecuteA(nullptr, "open", doc.c_str(), params.empty() ? nullptr : params.c_str(),
                                    nullptr, SW_SHOWDEFAULT);
   const auto code = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
-  if (code <= 32) RaiseWinAPI<EDocumentError>(message, code, "ShellExecute");
+  if (code <= 32) RaiseWinAPIError<EDocumentError>(message, code, "ShellExecute");
 }
 
 HMODULE LoadLibraryOrRaise(std::string_view fileName) {
   const std::string name(fileName);
   HMODULE module = wapi::LoadLibrary(name.c_str());
   if (!module)
-    RaiseWinAPI<EDLLLoadError>(FormatMessageArgs(SErrLoadLibrary(), {fileName}), wapi::GetLastError(),
+    RaiseWinAPIError<EDLLLoadError>(FormatMessageArgs(SErrLoadLibrary(), {fileName}), wapi::GetLastError(),
                                "LoadLibrary");
   return module;
 }
 
 void FreeLibraryOrRaise(HMODULE module) {
-  KeepLastError keep{wapi::GetLastError()};
+  LoggedLastErrorKeeper keep;
   wapi::SetLastError(0);
   if (wapi::FreeLibrary(module)) return;
   const DWORD error = wapi::GetLastError();
   if (error == 0) return;
-  RaiseWinAPI<EDLLError>(FormatMessageArgs(SErrUnloadLibrary(), {ModuleFileName(module)}), error,
+  RaiseWinAPIError<EDLLError>(FormatMessageArgs(SErrUnloadLibrary(), {ModuleFileName(module)}), error,
                          "FreeLibrary");
 }
 
@@ -112,7 +92,7 @@ FARPROC GetProcAddressOrRaise(HMODULE module, std::string_view procName) {
   FARPROC proc = wapi::GetProcAddress(module, name.c_str());
   if (!proc) {
     const DWORD error = wapi::GetLastError();
-    RaiseWinAPI<EDLLProcError>(FormatMessageArgs(SErrProcNotFound(), {procName, ModuleFileName(module)}),
+    RaiseWinAPIError<EDLLProcError>(FormatMessageArgs(SErrProcNotFound(), {procName, ModuleFileName(module)}),
                                error, "GetProcAddress");
   }
   return proc;
@@ -121,7 +101,7 @@ FARPROC GetProcAddressOrRaise(HMODULE module, std::string_view procName) {
 HMODULE LoadLibraryCached(std::string_view fileName, TDLLLoadInfo& info) {
   if (info.Handle) return info.Handle;
   if (!info.ErrorMessage.empty() || info.ErrorCode != 0 || !info.ErrorAPI.empty())
-    RaiseWinAPI<EDLLLoadError>(info.ErrorMessage, info.ErrorCode, info.ErrorAPI);
+    RaiseWinAPIError<EDLLLoadError>(info.ErrorMessage, info.ErrorCode, info.ErrorAPI);
   try {
     info.Handle = LoadLibraryOrRaise(fileName);
   } catch (const EDLLLoadError& e) {
@@ -136,7 +116,7 @@ HMODULE LoadLibraryCached(std::string_view fileName, TDLLLoadInfo& info) {
 FARPROC GetProcAddressCached(HMODULE module, std::string_view procName, TDLLProcInfo& info) {
   if (info.Address) return info.Address;
   if (!info.ErrorMessage.empty() || info.ErrorCode != 0 || !info.ErrorAPI.empty())
-    RaiseWinAPI<EDLLProcError>(info.ErrorMessage, info.ErrorCode, info.ErrorAPI);
+    RaiseWinAPIError<EDLLProcError>(info.ErrorMessage, info.ErrorCode, info.ErrorAPI);
   try {
     info.Address = GetProcAddressOrRaise(module, procName);
   } catch (const EDLLProcError& e) {

@@ -14,7 +14,7 @@
 namespace {
 
 [[noreturn]] void RaiseRegistryError(const std::string& message, std::string_view valueName) {
-  throw *CreateException<ERegistryExceptionStd>(FormatMessageArgs(message, {valueName}));
+  RaiseLibraryException<ERegistryExceptionStd>(FormatMessageArgs(message, {valueName}));
 }
 
 bool IsFarEastLocale() { return GetSystemMetrics(SM_DBCSENABLED) != 0; }

@@ -10,34 +10,8 @@
 #include <string_view>
 
 #include "diagnostics/objectdbg.h"
+#include "diagnostics/owners.h"
 #include "runtime/stringlist.h"
-
-// Owner of an opened registry key: closes it when replaced or destroyed.
-class UniqueHKey {
- public:
-  UniqueHKey() = default;
-  explicit UniqueHKey(HKEY key) : key_(key) {}
-  ~UniqueHKey() { reset(); }
-  UniqueHKey(UniqueHKey&& other) noexcept : key_(other.release()) {}
-  UniqueHKey& operator=(UniqueHKey&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  HKEY get() const { return key_; }
-  HKEY release() {
-    HKEY k = key_;
-    key_ = nullptr;
-    return k;
-  }
-  void reset(HKEY key = nullptr) {
-    if (key_) RegCloseKey(key_);
-    key_ = key;
-  }
-  explicit operator bool() const { return key_ != nullptr; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // The kinds of registry data. The numbering is the library's own: integer is 3 and binary 4,
 // the other way round from REG_DWORD (4) and REG_BINARY (3).

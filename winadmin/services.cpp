@@ -1,7 +1,6 @@
 #include "winadmin/services.h"
 
 #include <cstring>
-#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
+#include "diagnostics/owners.h"
 #include "diagnostics/threadstore.h"
 #include "text/inttext.h"
 #include "text/quoting.h"
@@ -77,33 +77,11 @@ void AddEnumEntries(const ENUM_SERVICE_STATUSA* entries, DWORD count, TStringLis
   }
 }
 
-// Owns a service or manager handle: closes it through the wrapper on every way out. A close
-// that fails on the normal way out raises; while another exception is on its way it is
-// dropped, so the first failure is the one the caller sees.
-class unique_sc_handle {
- public:
-  unique_sc_handle(TWindowsAPI& api, uint32_t handle)
-      : api_(api), handle_(handle), pending_(std::uncaught_exceptions()) {}
-  unique_sc_handle(const unique_sc_handle&) = delete;
-  unique_sc_handle& operator=(const unique_sc_handle&) = delete;
-  ~unique_sc_handle() noexcept(false) {
-    if (!handle_) return;
-    if (std::uncaught_exceptions() > pending_) {
-      try {
-        api_.CloseServiceHandle(handle_);
-      } catch (...) {
-      }
-    } else {
-      api_.CloseServiceHandle(handle_);
-    }
-  }
-  uint32_t get() const { return handle_; }
-
- private:
-  TWindowsAPI& api_;
-  uint32_t handle_;
-  int pending_;
-};
+// A service or manager handle, closed through the wrapper on every way out: a close that fails
+// on the normal way out raises, one during another failure is dropped.
+auto ServiceHandle(TWindowsAPI& api, uint32_t handle) {
+  return UniqueRaisingClose(handle, [&api](uint32_t h) { api.CloseServiceHandle(h); });
+}
 
 // The by-name jobs' view of all Win32 services, taken once at their start.
 struct ServiceSnapshot {
@@ -194,7 +172,7 @@ FARPROC TWindowsAPI::Bind(Entry entry) {
 }
 
 void TWindowsAPI::RaiseFailure(const std::string& message, std::string_view apiName) {
-  throw *CreateWinAPIError<EWindowsAPIError>(message, LastError, apiName);
+  RaiseWinAPIError<EWindowsAPIError>(message, LastError, apiName);
 }
 
 std::string TWindowsAPI::DisplayNameOf(uint32_t service) {
@@ -386,7 +364,7 @@ void TWindowsAPI::WaitForState(uint32_t service, uint32_t target, uint32_t waitH
   SERVICE_STATUS now{};
   QueryServiceStatus(service, now);
   if (now.dwCurrentState != target) {
-    CreateWinAPIError<EWindowsAPIError>(FormatMessageArgs(timeoutMessage, {DisplayNameOf(service)}), 0, apiName)->Raise();
+    RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(timeoutMessage, {DisplayNameOf(service)}), 0, apiName);
   }
 }
 
@@ -424,7 +402,7 @@ bool TWindowsAPI::ControlServiceAndWait(uint32_t service, uint32_t code, uint32_
 
 bool TWindowsAPI::ServicesSupported() {
   try {
-    unique_sc_handle manager(*this, OpenSCManager("", "", kServiceJobAccess));
+    auto manager = ServiceHandle(*this, OpenSCManager("", "", kServiceJobAccess));
   } catch (const EDLLError&) {
     return false;
   }
@@ -432,7 +410,7 @@ bool TWindowsAPI::ServicesSupported() {
 }
 
 bool TWindowsAPI::ServiceExists(std::string_view serviceName) {
-  unique_sc_handle manager(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
+  auto manager = ServiceHandle(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
   TStringListDbg names;
   EnumServicesStatus(manager.get(), kServiceTypeWin32, kServiceStateAll, &names, nullptr, nullptr);
   for (int32_t i = 0; i < names.Count(); ++i) {
@@ -442,8 +420,8 @@ bool TWindowsAPI::ServiceExists(std::string_view serviceName) {
 }
 
 bool TWindowsAPI::IsServiceStopped(std::string_view serviceName) {
-  unique_sc_handle manager(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
-  unique_sc_handle service(*this, OpenService(manager.get(), serviceName, kServiceJobAccess));
+  auto manager = ServiceHandle(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
+  auto service = ServiceHandle(*this, OpenService(manager.get(), serviceName, kServiceJobAccess));
   SERVICE_STATUS status{};
   QueryServiceStatus(service.get(), status);
   return status.dwCurrentState == SERVICE_STOPPED;
@@ -451,13 +429,13 @@ bool TWindowsAPI::IsServiceStopped(std::string_view serviceName) {
 
 bool TWindowsAPI::StartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                                      std::string_view startAfter, MethodCallback onWait) {
-  unique_sc_handle manager(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
+  auto manager = ServiceHandle(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
   ServiceSnapshot snapshot;
   EnumServicesStatus(manager.get(), kServiceTypeWin32, kServiceStateAll, &snapshot.names, nullptr,
                      &snapshot.statuses);
 
   auto startOne = [&](const std::string& name, bool noStart) {
-    unique_sc_handle service(*this, OpenService(manager.get(), name, kServiceJobAccess));
+    auto service = ServiceHandle(*this, OpenService(manager.get(), name, kServiceJobAccess));
     SERVICE_STATUS status{};
     StartServiceAndWait(service.get(), 0, nullptr, timeout, noStart, onWait, status);
   };
@@ -507,7 +485,7 @@ bool TWindowsAPI::StartServiceByName(std::string_view serviceName, uint32_t time
 bool TWindowsAPI::StopServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                                     std::string& stoppedDependents, MethodCallback onWait) {
   stoppedDependents.clear();
-  unique_sc_handle manager(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
+  auto manager = ServiceHandle(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
   ServiceSnapshot snapshot;
   EnumServicesStatus(manager.get(), kServiceTypeWin32, kServiceStateAll, &snapshot.names, nullptr,
                      &snapshot.statuses);
@@ -533,7 +511,7 @@ bool TWindowsAPI::StopServiceByName(std::string_view serviceName, uint32_t timeo
     default: return false;
   }
 
-  unique_sc_handle service(*this, OpenService(manager.get(), name, kServiceJobAccess));
+  auto service = ServiceHandle(*this, OpenService(manager.get(), name, kServiceJobAccess));
   TStringListDbg depNames, depStatuses;
   EnumDependentServices(service.get(), kServiceStateAll, &depNames, nullptr, &depStatuses);
 
@@ -560,7 +538,7 @@ bool TWindowsAPI::StopServiceByName(std::string_view serviceName, uint32_t timeo
   std::string stopped;
   for (int32_t i = 0; i < depNames.Count(); ++i) {
     if (depNames[i].empty()) continue;
-    unique_sc_handle dependent(*this, OpenService(manager.get(), depNames[i], kServiceJobAccess));
+    auto dependent = ServiceHandle(*this, OpenService(manager.get(), depNames[i], kServiceJobAccess));
     SERVICE_STATUS s{};
     ControlServiceAndWait(dependent.get(), SERVICE_CONTROL_STOP, timeout, depPending[static_cast<size_t>(i)], onWait, s);
     std::string quoted = AppendQuoted("", depNames[i]);

@@ -5,15 +5,13 @@
 
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
+#include "diagnostics/ownmodule.h"
 #include "diagnostics/threadstore.h"
 #include "diagnostics/winapilog.h"
 #include "text/inttext.h"
 
-extern "C" IMAGE_DOS_HEADER __ImageBase;
-
 namespace {
 
-HINSTANCE ModuleInstance() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
 WNDPROC DefProc() { return reinterpret_cast<WNDPROC>(&DefWindowProcA); }
 
 // ---- thunk pool ----
@@ -131,7 +129,7 @@ HWND AllocateToolWindow(std::string_view className, std::string_view windowName,
   try {
     const std::string cls = className.empty() ? std::string(kCommonToolWndClass) : std::string(className);
     const std::string title(windowName);
-    HINSTANCE instance = ModuleInstance();
+    HINSTANCE instance = OwnModule();
     WNDCLASSA known{};
     const bool registered = GetClassInfoA(instance, cls.c_str(), &known) != 0;
     // A class left with another window procedure (by an older copy of this code or by anyone
@@ -176,7 +174,7 @@ bool ServiceWaitTimedOut(int32_t timeout, uint32_t startTick, uint32_t nowTick) 
 
 TWaitWnd::TWaitWnd() : TObjectDbg(TracedAs<TWaitWnd>{}) {
   Handle = AllocateToolWindow(kClassName, "", TWndMethod{&TWaitWnd::WindowHandler, this});
-  if (!Handle) CreateWinAPIError<EWinAPIError>(SErrCreateWindow(), GetLastError(), "CreateWindow")->Raise();
+  if (!Handle) RaiseLastWinAPIError(SErrCreateWindow(), "CreateWindow");
 }
 
 TWaitWnd::~TWaitWnd() {
@@ -217,7 +215,7 @@ bool TWaitWnd::MessageStep() {
 }
 
 void TWaitWnd::Wait(PlainCallbackResult checkFunction, MethodCallbackResult checkMethod) {
-  if (Waiting) CreateException<EWaitWndError>(SErrEnclosedWait())->Raise();
+  if (Waiting) RaiseLibraryException<EWaitWndError>(SErrEnclosedWait());
   Waiting = true;
   wapi::SetTimer(Handle, 1, 50, nullptr);
   bool cancelled = false;
@@ -236,12 +234,12 @@ void TWaitWnd::Wait(PlainCallbackResult checkFunction, MethodCallbackResult chec
       }
     }
   }
-  if (cancelled) CreateException<EWaitWndError>(SErrWaitCanceled())->Raise();
+  if (cancelled) RaiseLibraryException<EWaitWndError>(SErrWaitCanceled());
 }
 
 void TWaitWnd::WaitForService(int32_t timeout, IServiceStatusSource* source, uint32_t serviceHandle,
                               uint32_t targetState) {
-  if (Waiting) CreateException<EWaitWndError>(SErrEnclosedWait())->Raise();
+  if (Waiting) RaiseLibraryException<EWaitWndError>(SErrEnclosedWait());
   Params.Integers[0] = timeout;
   Params.Integers[1] = static_cast<int32_t>(GetTickCount());
   Params.Integers[2] = static_cast<int32_t>(serviceHandle);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/module.h"
+#include "plugin/pluginhost.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST_F(PluginHost, InfoFillsAllFields) {
   EXPECT_EQ(info.VersionMinor, 1);
   EXPECT_EQ(info.VersionRelease, 0);
   EXPECT_EQ(info.VersionBuild, 2);
-  EXPECT_EQ(info.ModuleHandle, module.handle);
+  EXPECT_EQ(info.ModuleHandle, module.Handle());
   EXPECT_EQ(info.AuxText, nullptr);
   EXPECT_EQ(RtlStrRefCount(hostText.get()), 1) << "the cleared text's reference was not released";
   EXPECT_NE(info.Notify, nullptr);
@@ -123,7 +123,7 @@ TEST_F(PluginHost, InitBindsToTheHostInOrder) {
   EXPECT_EQ(ViewOf(services.RegistryRoot), "Software\\TALVEN group\\VELDO\\");
 
   ASSERT_EQ(g_calls.size(), 1u) << "SetModuleValue must be called exactly once";
-  EXPECT_EQ(g_calls[0].module, module.handle);
+  EXPECT_EQ(g_calls[0].module, module.Handle());
   EXPECT_EQ(g_calls[0].name, "RODIVIVEDO");
   EXPECT_EQ(g_calls[0].type, VT_UI1);
   EXPECT_EQ(g_calls[0].value, 1);
@@ -197,8 +197,8 @@ TEST_F(PluginHost, ShowFormsAndClosePluginFormsDoNothing) {
 
 TEST(PluginExports, ExactlyTheSevenNames) {
   PluginModule module;
-  ASSERT_NE(module.handle, nullptr);
-  auto* base = reinterpret_cast<const uint8_t*>(module.handle);
+  ASSERT_NE(module.Handle(), nullptr);
+  auto* base = reinterpret_cast<const uint8_t*>(module.Handle());
   auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
   const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
@@ -218,8 +218,8 @@ TEST(PluginResources, VersionIs2102) {
   char path[MAX_PATH] = {};
   {
     PluginModule module;
-    ASSERT_NE(module.handle, nullptr);
-    GetModuleFileNameA(module.handle, path, MAX_PATH);
+    ASSERT_NE(module.Handle(), nullptr);
+    GetModuleFileNameA(module.Handle(), path, MAX_PATH);
   }
   DWORD ignored = 0;
   DWORD size = GetFileVersionInfoSizeA(path, &ignored);
@@ -237,10 +237,10 @@ TEST(PluginResources, VersionIs2102) {
 
 TEST(PluginResources, SplashPictureIs610x300Uncompressed24Bit) {
   PluginModule module;
-  ASSERT_NE(module.handle, nullptr);
-  HRSRC res = FindResourceA(module.handle, "SPLASH", MAKEINTRESOURCEA(2) /* RT_BITMAP */);
+  ASSERT_NE(module.Handle(), nullptr);
+  HRSRC res = FindResourceA(module.Handle(), "SPLASH", MAKEINTRESOURCEA(2) /* RT_BITMAP */);
   ASSERT_NE(res, nullptr);
-  auto* bih = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module.handle, res)));
+  auto* bih = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module.Handle(), res)));
   ASSERT_NE(bih, nullptr);
   EXPECT_EQ(bih->biWidth, 610);
   EXPECT_EQ(bih->biHeight, 300);

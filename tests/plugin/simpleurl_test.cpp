@@ -1,7 +1,9 @@
 // Host-name extraction from web addresses, through the module's export.
-#include "plugin/module.h"
+#include <gtest/gtest.h>
 
 #include <string>
+
+#include "plugin/pluginhost.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "plugin/module.h"
+#include "plugin/pluginhost.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST_F(Splash, WindowIsBorderlessTopmostAndCentred) {
 
 TEST_F(Splash, PictureIsPaintedWhenShowReturns) {
   // The picture as the module stores it.
-  auto bmp = static_cast<HBITMAP>(LoadImageA(module.handle, "SPLASH", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  auto bmp = static_cast<HBITMAP>(LoadImageA(module.Handle(), "SPLASH", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   ASSERT_NE(bmp, nullptr);
   HDC mem = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(mem, bmp);

@@ -1,0 +1,9 @@
+// The module this code is linked into: the DLL or the program that carries the library, found
+// without a system call and without taking a reference. The linker gives every module its own
+// __ImageBase, so each module that uses this gets its own handle.
+#pragma once
+#include <windows.h>
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+inline HMODULE OwnModule() { return reinterpret_cast<HMODULE>(&__ImageBase); }
