@@ -19,8 +19,8 @@ namespace {
 constexpr uint8_t kExchangeNameFlags = dnNoYear | dnNoMonth;
 constexpr DWORD kAnswerPollMs = 50;
 // How long an answer may still come once the wait marker is gone. The tool removes its marker
-// first and then answers what is pending; a killed tool's marker goes with it (under Wine about
-// 2 s later), and nothing answers after that.
+// first and then answers what is pending; a killed tool's marker goes with it (under Wine
+// within about 2 s), and nothing answers after that.
 constexpr DWORD kAnswerGraceMs = 5000;
 
 // The name of the lock of one request file. Kernel object names hold no backslash and at most

@@ -214,6 +214,16 @@ struct Keyboard {
   void End() { write.reset(); }
 };
 
+// An interactive tool with the test at its keyboard, and the child that asks it.
+struct Interactive {
+  Keyboard keys;
+  Background tool{"dbgtool", "dxchild", keys.read.get()};
+  std::unique_ptr<Background> child;
+  bool WaitPrompts(int n) {
+    return WaitUntil(20000, [&] { return Occurrences(tool.Output(), "answer (") == n; });
+  }
+};
+
 class Exchange : public ::testing::Test {
  protected:
   void SetUp() override { Clean(); }
@@ -230,6 +240,13 @@ class Exchange : public ::testing::Test {
     SetEnvironmentVariableA("PK_DLMODE", nullptr);
     SetEnvironmentVariableA("PK_DLCOUNT", nullptr);
     return child;
+  }
+  // The child of `count` entries started against the interactive tool, until its first question
+  // is on the tool's screen.
+  void StartInteractive(Interactive& run, int count) {
+    ASSERT_TRUE(WaitForFile(marker_, 10000));
+    run.child = StartChild(count);
+    ASSERT_TRUE(run.WaitPrompts(1)) << run.tool.Output();
   }
   const std::string marker_ = TmpDir() + "dxchild.$w$";
   const std::string request_ = TmpDir() + "dxchild.$r$";
@@ -460,45 +477,40 @@ TEST_F(Exchange, ToolAnswersWhatFollowsItsEnd) {
 // A person at the tool: the program waits for them past any grace period while the tool lives;
 // when their input ends, the question left open is answered and the program goes on alone.
 TEST_F(Exchange, InteractiveToolToTheEndOfInput) {
-  Keyboard keys;
-  Background tool("dbgtool", "dxchild", keys.read.get());
-  ASSERT_TRUE(WaitForFile(marker_, 10000));
-  auto child = StartChild(3);
-  ASSERT_TRUE(WaitUntil(20000, [&] { return Occurrences(tool.Output(), "answer (") == 1; })) << tool.Output();
+  Interactive run;
+  ASSERT_NO_FATAL_FAILURE(StartInteractive(run, 3));
   Sleep(7000);
-  EXPECT_TRUE(child->Running()) << "no time limit while the tool lives";
-  keys.Type("skip 1\ny\n");
-  ASSERT_TRUE(WaitUntil(20000, [&] { return Occurrences(tool.Output(), "answer (") == 3; })) << tool.Output();
-  keys.End();
+  EXPECT_TRUE(run.child->Running()) << "no time limit while the tool lives";
+  run.keys.Type("skip 1\ny\n");
+  ASSERT_TRUE(run.WaitPrompts(3)) << run.tool.Output();
+  run.keys.End();
   DWORD childCode = 1, toolCode = 1;
-  ASSERT_TRUE(child->Wait(30000, &childCode)) << child->Output() << tool.Output();
-  ASSERT_TRUE(tool.Wait(20000, &toolCode));
+  ASSERT_TRUE(run.child->Wait(30000, &childCode)) << run.child->Output() << run.tool.Output();
+  ASSERT_TRUE(run.tool.Wait(20000, &toolCode));
   EXPECT_EQ(toolCode, 0u);
-  const std::string out = child->Output();
+  const std::string out = run.child->Output();
   EXPECT_THAT(out, HasSubstr("E1 skip=1 style=0 "));  // the typed settings came with "y"
   EXPECT_THAT(out, HasSubstr("E2 skip=0 style=0 "));  // E2 skipped its question
   EXPECT_THAT(out, HasSubstr("E3 skip=0 style=0 "));  // asked; the end answered 0
   EXPECT_THAT(out, HasSubstr("done"));
-  EXPECT_EQ(Occurrences(tool.Output(), "== dxchild"), 2) << tool.Output();
+  EXPECT_EQ(Occurrences(run.tool.Output(), "== dxchild"), 2) << run.tool.Output();
   EXPECT_FALSE(IsFile(marker_));
 }
 
 // The tool killed with a question on screen: its marker goes with it, the waiting program gives
 // up the question and goes on, and the next run of the program asks nothing.
 TEST_F(Exchange, KilledToolLeavesNoProgramWaiting) {
-  Keyboard keys;
-  Background tool("dbgtool", "dxchild", keys.read.get());
-  ASSERT_TRUE(WaitForFile(marker_, 10000));
-  auto child = StartChild(3);
-  ASSERT_TRUE(WaitUntil(20000, [&] { return Occurrences(tool.Output(), "answer (") == 1; })) << tool.Output();
-  ASSERT_TRUE(tool.Kill());
+  Interactive run;
+  ASSERT_NO_FATAL_FAILURE(StartInteractive(run, 3));
+  ASSERT_TRUE(run.tool.Kill());
   EXPECT_TRUE(WaitUntil(10000, [&] { return !IsFile(marker_); })) << "the marker outlives the tool";
   DWORD code = 1;
-  ASSERT_TRUE(child->Wait(30000, &code)) << child->Output();
+  ASSERT_TRUE(run.child->Wait(30000, &code)) << run.child->Output();
   EXPECT_EQ(code, 0u);
-  EXPECT_THAT(child->Output(), HasSubstr("E1 skip=0 style=0 "));
-  EXPECT_THAT(child->Output(), HasSubstr("E3 skip=0 style=0 "));
-  EXPECT_THAT(child->Output(), HasSubstr("done"));
+  const std::string out = run.child->Output();
+  EXPECT_THAT(out, HasSubstr("E1 skip=0 style=0 "));
+  EXPECT_THAT(out, HasSubstr("E3 skip=0 style=0 "));
+  EXPECT_THAT(out, HasSubstr("done"));
   EXPECT_FALSE(IsFile(request_));
 
   auto next = StartChild(2);
