@@ -9,6 +9,7 @@ set(PK_PORTABLE_DIRS text)
 set(PK_PORTABLE_EXTRA
   sysinfo/biosscan.cpp
   diagnostics/debugsettings.cpp
+  diagnostics/debugtool.cpp
   files/paths.cpp
 )
 # Pieces of the runtime layer that the library links statically (not part of the runtime DLL).

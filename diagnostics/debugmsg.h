@@ -41,10 +41,16 @@ struct TDebugEntry {
 void DebugMessage(bool fileExchange, TDebugEntry& entry);
 
 // One question: a message box when either file name is empty (settings unchanged), otherwise
-// the request file is written and the answer file awaited (50 ms polls, no limit); the answer's
-// settings replace `settings` when it carries them. Returns the answer code.
+// the request file is written and the answer file awaited (50 ms polls); the answer's settings
+// replace `settings` when it carries them. Returns the answer code.
+// Askers of one request file take turns, in this process and across processes, from writing
+// the request until the answer is taken. With a wait marker named, the question is asked only
+// while the marker exists, and the wait ends without an answer (code 0, settings unchanged)
+// once the marker has been gone for a few seconds: the tool that served it has ended. Without
+// one, or while the marker stays, there is no time limit.
 int32_t ShowDebugMessage(HWND owner, std::string_view text, std::string_view caption, std::string& settings,
-                         std::string_view answerFile, std::string_view requestFile, int32_t style);
+                         std::string_view answerFile, std::string_view requestFile, int32_t style,
+                         std::string_view waitFile = {});
 
 // The orderly end of the process after a Cancel: the library's finalisation, the atexit
 // handlers, then the process ends. Replaceable by tests that must not end.

@@ -1,5 +1,7 @@
 #include "diagnostics/debugsettings.h"
 
+#include <initializer_list>
+
 #include "text/inttext.h"
 #include "text/quoting.h"
 #include "text/strings.h"
@@ -64,20 +66,30 @@ TDebugInfo DeserializeDebugInfo(std::string_view data, const TDebugInfo& cur) {
   return d;
 }
 
+namespace {
+
+// Requests and answers alike: five quoted values.
+std::string ExchangeText(std::initializer_list<std::string_view> values) {
+  std::string r;
+  for (std::string_view v : values) r = AppendQuoted(r, v);
+  return r;
+}
+
+}  // namespace
+
 std::string BuildDebugRequest(std::string_view text, std::string_view caption, int32_t style,
                               std::string_view settings) {
-  std::string r = AppendQuoted("", text);
-  r = AppendQuoted(r, caption);
-  r = AppendQuoted(r, IntToDec(style));
-  r = AppendQuoted(r, "0");
-  r = AppendQuoted(r, settings);
-  return r;
+  return ExchangeText({text, caption, IntToDec(style), "0", settings});
+}
+
+std::string BuildDebugAnswer(int32_t code, std::string_view settings) {
+  return ExchangeText({"", "", "0", IntToDec(code), settings});
 }
 
 namespace {
 
-// The number of quoted values that are closed: a file cut off inside a value (the tool was
-// still writing it, or the disk filled) must not hand a partial value on as if it were whole.
+// The number of quoted values that are closed: a file cut off inside a value (the writer was
+// still at it, or the disk filled) must not hand a partial value on as if it were whole.
 int ClosedQuotedValues(std::string_view text) {
   int closed = 0;
   bool inside = false;
@@ -95,18 +107,39 @@ int ClosedQuotedValues(std::string_view text) {
   return closed;
 }
 
-}  // namespace
-
-DebugAnswer ParseDebugAnswer(std::string_view text) {
-  DebugAnswer a;
+// The five values of a request or answer; those not present whole stay empty. Answers how many
+// are present.
+int ReadExchangeValues(std::string_view text, std::string (&values)[5]) {
   const int closed = ClosedQuotedValues(text);
   int32_t pos = 1;
-  std::string value;
-  for (int i = 1; i <= 3; ++i) FindQuoted(text, pos, value);
-  if (FindQuoted(text, pos, value) && closed >= 4) a.code = TextToIntDef(TrimBlanks(value), 0);
-  if (FindQuoted(text, pos, value) && closed >= 5) {
+  int read = 0;
+  while (read < 5 && read < closed && FindQuoted(text, pos, values[read])) ++read;
+  return read;
+}
+
+int32_t NumberValue(const std::string& value) { return TextToIntDef(TrimBlanks(value), 0); }
+
+}  // namespace
+
+DebugRequest ParseDebugRequest(std::string_view text) {
+  std::string v[5];
+  ReadExchangeValues(text, v);
+  DebugRequest r;
+  r.text = std::move(v[0]);
+  r.caption = std::move(v[1]);
+  r.style = NumberValue(v[2]);
+  r.settings = std::move(v[4]);
+  return r;
+}
+
+DebugAnswer ParseDebugAnswer(std::string_view text) {
+  std::string v[5];
+  const int present = ReadExchangeValues(text, v);
+  DebugAnswer a;
+  a.code = NumberValue(v[3]);
+  if (present == 5) {
     a.hasSettings = true;
-    a.settings = std::move(value);
+    a.settings = std::move(v[4]);
   }
   return a;
 }

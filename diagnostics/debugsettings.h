@@ -38,11 +38,25 @@ TDebugInfo DeserializeDebugInfo(std::string_view data, const TDebugInfo& current
 // Request file: 'text' 'caption' 'style' '0' 'settings'.
 std::string BuildDebugRequest(std::string_view text, std::string_view caption, int32_t style,
                               std::string_view settings);
-// Answer file: the fourth value is the answer code (0 when missing or not a number), the
-// fifth the settings (hasSettings false when there is no fifth value).
+// The request as the answering tool reads it: a value cut off or missing is empty, a style that
+// is no number is 0.
+struct DebugRequest {
+  std::string text;
+  std::string caption;
+  int32_t style = 0;
+  std::string settings;
+  bool operator==(const DebugRequest&) const = default;
+};
+DebugRequest ParseDebugRequest(std::string_view text);
+
+// Answer file: '' '' '0' 'code' 'settings'.
+std::string BuildDebugAnswer(int32_t code, std::string_view settings);
+// The fourth value is the answer code (0 when missing or not a number), the fifth the settings
+// (hasSettings false when there is no fifth value).
 struct DebugAnswer {
   int32_t code = 0;
   bool hasSettings = false;
   std::string settings;
+  bool operator==(const DebugAnswer&) const = default;
 };
 DebugAnswer ParseDebugAnswer(std::string_view text);

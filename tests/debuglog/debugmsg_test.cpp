@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "debuglog/dltest.h"
 #include "diagnostics/debuglog.h"
 #include "diagnostics/debugmsg.h"
 #include "diagnostics/debugsettings.h"
+#include "diagnostics/debugtool.h"
+#include "diagnostics/owners.h"
 #include "text/quoting.h"
 
 using ::testing::HasSubstr;
@@ -178,12 +182,54 @@ TEST(DebugDialog, SkipCountPassesSilently) {
 
 // ---- file exchange --------------------------------------------------------------------------
 
+// The files of one module's exchange in the temporary directory.
+struct ExchangeFiles {
+  explicit ExchangeFiles(const std::string& module)
+      : marker(TmpDir() + module + ".$w$"), request(TmpDir() + module + ".$r$"), answer(TmpDir() + module + ".$a$") {}
+  void Clean() const {
+    for (const std::string& f : {marker, request, answer, answer + ".part"}) EraseFile(f);
+  }
+  std::string marker, request, answer;
+};
+
+int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// The answering tool's keyboard: the tool reads the pipe; the test types into it, and ends the
+// input by closing it.
+struct Keyboard {
+  UniqueHandle read, write;
+  Keyboard() {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    CreatePipe(read.put(), write.put(), &sa, 0);
+    SetHandleInformation(write.get(), HANDLE_FLAG_INHERIT, 0);
+  }
+  void Type(const std::string& keys) {
+    DWORD n = 0;
+    WriteFile(write.get(), keys.data(), static_cast<DWORD>(keys.size()), &n, nullptr);
+  }
+  void End() { write.reset(); }
+};
+
+// An interactive tool with the test at its keyboard, and the child that asks it.
+struct Interactive {
+  Keyboard keys;
+  Background tool{"dbgtool", "dxchild", keys.read.get()};
+  std::unique_ptr<Background> child;
+  bool WaitPrompts(int n) {
+    return WaitUntil(20000, [&] { return Occurrences(tool.Output(), "answer (") == n; });
+  }
+};
+
 class Exchange : public ::testing::Test {
  protected:
   void SetUp() override { Clean(); }
   void TearDown() override { Clean(); }
   void Clean() {
-    for (const char* ext : {".$w$", ".$r$", ".$a$", ".$a$.part"}) EraseFile(TmpDir() + "dxchild" + ext);
+    for (const char* module : {"dxchild", "dxturns", "dxgrace"}) ExchangeFiles(module).Clean();
     EraseFile(MonthlyLogName("dxchild"));
   }
   // The child in the background: entries E1..count of class TEST.
@@ -194,6 +240,13 @@ class Exchange : public ::testing::Test {
     SetEnvironmentVariableA("PK_DLMODE", nullptr);
     SetEnvironmentVariableA("PK_DLCOUNT", nullptr);
     return child;
+  }
+  // The child of `count` entries started against the interactive tool, until its first question
+  // is on the tool's screen.
+  void StartInteractive(Interactive& run, int count) {
+    ASSERT_TRUE(WaitForFile(marker_, 10000));
+    run.child = StartChild(count);
+    ASSERT_TRUE(run.WaitPrompts(1)) << run.tool.Output();
   }
   const std::string marker_ = TmpDir() + "dxchild.$w$";
   const std::string request_ = TmpDir() + "dxchild.$r$";
@@ -222,6 +275,8 @@ TEST_F(Exchange, WithTheAnsweringTool) {
       {"abort-stops", "--answers=abort", 2, {"E1 skip=0 style=16", "done"}, {}, 1},
       {"stop-option", "--answers=yes --stop", 2, {"E1 skip=0 style=16", "done"}, {}, 1},
       {"cancel-halts", "--answers=cancel", 3, {"exit-chain", "atexit"}, {"E1 ", "done"}, 1},
+      // The tool ends after "no": the second question is not left waiting, and nothing changes.
+      {"no-alone-ends", "--answers=no", 3, {"E1 skip=0 style=0 ", "E3 skip=0 style=0 ", "done"}, {}, 1},
   };
   for (const ToolCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,10 +294,7 @@ TEST_F(Exchange, WithTheAnsweringTool) {
     for (const char* s : c.childHas) EXPECT_THAT(out, HasSubstr(s));
     for (const char* s : c.childLacks) EXPECT_THAT(out, Not(HasSubstr(s)));
     const std::string toolOut = tool.Output();
-    int requests = 0;
-    for (size_t p = toolOut.find("== dxchild"); p != std::string::npos; p = toolOut.find("== dxchild", p + 1))
-      ++requests;
-    EXPECT_EQ(requests, c.requests) << toolOut;
+    EXPECT_EQ(Occurrences(toolOut, "== dxchild"), c.requests) << toolOut;
     EXPECT_FALSE(IsFile(marker_)) << "the tool removes its marker";
   }
 }
@@ -294,6 +346,188 @@ TEST_F(Exchange, RequestShapeAndBadAnswers) {
     EXPECT_THAT(child->Output(), HasSubstr("done"));
     EXPECT_FALSE(IsFile(answer_)) << "the answer is taken";
   }
+}
+
+// ---- one question at a time, and no program left waiting ----------------------------------
+
+// Threads of this process asking through the same files at once, against the scripted tool:
+// every question reaches the tool exactly once, and each thread gets the answer the tool gave to
+// its own question, with its own settings back.
+TEST_F(Exchange, ThreadsTakeTurns) {
+  const ExchangeFiles files("dxturns");
+  const int kThreads = 12;
+  const int32_t codes[] = {daCancel, daAbort, daRetry, daIgnore, daYes, daNo};
+  std::string answers;
+  for (int i = 0; i < kThreads; ++i) answers += (i ? "," : "") + std::to_string(codes[i % 6]);
+  Background tool("dbgtool", "dxturns --timeout=30000 --answers=" + answers);
+  ASSERT_TRUE(tool.started());
+  ASSERT_TRUE(WaitForFile(files.marker, 10000));
+
+  struct Asked {
+    std::atomic<bool> done{false};
+    int32_t code = -1;
+    std::string settings;
+  };
+  // Shared with the threads, which a hang on the old code leaves behind.
+  auto asked = std::make_shared<std::vector<Asked>>(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([asked, files, i] {
+      TDebugInfo mine;
+      mine.EnabledClasses = "T" + std::to_string(i);
+      std::string settings = SerializeDebugInfo(mine);
+      Asked& a = (*asked)[i];
+      try {
+        a.code = ShowDebugMessage(nullptr, "question " + std::to_string(i) + ".", "dxturns", settings, files.answer,
+                                  files.request, dmStyleYesNoCancel, files.marker);
+      } catch (...) {
+      }
+      a.settings = settings;
+      a.done = true;
+    });
+  const bool all = WaitUntil(60000, [&] {
+    for (const Asked& a : *asked)
+      if (!a.done) return false;
+    return true;
+  });
+  for (std::thread& t : threads) all ? t.join() : t.detach();
+  ASSERT_TRUE(all) << "a question was lost\n" << tool.Output();
+  DWORD toolCode = 1;
+  ASSERT_TRUE(tool.Wait(20000, &toolCode));
+  EXPECT_EQ(toolCode, 0u);
+  std::string out = tool.Output();
+  std::erase(out, '\r');
+  EXPECT_EQ(Occurrences(out, "== dxturns"), kThreads) << out;
+  for (int i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(i);
+    const std::string shown = "question " + std::to_string(i) + ".\n-> ";
+    ASSERT_EQ(Occurrences(out, shown), 1) << out;
+    const size_t at = out.find(shown) + shown.size();
+    EXPECT_EQ((*asked)[i].code, std::stoi(out.substr(at, out.find('\n', at) - at)));
+    EXPECT_EQ(DeserializeDebugInfo((*asked)[i].settings, TDebugInfo{}).EnabledClasses, "T" + std::to_string(i));
+  }
+  EXPECT_FALSE(IsFile(files.request));
+  EXPECT_FALSE(IsFile(files.answer));
+}
+
+// Processes with the same module name asking at once: each question is answered once, and the
+// answers given are the answers received (four children skip 25 messages, four go on).
+TEST_F(Exchange, ProcessesTakeTurns) {
+  const int kChildren = 8;
+  Background tool("dbgtool", "dxchild --timeout=30000 --answers=ignore,yes,ignore,yes,ignore,yes,ignore,yes");
+  ASSERT_TRUE(WaitForFile(marker_, 10000));
+  std::vector<std::unique_ptr<Background>> children;
+  for (int i = 0; i < kChildren; ++i) children.push_back(StartChild(1));
+  int skipped = 0, went_on = 0;
+  for (auto& child : children) {
+    DWORD code = 1;
+    ASSERT_TRUE(child->Wait(60000, &code)) << "a question was lost\n" << child->Output() << tool.Output();
+    EXPECT_EQ(code, 0u);
+    const std::string out = child->Output();
+    EXPECT_THAT(out, HasSubstr("done"));
+    skipped += Occurrences(out, "E1 skip=25 ");
+    went_on += Occurrences(out, "E1 skip=0 ");
+  }
+  DWORD toolCode = 1;
+  ASSERT_TRUE(tool.Wait(20000, &toolCode));
+  EXPECT_EQ(toolCode, 0u);
+  EXPECT_EQ(Occurrences(tool.Output(), "== dxchild"), kChildren) << tool.Output();
+  EXPECT_EQ(skipped, kChildren / 2);
+  EXPECT_EQ(went_on, kChildren / 2);
+}
+
+// An asker that does not watch the marker (another library, or a question written just as the
+// tool ends): the tool answers what comes right after its end with code 0.
+TEST_F(Exchange, ToolAnswersWhatFollowsItsEnd) {
+  const ExchangeFiles files("dxgrace");
+  struct Case {
+    const char* name;
+    const char* toolArgs;
+    DWORD pauseBeforeSecond;
+    int32_t first, second;
+    DWORD toolCode;
+  } cases[] = {
+      {"after-the-last-answer", "--answers=no", 0, daNo, 0, 0},
+      {"after-the-timeout", "--answers=yes,yes --timeout=300", 1000, daYes, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.Clean();
+    Background tool("dbgtool", std::string("dxgrace ") + c.toolArgs);
+    ASSERT_TRUE(WaitForFile(files.marker, 10000));
+    auto codes = std::make_shared<std::vector<std::atomic<int32_t>>>(2);
+    for (auto& code : *codes) code = -1;
+    std::thread asker([codes, files, pause = c.pauseBeforeSecond] {
+      std::string settings = SerializeDebugInfo(TDebugInfo{});
+      (*codes)[0] = ShowDebugMessage(nullptr, "first", "dxgrace", settings, files.answer, files.request, 3);
+      Sleep(pause);
+      (*codes)[1] = ShowDebugMessage(nullptr, "second", "dxgrace", settings, files.answer, files.request, 3);
+    });
+    const bool answered = WaitUntil(20000, [&] { return (*codes)[1] != -1; });
+    answered ? asker.join() : asker.detach();
+    ASSERT_TRUE(answered) << "the second question waits\n" << tool.Output();
+    EXPECT_EQ((*codes)[0], c.first);
+    EXPECT_EQ((*codes)[1], c.second);
+    DWORD toolCode = 99;
+    ASSERT_TRUE(tool.Wait(20000, &toolCode));
+    EXPECT_EQ(toolCode, c.toolCode) << tool.Output();
+  }
+}
+
+// A person at the tool: the program waits for them past any grace period while the tool lives;
+// when their input ends, the question left open is answered and the program goes on alone.
+TEST_F(Exchange, InteractiveToolToTheEndOfInput) {
+  Interactive run;
+  ASSERT_NO_FATAL_FAILURE(StartInteractive(run, 3));
+  Sleep(7000);
+  EXPECT_TRUE(run.child->Running()) << "no time limit while the tool lives";
+  run.keys.Type("skip 1\ny\n");
+  ASSERT_TRUE(run.WaitPrompts(3)) << run.tool.Output();
+  run.keys.End();
+  DWORD childCode = 1, toolCode = 1;
+  ASSERT_TRUE(run.child->Wait(30000, &childCode)) << run.child->Output() << run.tool.Output();
+  ASSERT_TRUE(run.tool.Wait(20000, &toolCode));
+  EXPECT_EQ(toolCode, 0u);
+  const std::string out = run.child->Output();
+  EXPECT_THAT(out, HasSubstr("E1 skip=1 style=0 "));  // the typed settings came with "y"
+  EXPECT_THAT(out, HasSubstr("E2 skip=0 style=0 "));  // E2 skipped its question
+  EXPECT_THAT(out, HasSubstr("E3 skip=0 style=0 "));  // asked; the end answered 0
+  EXPECT_THAT(out, HasSubstr("done"));
+  EXPECT_EQ(Occurrences(run.tool.Output(), "== dxchild"), 2) << run.tool.Output();
+  EXPECT_FALSE(IsFile(marker_));
+}
+
+// The tool killed with a question on screen: its marker goes with it, the waiting program gives
+// up the question and goes on, and the next run of the program asks nothing.
+TEST_F(Exchange, KilledToolLeavesNoProgramWaiting) {
+  Interactive run;
+  ASSERT_NO_FATAL_FAILURE(StartInteractive(run, 3));
+  ASSERT_TRUE(run.tool.Kill());
+  EXPECT_TRUE(WaitUntil(10000, [&] { return !IsFile(marker_); })) << "the marker outlives the tool";
+  DWORD code = 1;
+  ASSERT_TRUE(run.child->Wait(30000, &code)) << run.child->Output();
+  EXPECT_EQ(code, 0u);
+  const std::string out = run.child->Output();
+  EXPECT_THAT(out, HasSubstr("E1 skip=0 style=0 "));
+  EXPECT_THAT(out, HasSubstr("E3 skip=0 style=0 "));
+  EXPECT_THAT(out, HasSubstr("done"));
+  EXPECT_FALSE(IsFile(request_));
+
+  auto next = StartChild(2);
+  ASSERT_TRUE(next->Wait(30000, &code)) << next->Output();
+  EXPECT_THAT(next->Output(), HasSubstr("done"));
+  EXPECT_FALSE(IsFile(request_)) << "the next run asked nobody";
+}
+
+TEST_F(Exchange, SecondToolForTheSameModuleIsRefused) {
+  Background first("dbgtool", "dxgrace --answers=yes --timeout=20000");
+  ASSERT_TRUE(WaitForFile(ExchangeFiles("dxgrace").marker, 10000));
+  Background second("dbgtool", "dxgrace --answers=yes --timeout=20000");
+  DWORD code = 0;
+  ASSERT_TRUE(second.Wait(20000, &code));
+  EXPECT_EQ(code, 1u);
+  EXPECT_THAT(second.Output(), HasSubstr("cannot create"));
+  EXPECT_TRUE(first.Running());
 }
 
 // ---- the serialised settings ---------------------------------------------------------------
@@ -356,6 +590,75 @@ TEST(DebugSettings, AnswerValues) {
     EXPECT_EQ(a.settings, c.settings) << c.text;
   }
   EXPECT_EQ(BuildDebugRequest("t'x", "c", 3, "s"), "'t''x' 'c' '3' '0' 's'");
+  EXPECT_EQ(BuildDebugAnswer(7, "a'b"), "'' '' '0' '7' 'a''b'");
+}
+
+TEST(DebugSettings, RequestValues) {
+  struct Case {
+    const char* text;
+    DebugRequest want;
+  } cases[] = {
+      {"'t''x' 'c' '3' '0' 's'", {"t'x", "c", 3, "s"}},
+      {"'t' 'c' ' 0 ' '0'", {"t", "c", 0, ""}},
+      {"'t' 'c' 'three' '0' 's'", {"t", "c", 0, "s"}},
+      {"'t' 'c' '3' '0' 'cut", {"t", "c", 3, ""}},
+      {"'t' 'c", {"t", "", 0, ""}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseDebugRequest(c.text), c.want) << c.text;
+}
+
+// ---- the answering tool's options and prompt ------------------------------------------------
+
+TEST(DebugToolOptions, ParsedAndBuilt) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    DebugToolOptions want;
+  } cases[] = {
+      {{"mod"}, true, {"mod", {}, {}, {}, false, 30000}},
+      {{"mod", "--answers=y,NO,Cancel,a,r,i,6"}, true, {"mod", {6, 7, 2, 3, 4, 5, 6}, {}, {}, false, 30000}},
+      {{"--answers=yes", "mod", "--answers=no"}, true, {"mod", {6, 7}, {}, {}, false, 30000}},
+      {{"mod", "--set-classes=", "--count=-2", "--stop", "--timeout=0"}, true, {"mod", {}, "", -2, true, 0}},
+      {{"mod", "--answers=yes,"}, false, {}},
+      {{"mod", "--answers=maybe"}, false, {}},
+      {{"mod", "--answers=-1"}, false, {}},
+      {{"mod", "--timeout=-1"}, false, {}},
+      {{"mod", "--count=x"}, false, {}},
+      {{"mod", "other"}, false, {}},
+      {{"mod", "--verbose"}, false, {}},
+      {{"--stop"}, false, {}},
+      {{}, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    DebugToolOptions o;
+    ASSERT_EQ(ParseDebugToolOptions(c.args, o), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(o, c.want);
+    DebugToolOptions again;
+    ASSERT_TRUE(ParseDebugToolOptions(DebugToolArgs(o), again));
+    EXPECT_EQ(again, o);
+  }
+}
+
+TEST(DebugToolOptions, PromptCommands) {
+  TDebugInfo info;
+  info.SkipCount = 4;
+  EXPECT_EQ(ApplyDebugToolCommand("classes WAPI INFO", info), -1);
+  EXPECT_EQ(info.EnabledClasses, "WAPI INFO");
+  EXPECT_EQ(ApplyDebugToolCommand("skip x", info), -1);
+  EXPECT_EQ(info.SkipCount, 4);
+  EXPECT_EQ(ApplyDebugToolCommand("skip 25", info), -1);
+  EXPECT_EQ(info.SkipCount, 25);
+  EXPECT_EQ(ApplyDebugToolCommand("stop", info), -1);
+  EXPECT_EQ(info.StyleFlags, dsMessagesStopped);
+  EXPECT_EQ(ApplyDebugToolCommand("N", info), daNo);
+  EXPECT_EQ(ApplyDebugToolCommand("retry now", info), daRetry);
+  EXPECT_EQ(ApplyDebugToolCommand("", info), -1);
+  EXPECT_EQ(ApplyDebugToolCommand("what", info), -1);
 }
 
 }  // namespace

@@ -49,10 +49,11 @@ inline std::vector<std::string> SplitLines(const std::string& text, const char* 
   return lines;
 }
 
-// A program started in the background, its standard output and error going to a file.
+// A program started in the background, its standard output and error going to a file; its
+// standard input is `input` when given (an inheritable handle), else the test's own.
 class Background {
  public:
-  Background(const std::string& exe, const std::string& params) {
+  Background(const std::string& exe, const std::string& params, HANDLE input = nullptr) {
     out_ = MakeUniqueFileName(GetTmpDir(), "dlout", ".txt", 6);
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     file_ = CreateFileA(out_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
@@ -62,7 +63,7 @@ class Background {
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = file_;
     si.hStdError = file_;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdInput = input ? input : GetStdHandle(STD_INPUT_HANDLE);
     const std::string app = TestBinDir() + exe + ".exe";
     std::string line = "\"" + app + "\" " + params;
     started_ = CreateProcessA(app.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_) != 0;
@@ -87,6 +88,9 @@ class Background {
     if (exitCode) GetExitCodeProcess(pi_.hProcess, exitCode);
     return true;
   }
+  bool Running() const { return started_ && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+  // Ends the program as a kill does: no code of its own runs.
+  bool Kill() { return started_ && TerminateProcess(pi_.hProcess, 99) && WaitForSingleObject(pi_.hProcess, 10000) == WAIT_OBJECT_0; }
   std::string Output() const { return LoadText(out_, false); }
 
  private:
@@ -96,11 +100,17 @@ class Background {
   bool started_ = false;
 };
 
-inline bool WaitForFile(const std::string& path, DWORD ms) {
+// Waits until `done` answers true, polling; false when `ms` pass first.
+template <class Done>
+bool WaitUntil(DWORD ms, Done done) {
   const DWORD start = GetTickCount();
-  while (!IsFile(path)) {
+  while (!done()) {
     if (GetTickCount() - start > ms) return false;
     Sleep(20);
   }
   return true;
+}
+
+inline bool WaitForFile(const std::string& path, DWORD ms) {
+  return WaitUntil(ms, [&] { return IsFile(path); });
 }

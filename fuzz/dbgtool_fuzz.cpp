@@ -1,0 +1,74 @@
+// What the answering tool reads: its arguments (the input split at NUL bytes), a line typed at
+// its prompt, and request files written by another program. No crash, nothing read outside the
+// input (AddressSanitizer watches a copy of exactly the input's size), and:
+//   - options that parse give back the same options when their built arguments are parsed;
+//   - a request or answer built from any values reads back as exactly those values;
+//   - "classes LIST" typed at the prompt sets exactly LIST and answers nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diagnostics/debugsettings.h"
+#include "diagnostics/debugtool.h"
+
+namespace {
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+std::vector<std::string> SplitAtNul(std::string_view input) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  for (;;) {
+    const size_t end = input.find('\0', pos);
+    parts.emplace_back(input.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    if (end == std::string_view::npos) return parts;
+    pos = end + 1;
+  }
+}
+
+int32_t Int4(std::string_view s) {
+  uint32_t v = 0;
+  std::memcpy(&v, s.data(), s.size() < 4 ? s.size() : 4);
+  return static_cast<int32_t>(v);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<char> exact(data, data + size);  // heap block of exactly the input's size
+  const std::string_view input(exact.data(), exact.size());
+
+  const std::vector<std::string> args = SplitAtNul(input);
+  DebugToolOptions options;
+  if (ParseDebugToolOptions(args, options)) {
+    DebugToolOptions again;
+    Check(ParseDebugToolOptions(DebugToolArgs(options), again));
+    Check(again == options);
+  }
+
+  const DebugRequest read = ParseDebugRequest(input);
+  Check(read.text.size() + read.caption.size() + read.settings.size() <= size);
+  const DebugAnswer answer = ParseDebugAnswer(input);
+  Check(answer.settings.size() <= size);
+
+  const std::string none;
+  const std::string& a = args[0];
+  const std::string& b = args.size() > 1 ? args[1] : none;
+  const std::string& c = args.size() > 2 ? args[2] : none;
+  const int32_t number = Int4(c);
+  Check(ParseDebugRequest(BuildDebugRequest(a, b, number, c)) == DebugRequest{a, b, number, c});
+  Check(ParseDebugAnswer(BuildDebugAnswer(number, b)) == DebugAnswer{number, true, b});
+
+  TDebugInfo info;
+  info.EnabledClasses = "WAPI";
+  const int32_t code = ApplyDebugToolCommand(input, info);
+  Check(code >= -1);
+  Check(DeserializeDebugInfo(SerializeDebugInfo(info), TDebugInfo{}) == info);
+  TDebugInfo typed;
+  Check(ApplyDebugToolCommand("classes " + a, typed) == -1);
+  Check(typed.EnabledClasses == a);
+  return 0;
+}
