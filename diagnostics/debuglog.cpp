@@ -230,6 +230,8 @@ bool DebugClassEnabled(std::string_view name) {
   if (!info) return false;
   if (!info->classesSetUp) SetUpClasses(*info);
   const std::string& enabled = info->EnabledClasses;
+  if (enabled.size() == 1 && enabled[0] == '*') return true;
+  if (name.size() > enabled.size()) return false;  // longer than any span of the list
   ClassFilter& filter = info->classFilter;
   if (!filter.made || !SameText(enabled, filter.list)) MakeClassFilter(filter, enabled);
   if (filter.all) return true;
