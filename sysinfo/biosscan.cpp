@@ -18,8 +18,8 @@ int Available(std::string_view image, int p) {
 
 unsigned char Byte(std::string_view s, int i) { return static_cast<unsigned char>(s[static_cast<size_t>(i)]); }
 
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(unsigned char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAlnum(unsigned char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 int TwoDigits(unsigned char hi, unsigned char lo) { return (hi - '0') * 10 + (lo - '0'); }
 
 bool IsDateSeparator(unsigned char c, bool relaxed) {
@@ -53,7 +53,7 @@ constexpr int kMinScannedSerialLength = 16;
 // Search ranges of the date scan: the upper half from its end, the lower half from its start.
 constexpr int kUpperHalfStart = 0x1000;
 
-bool IsSerialSeparator(unsigned char c, bool relaxed) {
+constexpr bool IsSerialSeparator(unsigned char c, bool relaxed) {
   return c == '/' || c == '-' || c == '_' || (relaxed && (c == '.' || c == '\\' || c == ':'));
 }
 
@@ -156,6 +156,48 @@ class SerialSearch {
   std::vector<uint8_t> maxLen_[kLevels];
 };
 
+// Whether the identifier search can find anything at all, from one pass over the bytes it
+// would walk. A candidate needs 16 consecutive letters, digits and separators (the relaxed set
+// holds the strict one), a letter or digit other than "0" among them, and a change between the
+// differences of neighbouring bytes: where a stretch is one block of equal differences (a
+// repetition like AAAA or a ramp like ABCD), every candidate inside it has a block of at least
+// m - 2 equal differences and fails the m > 2 x block rule. Images without such a stretch,
+// the usual case, are then done without building the search's tables.
+bool MayHoldSerial(std::string_view image) {
+  // Per byte: 1 = letter, digit or relaxed separator, 2 = letter or digit other than "0".
+  static constexpr auto kClass = [] {
+    struct Table {
+      unsigned char v[256];
+    } t{};
+    for (int c = 0; c < 256; ++c) {
+      const auto u = static_cast<unsigned char>(c);
+      t.v[c] = static_cast<unsigned char>((IsAlnum(u) || IsSerialSeparator(u, true) ? 1 : 0) |
+                                          (IsAlnum(u) && u != '0' ? 2 : 0));
+    }
+    return t;
+  }();
+  const std::string_view s = image.substr(0, std::min<size_t>(image.size(), kBIOSImageSize + kMaxSerialLength));
+  const int n = static_cast<int>(s.size());
+  int start = 0;
+  while (start < n) {
+    while (start < n && !(kClass.v[Byte(s, start)] & 1)) ++start;
+    if (start >= n) break;
+    int end = start + 1;
+    unsigned seen = kClass.v[Byte(s, start)];
+    bool diffChanges = false;
+    int prevDiff = -1;
+    for (; end < n && (kClass.v[Byte(s, end)] & 1); ++end) {
+      seen |= kClass.v[Byte(s, end)];
+      const int d = std::abs(static_cast<int>(Byte(s, end)) - static_cast<int>(Byte(s, end - 1)));
+      diffChanges |= prevDiff >= 0 && d != prevDiff;
+      prevDiff = d;
+    }
+    if (end - start >= kMinScannedSerialLength && (seen & 2) && diffChanges) return true;
+    start = end;
+  }
+  return false;
+}
+
 std::string ExtractWholeText(std::string_view window) {
   const size_t zero = window.find('\0');
   if (zero == std::string_view::npos) return {};  // an unterminated window is not a text
@@ -221,6 +263,64 @@ bool SearchMarkedText(std::string_view image, bool looseMarkers, std::string& ve
   return false;
 }
 
+// Offsets below kBIOSImageSize where a date's shape starts (strict and relaxed separators),
+// as bit maps.
+class DateShapes {
+ public:
+  explicit DateShapes(std::string_view image) {
+    constexpr int kBits = kBIOSImageSize + 64;
+    uint64_t digit[kWords + 1] = {}, strict[kWords + 1] = {}, relaxed[kWords + 1] = {};
+    const int n = static_cast<int>(std::min<size_t>(image.size(), kBits));
+    for (int i = 0; i < n; ++i) {
+      const unsigned char c = Byte(image, i);
+      const uint64_t bit = uint64_t{1} << (i & 63);
+      if (IsDigit(c)) digit[i >> 6] |= bit;
+      if (c == '/') strict[i >> 6] |= bit;
+      if (IsDateSeparator(c, true)) relaxed[i >> 6] |= bit;
+    }
+    // Bit p of Shifted(m, k) is bit p + k of m.
+    const auto shifted = [](const uint64_t* m, int w, int k) { return (m[w] >> k) | (m[w + 1] << (64 - k)); };
+    for (int w = 0; w < kWords; ++w) {
+      const uint64_t digits = digit[w] & shifted(digit, w, 1) & shifted(digit, w, 3) & shifted(digit, w, 4) &
+                              shifted(digit, w, 6) & shifted(digit, w, 7);
+      maps_[0][w] = digits & shifted(strict, w, 2) & shifted(strict, w, 5);
+      maps_[1][w] = digits & shifted(relaxed, w, 2) & shifted(relaxed, w, 5);
+    }
+  }
+
+  // The first shape at from..end-1, or -1.
+  int First(bool relaxedSet, int from, int end) const {
+    const uint64_t* m = maps_[relaxedSet ? 1 : 0];
+    for (int p = from; p < end;) {
+      const uint64_t bits = m[p >> 6] >> (p & 63);
+      if (bits) {
+        const int q = p + __builtin_ctzll(bits);
+        return q < end ? q : -1;
+      }
+      p = (p | 63) + 1;
+    }
+    return -1;
+  }
+
+  // The last shape at low..from, or -1.
+  int Last(bool relaxedSet, int from, int low) const {
+    const uint64_t* m = maps_[relaxedSet ? 1 : 0];
+    for (int p = from; p >= low;) {
+      const uint64_t bits = m[p >> 6] << (63 - (p & 63));
+      if (bits) {
+        const int q = p - __builtin_clzll(bits);
+        return q >= low ? q : -1;
+      }
+      p = (p & ~63) - 1;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr int kWords = kBIOSImageSize / 64;
+  uint64_t maps_[2][kWords] = {};
+};
+
 }  // namespace
 
 bool HasAMISignature(std::string_view image) { return HasSignature(image, kAMISignatureOffset, kAMISignature); }
@@ -268,13 +368,17 @@ std::string ScanBIOSDate(std::string_view image) {
     else if (IsCompaqCase(image))
       date = CheckBIOSDate(image, kCompaqDateOffset, true, fallback);
   }
-  // A date starts with a digit: other offsets are skipped without a call.
-  const auto tryAt = [&](int p, bool relaxed) {
-    if (Available(image, p) >= 8 && IsDigit(Byte(image, p))) date = CheckBIOSDate(image, p, relaxed, fallback);
-  };
+  // A date has digits at 0, 1, 3, 4, 6 and 7 and a separator at 2 (the same one at 5): the
+  // offsets with that shape are found 64 at a time from bit maps of the digits and separators,
+  // and only they are checked, in the search's order.
+  DateShapes shapes(image);
   for (const bool relaxed : {false, true}) {
-    for (int p = kBIOSImageSize - 1; date.empty() && p >= kUpperHalfStart; --p) tryAt(p, relaxed);
-    for (int p = 0; date.empty() && p < kUpperHalfStart; ++p) tryAt(p, relaxed);
+    for (int p = shapes.Last(relaxed, kBIOSImageSize - 1, kUpperHalfStart); date.empty() && p >= 0;
+         p = shapes.Last(relaxed, p - 1, kUpperHalfStart))
+      date = CheckBIOSDate(image, p, relaxed, fallback);
+    for (int p = shapes.First(relaxed, 0, kUpperHalfStart); date.empty() && p >= 0;
+         p = shapes.First(relaxed, p + 1, kUpperHalfStart))
+      date = CheckBIOSDate(image, p, relaxed, fallback);
   }
   return date.empty() ? fallback : date;
 }
@@ -324,7 +428,7 @@ std::string ScanBIOSSerialNumber(std::string_view image) {
     else if (IsCompaqCase(image))
       serial = CheckSerialCandidate(image, kCompaqSerialOffset, false, true);
   }
-  if (!serial.empty()) return serial;
+  if (!serial.empty() || !MayHoldSerial(image)) return serial;
   const SerialSearch search(image);
   for (const bool relaxed : {false, true}) {
     for (int p = search.Next(0, relaxed); p >= 0; p = search.Next(p + 1, relaxed)) {

@@ -44,35 +44,57 @@ bool IsPatternLetter(char c) {
 
 bool IsQuote(char c) { return c == '\'' || c == '"'; }
 
-std::string Pad(int32_t v, size_t len) {
-  return IntToDecZeroPad(v, len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len));
+// v (0..9999) as at least `width` digits, zeros in front; the field's text is appended in
+// place, so that a pattern costs no temporary strings.
+void AppendPadded(std::string& out, int32_t v, size_t width) {
+  char digits[4];
+  int n = 0;
+  do {
+    digits[3 - n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v && n < 4);
+  if (width > static_cast<size_t>(n)) out.append(width - static_cast<size_t>(n), '0');
+  out.append(digits + 4 - n, static_cast<size_t>(n));
 }
+
+// Two, three and four digits into a buffer.
+char* Put2(char* p, int32_t v) {
+  p[0] = static_cast<char>('0' + v / 10);
+  p[1] = static_cast<char>('0' + v % 10);
+  return p + 2;
+}
+char* Put3(char* p, int32_t v) {
+  p[0] = static_cast<char>('0' + v / 100);
+  return Put2(p + 1, v % 100);
+}
+char* Put4(char* p, int32_t v) { return Put2(Put2(p, v / 100), v % 100); }
 
 // One field of a pattern: letter (lower case), run as written in the pattern.
 void AppendField(std::string& out, const SystemTimeRecord& t, char letter, std::string_view run) {
   const size_t len = run.size();
   switch (letter) {
-    case 'd': out += Pad(Clamp(t.wDay, 1, 31), len); break;
+    case 'd': AppendPadded(out, Clamp(t.wDay, 1, 31), len); break;
     case 'm':
       if (len == 3) {
-        const std::string name = MonthAbbrev(t.wMonth);
+        const char* name = kMonthAbbrevs[t.wMonth >= 2 && t.wMonth <= 12 ? t.wMonth - 1 : 0];
         for (size_t i = 0; i < 3; ++i) out += run[i] == 'M' ? UpperAscii(name[i]) : LowerAscii(name[i]);
       } else {
-        out += Pad(Clamp(t.wMonth, 1, 12), len);
+        AppendPadded(out, Clamp(t.wMonth, 1, 12), len);
       }
       break;
     case 'y':
-      out += len <= 2 ? Pad(Clamp(t.wYear % 100, 0, 99), len) : Pad(Clamp(t.wYear, 1, 9999), len);
+      if (len <= 2) AppendPadded(out, Clamp(t.wYear % 100, 0, 99), len);
+      else AppendPadded(out, Clamp(t.wYear, 1, 9999), len);
       break;
-    case 'h': out += Pad(Clamp(t.wHour, 0, 23), len); break;
-    case 'n': out += Pad(Clamp(t.wMinute, 0, 59), len); break;
-    case 's': out += Pad(Clamp(t.wSecond, 0, 59), len); break;
+    case 'h': AppendPadded(out, Clamp(t.wHour, 0, 23), len); break;
+    case 'n': AppendPadded(out, Clamp(t.wMinute, 0, 59), len); break;
+    case 's': AppendPadded(out, Clamp(t.wSecond, 0, 59), len); break;
     case 'z': {
       const int32_t ms = Clamp(t.wMilliseconds, 0, 999);
-      if (len == 1) out += Pad(ms / 100, 1);
-      else if (len == 2) out += Pad(ms / 10, 2);
+      if (len == 1) AppendPadded(out, ms / 100, 1);
+      else if (len == 2) AppendPadded(out, ms / 10, 2);
       else {
-        out += Pad(ms, 3);
+        AppendPadded(out, ms, 3);
         out.append(len - 3, '0');
       }
       break;
@@ -164,18 +186,39 @@ SystemTimeRecord WithDefaultDate(const SystemTimeRecord& t) {
   return r;
 }
 
-std::string FormatDateDMY(const SystemTimeRecord& rec) {
+namespace {
+// dd.mm.yyyy
+char* WriteDateDMY(char* p, const SystemTimeRecord& rec) {
   const SystemTimeRecord t = WithDefaultDate(rec);
-  return Pad(Clamp(t.wDay, 1, 31), 2) + "." + Pad(Clamp(t.wMonth, 1, 12), 2) + "." +
-         Pad(Clamp(t.wYear, 1, 9999), 4);
+  p = Put2(p, Clamp(t.wDay, 1, 31));
+  *p++ = '.';
+  p = Put2(p, Clamp(t.wMonth, 1, 12));
+  *p++ = '.';
+  return Put4(p, Clamp(t.wYear, 1, 9999));
+}
+
+// hh:nn, hh:nn:ss or hh:nn:ss.zzz by kind.
+char* WriteTimeOfKind(char* p, const SystemTimeRecord& t, int kind) {
+  p = Put2(p, Clamp(t.wHour, 0, 23));
+  *p++ = ':';
+  p = Put2(p, Clamp(t.wMinute, 0, 59));
+  if (kind == 2 || kind == 6) return p;
+  *p++ = ':';
+  p = Put2(p, Clamp(t.wSecond, 0, 59));
+  if (kind == 1 || kind == 5) return p;
+  *p++ = '.';
+  return Put3(p, Clamp(t.wMilliseconds, 0, 999));
+}
+}  // namespace
+
+std::string FormatDateDMY(const SystemTimeRecord& rec) {
+  char buf[10];
+  return std::string(buf, WriteDateDMY(buf, rec));
 }
 
 std::string FormatTimeOfKind(const SystemTimeRecord& t, int kind) {
-  std::string s = Pad(Clamp(t.wHour, 0, 23), 2) + ":" + Pad(Clamp(t.wMinute, 0, 59), 2);
-  if (kind == 2 || kind == 6) return s;
-  s += ":" + Pad(Clamp(t.wSecond, 0, 59), 2);
-  if (kind == 1 || kind == 5) return s;
-  return s + "." + Pad(Clamp(t.wMilliseconds, 0, 999), 3);
+  char buf[12];
+  return std::string(buf, WriteTimeOfKind(buf, t, kind));
 }
 
 std::string SystemTimeToTextFlags(const SystemTimeRecord& t, unsigned flags) {
@@ -187,9 +230,13 @@ std::string SystemTimeToTextFlags(const SystemTimeRecord& t, unsigned flags) {
   if (t.wYear == 0 && t.wMonth == 0 && t.wDay == 0 && !(flags & dfAlwaysDate)) kind = timeKind + 4;
   else if (timeKind == 2 && t.wHour == 0 && t.wMinute == 0 && !(flags & dfAlwaysTime)) kind = 3;
   else kind = timeKind;
-  if (kind >= 4) return FormatTimeOfKind(t, kind);
-  if (kind == 3) return FormatDateDMY(t);
-  return FormatDateDMY(t) + " " + FormatTimeOfKind(t, kind);
+  // Written into one buffer, so that the text is made once.
+  char buf[24];
+  char* p = buf;
+  if (kind <= 3) p = WriteDateDMY(p, t);
+  if (kind < 3) *p++ = ' ';
+  if (kind != 3) p = WriteTimeOfKind(p, t, kind);
+  return std::string(buf, p);
 }
 
 std::string SystemTimeToText(const SystemTimeRecord& t) { return SystemTimeToTextFlags(t, 0); }
@@ -198,7 +245,10 @@ std::string DateTimeToText(double x) { return SystemTimeToText(DateTimeToSystemT
 
 std::string FormatSystemTime(const SystemTimeRecord& rec, std::string_view pattern) {
   const SystemTimeRecord t = WithDefaultDate(rec);
+  // No field is more than twice as long as its letters (d is 2 digits, yyy 4): with room for
+  // twice the pattern, the text is made with one allocation at most.
   std::string out;
+  out.reserve(2 * pattern.size() + 4);
   size_t i = 0;
   const size_t n = pattern.size();
   while (i < n) {

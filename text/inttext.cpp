@@ -345,40 +345,90 @@ bool TryParseRadix(std::string_view text, int radix, int32_t& value, bool& wrapp
   }
 }
 
+namespace {
+// Hexadecimal digit values by character; 16 marks a character that is not a digit.
+constexpr auto kHexValue = [] {
+  struct Table {
+    unsigned char v[256];
+  } t{};
+  for (int c = 0; c < 256; ++c)
+    t.v[c] = c >= '0' && c <= '9' ? static_cast<unsigned char>(c - '0')
+             : c >= 'A' && c <= 'F' ? static_cast<unsigned char>(c - 'A' + 10)
+             : c >= 'a' && c <= 'f' ? static_cast<unsigned char>(c - 'a' + 10)
+                                    : 16;
+  return t;
+}();
+
+// One to eight hexadecimal digits p..end, read in one pass; false at the first non-digit.
+inline bool ReadShortHex(const char* p, const char* end, int32_t& value) {
+  uint32_t v = 0;
+  for (; p != end; ++p) {
+    const unsigned d = kHexValue.v[static_cast<unsigned char>(*p)];
+    if (d > 15) return false;
+    v = (v << 4) | d;
+  }
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+// The cleaning drops a trailing decimal separator; texts of digits alone come out of it
+// unchanged only when the separator is no digit of their radix.
+inline bool SeparatorIsDigit(bool hex) {
+  const unsigned char sep = static_cast<unsigned char>(LocaleDecimalSeparator());
+  return hex ? kHexValue.v[sep] < 16 : static_cast<unsigned>(sep - '0') <= 9u;
+}
+}  // namespace
+
 bool TryTextToInt(std::string_view text, int32_t& value) {
+  const size_t n = text.size();
+  const char* const begin = text.data();
+  const char* const end = begin + n;
   // Plain decimal (an optional sign and up to ten digits) is text that normalising leaves as it
   // is, so it is read here in one pass without building a cleaned copy; the result is the one
-  // the decimal readers give. Anything else takes the general route.
-  if (const size_t n = text.size(); n != 0 && n <= 11) {
-    const char* p = text.data();
-    const char* const end = p + n;
+  // the decimal readers give. Nine digits cannot overflow 32 bits; a tenth is checked against
+  // the limit before it is added, so 32-bit arithmetic does (64-bit costs pairs of
+  // instructions on i686).
+  if (n != 0 && n <= 11) {
+    const char* p = begin;
     const bool neg = *p == '-';
     if (neg || *p == '+') ++p;
     if (p != end && end - p <= 10) {
-      uint64_t v = 0;
+      const char* const nineEnd = end - p == 10 ? end - 1 : end;
+      uint32_t v = 0;
       const char* q = p;
-      for (; q != end; ++q) {
+      for (; q != nineEnd; ++q) {
         const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
         if (d > 9) break;
         v = v * 10 + d;
       }
-      if (q == end) {
-        const char sep = LocaleDecimalSeparator();
-        if (sep < '0' || sep > '9') {  // a digit separator would be dropped by the cleaning
-          const bool ok = neg ? v <= 2147483648u : v <= kUMax;
-          value = !ok ? 0 : static_cast<int32_t>(neg ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
-          return ok;
+      if (q == nineEnd) {
+        bool ok = true;
+        if (nineEnd != end) {
+          const unsigned d = static_cast<unsigned char>(*nineEnd) - static_cast<unsigned>('0');
+          if (d > 9) goto general;
+          // At most 2147483648 with a minus sign, 4294967295 without.
+          const uint32_t top = neg ? 214748364u : 429496729u, last = neg ? 8u : 5u;
+          ok = v < top || (v == top && d <= last);
+          v = v * 10 + d;
         }
+        if (SeparatorIsDigit(false)) goto general;
+        value = !ok ? 0 : static_cast<int32_t>(neg ? 0u - v : v);
+        return ok;
       }
     }
   }
   // "$" and up to eight hexadecimal digits likewise come out of the cleaning as those digits in
-  // radix 16.
-  if (const size_t n = text.size(); n >= 2 && n <= 9 && text[0] == '$') {
-    const std::string_view digits = text.substr(1);
-    const char sep = LocaleDecimalSeparator();
-    if (IsHexText(digits) && !IsHexText(std::string_view(&sep, 1))) return TryParseHex(digits, value);
+  // radix 16, and so does "0x" with them unless the last digit is a radix letter (b or d: the
+  // letter rule comes first, so 0x1B is the binary text 0x1).
+  if (n >= 2 && n <= 9 && begin[0] == '$') {
+    if (ReadShortHex(begin + 1, end, value) && !SeparatorIsDigit(true)) return true;
+  } else if (n >= 3 && n <= 10 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
+    const char last = end[-1];
+    if (last != 'b' && last != 'B' && last != 'd' && last != 'D' && ReadShortHex(begin + 2, end, value) &&
+        !SeparatorIsDigit(true))
+      return true;
   }
+general:
   int radix = 10;
   const std::string t = NormalizeNumberText(text, &radix);
   value = 0;

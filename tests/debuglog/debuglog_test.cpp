@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <regex>
 
 #include "debuglog/dltest.h"
@@ -186,6 +188,34 @@ TEST(DebugClassMatch, ExactBlankSeparatedNames) {
     info->EnabledClasses = c.enabled;
     EXPECT_EQ(DebugClassEnabled(c.name), c.on) << c.enabled << " / " << c.name;
   }
+  info->EnabledClasses = saved;
+}
+
+// The class test against the rule it implements, " name " within " list ", on generated lists
+// and names: words that share first and last letters and lengths, spans of several words,
+// doubled, leading and trailing blanks, and lists that change in place between tests while
+// keeping their length (the test keeps a summary of the list it saw last).
+TEST(DebugClassMatch, GeneratedCasesFollowTheBlankRule) {
+  TDebugInfo* info = GetDebugInfo();
+  DebugClassEnabled("X");
+  const std::string saved = info->EnabledClasses;
+  std::mt19937 rng(20240611);
+  const char* words[] = {"ERR", "ERROR", "EXR", "ER", "E", "WAPI", "WAPX", "INFO", "IO", "*", "", "PRM", "A B"};
+  int enabled = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string list;
+    for (int i = 0, n = static_cast<int>(rng() % 12); i < n; ++i) list += (i ? " " : "") + std::string(words[rng() % 13]);
+    if (round % 3 == 0 && !list.empty()) list[rng() % list.size()] = "EXR *"[rng() % 5];  // changed in place
+    info->EnabledClasses = list;
+    for (int k = 0; k < 6; ++k) {
+      std::string name = words[rng() % 13];
+      if (k == 5) name += std::string(" ") + words[rng() % 13];
+      const bool expected = (" " + list + " ").find(" " + name + " ") != std::string::npos || list == "*";
+      enabled += expected;
+      ASSERT_EQ(DebugClassEnabled(name), expected) << '"' << list << "\" / \"" << name << '"';
+    }
+  }
+  EXPECT_GT(enabled, 1000);
   info->EnabledClasses = saved;
 }
 

@@ -211,6 +211,43 @@ std::string LongSerial() {
   return s;
 }
 
+// The date search against checking every offset in the search's order: the fixed places,
+// then strict separators before relaxed ones, each over the upper half from its end and the
+// lower half from its start. The images are mostly digits and separators, so that shapes of
+// dates, real ones and impossible ones (months 00 and 13, 31 February, 12/31/99) are many.
+std::string DateByCheckingEveryOffset(std::string_view image) {
+  std::string fallback;
+  std::string date = CheckBIOSDate(image, kBIOSDateOffset, true, fallback);
+  if (date.empty() && HasAMISignature(image)) date = CheckBIOSDate(image, kAMIDateOffset, true, fallback);
+  else if (date.empty() && IsCompaqCase(image)) date = CheckBIOSDate(image, kCompaqDateOffset, true, fallback);
+  for (const bool relaxed : {false, true}) {
+    for (int p = kBIOSImageSize - 1; date.empty() && p >= 0x1000; --p) date = CheckBIOSDate(image, p, relaxed, fallback);
+    for (int p = 0; date.empty() && p < 0x1000; ++p) date = CheckBIOSDate(image, p, relaxed, fallback);
+  }
+  return date.empty() ? fallback : date;
+}
+
+TEST(ScanBIOSDate, SearchFindsWhatCheckingEveryOffsetFinds) {
+  std::mt19937 rng(977);
+  const std::string_view pieces[] = {"0", "1", "2", "3", "9", "12", "31", "99", "00", "/", "-", ".", "\\", " ", "A"};
+  int found = 0, missing = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string image;
+    const int kinds = 2 + static_cast<int>(rng() % 14);
+    while (image.size() < kBIOSImageSize + 20) image += pieces[rng() % static_cast<unsigned>(kinds)];
+    // Also views that end within the image or a little past its 8 KB.
+    image.resize(round % 5 == 0 ? kBIOSImageSize - rng() % 40 : kBIOSImageSize + (round % 3) * 5);
+    for (const int blank : {0, 4000, 8100}) {
+      std::fill(image.begin(), image.begin() + std::min<size_t>(blank, image.size()), '#');
+      const std::string expected = DateByCheckingEveryOffset(image);
+      (expected.empty() ? missing : found)++;
+      ASSERT_EQ(ScanBIOSDate(image), expected) << "round " << round << ", blank " << blank;
+    }
+  }
+  EXPECT_GT(found, 0);
+  EXPECT_GT(missing, 0);
+}
+
 TEST(CheckSerialCandidate, ScanningForm) {
   for (const SerialCheckCase& c : kScannedSerials) {
     std::string text(c.text);

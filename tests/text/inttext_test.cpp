@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -103,6 +104,37 @@ TEST(TryTextToInt, Notations) {
     int32_t v = 12345;
     EXPECT_EQ(TryTextToInt(k.text, v), k.ok) << '"' << k.text << '"';
     EXPECT_EQ(v, k.value) << '"' << k.text << '"';
+  }
+}
+
+// The reader's one-pass forms (plain decimal, "$" and "0x" hexadecimal) must give what the
+// general route gives: the cleaned text read in its radix. Generated texts of those shapes
+// and their near misses are compared with that route.
+TEST(TryTextToInt, OnePassFormsMatchTheGeneralRoute) {
+  const auto general = [](std::string_view text, int32_t& value) {
+    int radix = 10;
+    const std::string t = NormalizeNumberText(text, &radix);
+    value = 0;
+    if (t.empty()) return false;
+    const bool neg = t[0] == '-';
+    if (radix == 10) return neg ? TryParseDecSigned(t, value) : TryParseDecUnsigned(t, value);
+    if (radix == 16 && !neg) return TryParseHex(t, value);
+    bool wrapped = false;
+    return TryParseRadix(t, radix, value, wrapped);
+  };
+  std::mt19937 rng(20240611);
+  const std::string chars = "0123456789abcdefABCDEFxX$+-.,hbdoL 9";
+  const char* prefixes[] = {"", "-", "+", "$", "0x", "0X", "-$", "$-", "0x-"};
+  for (int i = 0; i < 300000; ++i) {
+    std::string text = prefixes[rng() % 9];
+    const int length = static_cast<int>(rng() % 12);
+    for (int k = 0; k < length; ++k)
+      text += rng() % 4 ? static_cast<char>('0' + rng() % 10) : chars[rng() % chars.size()];
+    if (rng() % 3 == 0) text = std::to_string(static_cast<int64_t>(rng()) * (rng() % 2 ? 1 : -1) >> (rng() % 32));
+    int32_t got = 7, want = 9;
+    const bool ok = TryTextToInt(text, got);
+    ASSERT_EQ(ok, general(text, want)) << '"' << text << '"';
+    ASSERT_EQ(got, want) << '"' << text << '"';
   }
 }
 

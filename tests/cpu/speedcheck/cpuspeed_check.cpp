@@ -1,6 +1,6 @@
 // Prints GetCPUSpeed over a few intervals, each beside the time-stamp counter's rate counted by
 // this program against the performance counter over the same interval, and the deviation.
-// Compare with the native figure of bench/cpuspeed_bench.cpp, which times the counter with the
+// Compare with the native figure of bench/cpuspeed_bench_native.cpp, which times the counter with the
 // Linux monotonic clock.
 #include <x86intrin.h>
 

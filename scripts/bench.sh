@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds every benchmark program in Release, natively and for win32, and runs them all
+# interleaved: each run goes through every program once (the win32 ones under Wine), the runs
+# alternate the order of the programs, and the ratios of a pair are taken within one run.
+# Prints one table of medians and min..max ratios (bench/benchtable.py; the pairs follow the
+# naming convention of bench/benchsupport.h) and exits non-zero when a goal is missed.
+#   PK_BENCH_RUNS (5), PK_BENCH_MIN_TIME (seconds per benchmark, 0.2), PK_BENCH_FILTER (regex)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh"
+source "$root/scripts/env.sh"
+
+build=${PK_BUILD_DIR:-$root/build}
+runs=${PK_BENCH_RUNS:-5}
+min_time=${PK_BENCH_MIN_TIME:-0.2}
+filter=${PK_BENCH_FILTER:-.}
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+[ "$runs" -ge 5 ] || echo "note: fewer than 5 runs" >&2
+
+bench_targets() { cmake --build "$1" --target help | sed -n 's/^\.\.\. \(bench_[a-z0-9_]*\).*/\1/p'; }
+
+cmake -S "$root" -B "$build/bench-native" -DCMAKE_BUILD_TYPE=Release -DPK_BENCH=ON >/dev/null
+cmake --build "$build/bench-native" -j"$jobs" --target $(bench_targets "$build/bench-native") >/dev/null
+cmake -S "$root" -B "$build/bench-win32" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+cmake --build "$build/bench-win32" -j"$jobs" --target $(bench_targets "$build/bench-win32") >/dev/null
+
+out="$build/bench-results/$(date +%Y%m%d-%H%M%S)"
+mkdir -p "$out"
+programs=()
+for p in "$build"/bench-native/bin/bench_* "$build"/bench-win32/bin/bench_*.exe; do
+  # Only programs that define a pair: the others measure something to be read by hand.
+  grep -qa "_Baseline" "$p" && programs+=("$p")
+done
+
+pk_wine_session_start "$build/bench-win32"
+trap 'pk_wine_session_stop "$build/bench-win32"' EXIT
+for run in $(seq "$runs"); do
+  order=("${programs[@]}")
+  if [ $((run % 2)) -eq 0 ]; then
+    order=(); for ((i = ${#programs[@]} - 1; i >= 0; i--)); do order+=("${programs[$i]}"); done
+  fi
+  for p in "${order[@]}"; do
+    name=$(basename "$p" .exe)
+    args=(--benchmark_format=json --benchmark_min_time="$min_time" --benchmark_filter="$filter")
+    case "$p" in
+      *.exe) "$root/cmake/wine-run.sh" "$p" "${args[@]}" >"$out/win32-$name-$run.json" 2>/dev/null </dev/null ;;
+      *) "$p" "${args[@]}" >"$out/native-$name-$run.json" 2>/dev/null ;;
+    esac
+  done
+  echo "run $run of $runs done" >&2
+done
+
+python3 "$root/bench/benchtable.py" "$out" | tee "$out/table.md"
