@@ -10,6 +10,7 @@ set(PK_PORTABLE_EXTRA
   sysinfo/biosscan.cpp
   diagnostics/debugsettings.cpp
   files/paths.cpp
+  diagnostics/tracereport.cpp
 )
 # Pieces of the runtime layer that the library links statically (not part of the runtime DLL).
 set(PK_LIBRARY_EXTRA
