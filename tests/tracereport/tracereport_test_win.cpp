@@ -15,25 +15,10 @@
 
 namespace {
 
-// The report's lines, without line ends.
-std::vector<std::string> ReportLines(const std::string& output) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < output.size()) {
-    size_t end = output.find('\n', pos);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    pos = end + 1;
-  }
-  return lines;
-}
-
-// The report's lines that start with `prefix`.
+// The report's lines (CR LF: the console's text mode) that start with `prefix`.
 std::vector<std::string> LinesStarting(const std::string& output, const std::string& prefix) {
   std::vector<std::string> r;
-  for (const std::string& line : ReportLines(output))
+  for (const std::string& line : SplitCrLfLines(output))
     if (line.rfind(prefix, 0) == 0) r.push_back(line);
   return r;
 }
@@ -102,7 +87,7 @@ TEST_F(TraceReportRuns, PlantedLeakNamesExactlyTheLeftObjects) {
   EXPECT_EQ(live[1].substr(live[1].size() - 25), "  " + error + "h  EWinAPIError");
   EXPECT_EQ(LinesStarting(r.output, "  class ").size(), 2u) << r.output;
   EXPECT_TRUE(LinesStarting(r.output, "  warning").empty()) << r.output;
-  EXPECT_EQ(ReportLines(r.output)[0], file + ": 9 records in 11 lines, 1 run");
+  EXPECT_EQ(SplitCrLfLines(r.output)[0], file + ": 9 records in 11 lines, 1 run");
 
   // One class at a time.
   EXPECT_EQ(Report("--class TObjectDbg \"" + file + "\"").exitCode, 0u);
@@ -122,7 +107,7 @@ TEST_F(TraceReportRuns, TwoRunsOneCleanOneLeakingAndACutCopy) {
   std::vector<std::string> runs = LinesStarting(r.output, "run ");
   ASSERT_EQ(runs.size(), 2u) << r.output;
   EXPECT_EQ(runs[0].substr(0, 18), "run 1, lines 1-7: ");
-  const std::vector<std::string> lines = ReportLines(r.output);
+  const std::vector<std::string> lines = SplitCrLfLines(r.output);
   EXPECT_EQ(lines[2], "  no live objects") << r.output;
   EXPECT_EQ(LinesStarting(r.output, "  live ").size(), 2u) << r.output;
 
