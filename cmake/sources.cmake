@@ -11,6 +11,7 @@ set(PK_PORTABLE_EXTRA
   diagnostics/debugsettings.cpp
   diagnostics/debugtool.cpp
   files/paths.cpp
+  diagnostics/tracereport.cpp
 )
 # Pieces of the runtime layer that the library links statically (not part of the runtime DLL).
 set(PK_LIBRARY_EXTRA

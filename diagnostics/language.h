@@ -48,6 +48,9 @@ enum class Msg : uint32_t {
   ErrError = 65485,  // Error
   ErrUnknownWinAPI = 65486,  // Unknown Windows API error
   ErrGetData = 65487,  // Failed to get data for '%s'
+  // Beyond the table: the note after a failed restart. Its Russian twin at +32 fills the
+  // free slot beside the service messages.
+  ErrNotRestarted = 65423,  // Not restarted:
 };
 
 int32_t GetLanguageId();
@@ -96,3 +99,4 @@ inline std::string SErrUnknown() { return MessageText(Msg::ErrUnknown); }
 inline std::string SErrError() { return MessageText(Msg::ErrError); }
 inline std::string SErrUnknownWinAPI() { return MessageText(Msg::ErrUnknownWinAPI); }
 inline std::string SErrGetData() { return MessageText(Msg::ErrGetData); }
+inline std::string SErrNotRestarted() { return MessageText(Msg::ErrNotRestarted); }

@@ -2,7 +2,4 @@
 #include "diagnostics/exeglue.h"
 #include "winadmin/cmdproc.h"
 
-int main() {
-  ExecuteCommand(false);
-  return 0;
-}
+int main() { return ExecuteConsoleCommand(); }

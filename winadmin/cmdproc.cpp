@@ -41,6 +41,23 @@ void WriteOut(std::string_view text) {
 // One line between two empty lines.
 void WriteMessageLine(std::string_view message) { WriteOut("\r\n" + StrToOem(message) + "\r\n\r\n"); }
 
+// What a command leaves behind for the process's exit status and for the lines after its
+// failure line. Per thread, as the per-thread objects the commands drive.
+struct CommandOutcome {
+  bool failureWritten = false;   // the "Error" line or an exception's message was written
+  uint32_t programExitCode = 0;  // RUN: the exit code of the program it ran
+  std::string notRestarted;      // RESTARTSVC: the quoted list of the services it left stopped
+};
+thread_local CommandOutcome t_outcome;
+
+// A failure line (the "Error" line or an exception's message), then the services a failed
+// restart left stopped.
+void WriteFailureLine(std::string_view message) {
+  t_outcome.failureWritten = true;
+  WriteMessageLine(message);
+  if (!t_outcome.notRestarted.empty()) WriteMessageLine(SErrNotRestarted() + " " + t_outcome.notRestarted);
+}
+
 std::string Option(std::string_view name) {
   std::string value;
   if (!GetParamValue(name, 3, 0, value)) value.clear();
@@ -70,6 +87,16 @@ bool StopService(const std::string& name) {
   std::string stoppedDependents;
   return api->StopServiceByName(name, static_cast<uint32_t>(ServiceTimeout()), true, stoppedDependents,
                                 MethodCallback{});
+}
+
+// Stops the service with its running dependents, starts it again and then the dependents.
+bool RestartService(const std::string& name) {
+  TWindowsAPI* api = WindowsAPI();
+  if (!api->ServicesSupported()) return false;
+  api->MachineName = Option("MachineName");
+  if (!api->ServiceExists(name)) return false;
+  return api->RestartServiceByName(name, static_cast<uint32_t>(ServiceTimeout()), true, t_outcome.notRestarted,
+                                   MethodCallback{});
 }
 
 bool ControlApplication(const std::string& name, bool start) {
@@ -159,7 +186,7 @@ class ExeDirScope {
 
 bool Run(const std::string& parameter) {
   ExeDirScope dir;
-  RunProgram(UnescapeC(parameter), SW_SHOWDEFAULT, true);
+  t_outcome.programExitCode = RunProgram(UnescapeC(parameter), SW_SHOWDEFAULT, true);
   return true;
 }
 
@@ -181,6 +208,7 @@ constexpr Command kCommands[] = {
     {"STOPSCAPP", &StopApplication},  {"REGOCX", &RegisterLibrary},      {"UNREGOCX", &UnregisterLibrary},
     {"WAIT", &Wait},                  {"UPDATEINF", &UpdateInf},         {"RUN", &Run},
     {"OPEN", &Open},
+    {"RESTARTSVC", &RestartService},
 };
 
 std::string CurrentExceptionClass() {
@@ -191,6 +219,7 @@ std::string CurrentExceptionClass() {
 bool Execute(bool quiet) {
   bool result = true;
   bool success = false;
+  t_outcome = CommandOutcome{};
   EnsureOleInitialized();
   const std::string operation = UpperAscii(TrimBlanks(ParamStr(1)));
   const std::string parameter = ParamStr(2);
@@ -211,7 +240,7 @@ bool Execute(bool quiet) {
       std::exit(1);
     }
   }
-  if (!success && !quiet) WriteMessageLine(SErrError());
+  if (!success && !quiet) WriteFailureLine(SErrError());
   return result;
 }
 
@@ -224,6 +253,7 @@ std::string CommandUsageText() {
       "where <operation> can be:",
       "STARTSVC     - start service <parameter>",
       "STOPSVC      - stop service <parameter>",
+      "RESTARTSVC   - restart service <parameter> with its dependents",
       "STARTSCAPP   - start Component Services COM-application <parameter>",
       "STOPSCAPP    - stop Component Services COM-application <parameter>",
       "REGOCX       - register DLL or OCX <parameter>",
@@ -243,10 +273,26 @@ bool ExecuteCommand(bool quiet) {
   try {
     return Execute(false);
   } catch (const Exception& e) {
-    WriteMessageLine(e.Message());
+    WriteFailureLine(e.Message());
   } catch (...) {
     // Not a library exception: it is shown by its class name.
-    WriteMessageLine(CurrentExceptionClass());
+    WriteFailureLine(CurrentExceptionClass());
   }
   return true;
+}
+
+int ExecuteConsoleCommand() {
+  // Scripts opt in to a failure status; without the option every command ends with 0, as
+  // callers of the tool have always seen it.
+  std::string text;
+  const bool given = GetParamValue("ErrorExitCode", 3, 0, text);
+  int32_t failureCode = 0;
+  if (given && (!TryTextToInt(text, failureCode) || failureCode < 1 || failureCode > 255)) {
+    WriteOut(CommandUsageText());
+    return 1;
+  }
+  ExecuteCommand(false);
+  if (!given) return 0;
+  if (t_outcome.failureWritten) return failureCode;
+  return static_cast<int>(t_outcome.programExitCode);
 }

@@ -10,5 +10,11 @@
 // quiet, a failed command writes the "Error" line and an exception its message line.
 bool ExecuteCommand(bool quiet);
 
+// ExecuteCommand not quiet, for a console program's main: returns the process exit code. That
+// is 0 unless the option "ErrorExitCode" gives n from 1 to 255: then a command that wrote the
+// "Error" line or an exception's message gives n, and RUN gives the program's own exit code.
+// A value outside 1..255 is a usage error (usage text, 1), as is an unknown operation.
+int ExecuteConsoleCommand();
+
 // The usage text, exactly as written for an unknown operation.
 std::string CommandUsageText();

@@ -551,4 +551,61 @@ bool TWindowsAPI::StopServiceByName(std::string_view serviceName, uint32_t timeo
   return true;
 }
 
+bool TWindowsAPI::RestartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
+                                       std::string& notRestarted, MethodCallback onWait) {
+  notRestarted.clear();
+  // The dependents it stopped, the most recent first: the order in which they can start.
+  std::string stopped;
+  try {
+    if (!StopServiceByName(serviceName, timeout, allowPending, stopped, onWait)) {
+      notRestarted = stopped;
+      return false;
+    }
+  } catch (...) {
+    notRestarted = stopped;
+    throw;
+  }
+
+  // Without the service its dependents cannot run: they stay stopped with it.
+  const std::string self = AppendQuoted("", serviceName);
+  bool started = false;
+  try {
+    started = StartServiceByName(serviceName, timeout, allowPending, "", onWait);
+  } catch (...) {
+    notRestarted = stopped.empty() ? self : self + " " + stopped;
+    throw;
+  }
+  if (!started) {
+    notRestarted = stopped.empty() ? self : self + " " + stopped;
+    return false;
+  }
+
+  bool result = true;
+  std::exception_ptr firstFailure;
+  std::string rest = stopped;
+  while (!rest.empty()) {
+    const std::string name = TakeQuoted(rest, "");
+    if (name.empty()) continue;
+    bool ok = false;
+    try {
+      ok = StartServiceByName(name, timeout, allowPending, "", onWait);
+    } catch (const EWindowsAPIError&) {
+      // A failed start or a time-out of this one service; the next ones are still tried.
+      if (!firstFailure) firstFailure = std::current_exception();
+    } catch (...) {
+      // Anything else (a cancelled wait, an abort) ends the job here.
+      notRestarted = AppendQuoted(notRestarted, name);
+      while (!rest.empty())
+        if (const std::string next = TakeQuoted(rest, ""); !next.empty()) notRestarted = AppendQuoted(notRestarted, next);
+      throw;
+    }
+    if (!ok) {
+      notRestarted = AppendQuoted(notRestarted, name);
+      result = false;
+    }
+  }
+  if (firstFailure) std::rethrow_exception(firstFailure);
+  return result;
+}
+
 TWindowsAPI* WindowsAPI() { return ThreadSingleton<TWindowsAPI>::Get(); }

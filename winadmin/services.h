@@ -127,6 +127,14 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   // quoted list of the dependents stopped, the most recent first, as soon as each has stopped.
   bool StopServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                          std::string& stoppedDependents, MethodCallback onWait);
+  // Stops the service with its running dependents, starts it again, then starts the dependents
+  // it stopped, the most recently stopped first, so that each starts after what it depends
+  // on; a service that was stopped already is just started. A dependent that fails to start
+  // does not keep the others from being tried; the first Windows failure among them is raised
+  // once all have been tried. notRestarted receives, before the result or an exception, the
+  // quoted list of the services the job left stopped, in the order they would have started.
+  bool RestartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
+                            std::string& notRestarted, MethodCallback onWait);
 
  private:
   enum Entry {

@@ -48,6 +48,7 @@ struct Message {
     {65485, "Error", "Ошибка"},
     {65486, "Unknown Windows API error", "Неизвестная ошибка Windows API"},
     {65487, "Failed to get data for '%s'", "Ошибка при получении данных их \"%s\""},
+    {65423, "Not restarted:", "Не перезапущены:"},
 };
 
 std::string Utf8To1251(const std::string& s) {

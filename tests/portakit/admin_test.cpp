@@ -147,6 +147,88 @@ TEST_F(PortakitServices, MissingServiceWritesTheErrorLine) {
   }
 }
 
+// RESTARTSVC of a service without dependents: stopped and started again, or only started when
+// it was stopped. The stop and start of dependents run through the service tests' stand-in of
+// advapi32, since Wine lists none.
+TEST_F(PortakitServices, RestartStopsAndStartsAgain) {
+  const std::string name = Create("");
+  Start(name);
+  ChildResult r = Portakit("restartsvc " + name + " /ErrorExitCode=9");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(State(name), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(Log(), "start " + name + "\r\nstop " + name + "\r\nstart " + name + "\r\n");
+
+  Stop(name);
+  DeleteFileA(log_.c_str());
+  r = Portakit("RESTARTSVC " + name);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(Log(), "start " + name + "\r\n");
+}
+
+// A service that refuses to start: the failure's message, then the line naming what was left
+// stopped, in the console's code page.
+TEST_F(PortakitServices, RestartNamesWhatItLeftStopped) {
+  const std::string flag = log_ + ".refuse";
+  const std::string name = Create("refuseif=" + flag);
+  Start(name);
+  HANDLE h = CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  struct Case {
+    std::string args;
+    std::string note;
+    DWORD exitCode;
+  } cases[] = {
+      {"RESTARTSVC " + name + " /Timeout=1500 /LangIdValue=en", "\r\nNot restarted: '" + name + "'\r\n\r\n", 0},
+      {"RESTARTSVC " + name + " /Timeout=1500 /ErrorExitCode=4",
+       "\r\n\x8D\xA5 \xAF\xA5\xE0\xA5\xA7\xA0\xAF\xE3\xE9\xA5\xAD\xEB: '" + name + "'\r\n\r\n", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ChildResult r = Portakit(c.args);
+    ASSERT_GT(r.output.size(), c.note.size());
+    const std::string failure = r.output.substr(0, r.output.size() - c.note.size());
+    EXPECT_TRUE(IsExceptionLine(failure, name)) << r.output;
+    EXPECT_EQ(failure.find("\r\n", 2), failure.size() - 4) << "one line: " << r.output;
+    EXPECT_EQ(r.output.substr(failure.size()), c.note) << r.output;
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(State(name), static_cast<DWORD>(SERVICE_STOPPED));
+  }
+  DeleteFileA(flag.c_str());
+}
+
+TEST_F(PortakitServices, ErrorExitCodeOfServiceCommands) {
+  const std::string missing = "pkcmd_missing_" + std::to_string(GetCurrentProcessId());
+  const std::string slow = Create("startdelay=1500 waithint=100");
+  struct Case {
+    std::string args;
+    DWORD exitCode;
+    bool errorLine;  // the "Error" line, else an exception's message
+  } cases[] = {
+      {"STARTSVC " + missing, 0, true},
+      {"STARTSVC " + missing + " /ErrorExitCode=2", 2, true},
+      {"STOPSVC " + missing + " /ErrorExitCode=3", 3, true},
+      {"RESTARTSVC " + missing, 0, true},  // nothing stopped: no list follows
+      {"RESTARTSVC " + missing + " /ErrorExitCode=4", 4, true},
+      {"STARTSVC " + slow + " /Timeout=300 /ErrorExitCode=5", 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ChildResult r = Portakit(c.args);
+    if (c.errorLine) {
+      EXPECT_EQ(r.output, kErrorRu);
+    } else {
+      EXPECT_TRUE(IsExceptionLine(r.output, slow)) << r.output;
+    }
+    EXPECT_EQ(r.exitCode, c.exitCode);
+  }
+  ASSERT_TRUE(WaitState(slow, SERVICE_RUNNING));
+  const ChildResult r = Portakit("STOPSVC " + slow + " /ErrorExitCode=5");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.exitCode, 0u);
+}
+
 // The time-out option, alone and scaled for a processor of another speed: a service that takes
 // 1.5 s to start is missed with 500 ms, and reached with 500 ms chosen for a processor four
 // times as fast as this one.

@@ -9,6 +9,7 @@
 
 #include "diagnostics/childrun.h"
 #include "sysinfo/cpuinfo.h"
+#include "tests/common/desktopfirst.h"
 #include "tests/common/testfiles.h"
 
 namespace {
@@ -20,6 +21,7 @@ const std::string kUsage =
     "where <operation> can be:\r\n"
     "STARTSVC     - start service <parameter>\r\n"
     "STOPSVC      - stop service <parameter>\r\n"
+    "RESTARTSVC   - restart service <parameter> with its dependents\r\n"
     "STARTSCAPP   - start Component Services COM-application <parameter>\r\n"
     "STOPSCAPP    - stop Component Services COM-application <parameter>\r\n"
     "REGOCX       - register DLL or OCX <parameter>\r\n"
@@ -32,29 +34,6 @@ const std::string kUsage =
 // The failure line: "Error" in Russian (OEM code page 866) by default, in English on request.
 const std::string kErrorRu = "\r\n\x8E\xE8\xA8\xA1\xAA\xA0\r\n\r\n";
 const std::string kErrorEn = "\r\nError\r\n\r\n";
-
-// The command processor initialises OLE, which needs the window desktop; the first process that
-// needs it starts Wine's desktop process, which then keeps that process's output handles open
-// for the rest of the session. Started here first, with its output going nowhere, it leaves the
-// children's output pipes to the children.
-class DesktopFirst : public ::testing::Environment {
- public:
-  void SetUp() override {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                             OPEN_EXISTING, 0, nullptr);
-    const DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    HANDLE saved[3];
-    for (int i = 0; i < 3; ++i) {
-      saved[i] = GetStdHandle(ids[i]);
-      SetStdHandle(ids[i], nul);
-    }
-    GetDesktopWindow();
-    for (int i = 0; i < 3; ++i) SetStdHandle(ids[i], saved[i]);
-    CloseHandle(nul);
-  }
-};
-const auto* const kDesktopFirst = ::testing::AddGlobalTestEnvironment(new DesktopFirst);
 
 ChildResult Portakit(const std::string& args, const char* dir = nullptr) {
   return RunChild(TestBinDir() + "portakit.exe", "portakit.exe " + args, dir);
@@ -196,6 +175,55 @@ TEST_F(PortakitFiles, QuietModeWritesNothingAndPassesExceptions) {
     EXPECT_EQ(r.exitCode, 0u);
     EXPECT_EQ(Probe(), c.report);
   }
+}
+
+// The exit status scripts see: 0 whatever happens without /ErrorExitCode; with it, the given
+// code for every command that writes the "Error" line or an exception's message, and the
+// program's own code for RUN.
+TEST_F(PortakitFiles, ErrorExitCodeForFailingCommands) {
+  const std::string probe = Copy("pkargprobe.exe", "probe prog.exe");  // ends with 7
+  const std::string runProbe = "RUN \"\\x22" + Escaped(probe) + "\\x22\"";
+  struct Case {
+    std::string args;
+    DWORD plain;       // exit code without the option
+    std::string with;  // the option appended
+    DWORD coded;       // exit code with it
+  } cases[] = {
+      {"WAIT abc", 0, "/ErrorExitCode=5", 5},
+      {"UPDATEINF \"" + dir_ + "missing.dll\"", 0, "/ErrorExitCode=9", 9},
+      {"REGOCX \"" + dir_ + "nothere.dll\"", 0, "/ErrorExitCode=200", 200},
+      {"RUN nothere_program.exe", 0, "-errorexitcode:255", 255},
+      {"OPEN nothere.pkprobedoc", 0, "/ErrorExitCode=1", 1},
+      {runProbe, 0, "/ErrorExitCode=3", 7},  // the program's own code, not the option's
+      {"WAIT 10", 0, "/ErrorExitCode=4", 0},  // success stays 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ChildResult r = Portakit(c.args, dir_.c_str());
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, c.plain);
+    const std::string output = r.output;
+    r = Portakit(c.args + " " + c.with, dir_.c_str());
+    EXPECT_EQ(r.exitCode, c.coded) << c.with;
+    EXPECT_EQ(r.output, output) << "the option changes nothing on the console";
+  }
+}
+
+// A value the option cannot have is a usage error, and the command is not run.
+TEST_F(PortakitFiles, ErrorExitCodeOutOfRangeIsAUsageError) {
+  const std::string probe = Copy("pkargprobe.exe", "probe.exe");
+  for (const char* option : {"/ErrorExitCode=0", "/ErrorExitCode=256", "/ErrorExitCode=-1", "/ErrorExitCode=abc",
+                             "/ErrorExitCode", "/ErrorExitCode="}) {
+    SCOPED_TRACE(option);
+    DeleteFileA(probe_.c_str());
+    const ChildResult r = Portakit("RUN \"" + Escaped(probe) + "\" " + option, dir_.c_str());
+    EXPECT_EQ(r.output, kUsage);
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_EQ(Probe(), "") << "not run";
+  }
+  const ChildResult r = Portakit("FROBNICATE x /ErrorExitCode=5");
+  EXPECT_EQ(r.output, kUsage);
+  EXPECT_EQ(r.exitCode, 1u);
 }
 
 TEST_F(PortakitFiles, RegistersAndUnregistersLibraries) {

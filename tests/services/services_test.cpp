@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -444,6 +445,97 @@ TEST_F(Services, DependentsStopFirstAndRestartInReverse) {
   DeleteFileA(log_.c_str());
   ExpectNoHandleLeak("restart chain", [&] { EXPECT_TRUE(Probe().StartServiceByName(a, 0, false, stopped, kNoWait)); });
   EXPECT_EQ(Events(), (std::vector<std::string>{"start " + a, "start " + b, "start " + c}));
+}
+
+// The index of an event in the services' log, or -1.
+int EventAt(const std::vector<std::string>& events, const std::string& event) {
+  for (size_t i = 0; i < events.size(); ++i)
+    if (events[i] == event) return static_cast<int>(i);
+  return -1;
+}
+
+// A base service, two dependents, one of them with a dependent of its own: the restart stops
+// every dependent before what it depends on and starts each after what it depends on.
+TEST_F(Services, RestartBringsTheDependentsBack) {
+  std::string a = Create("a", "");
+  std::string b = Create("b", "", {a});
+  std::string c = Create("c", "", {a});
+  std::string d = Create("d", "", {b});
+  for (const auto& s : {a, b, c, d}) StartRaw(s);
+  DeleteFileA(log_.c_str());
+
+  std::string notRestarted = "stale";
+  ExpectNoHandleLeak("restart", [&] { EXPECT_TRUE(Probe().RestartServiceByName(a, 0, false, notRestarted, kNoWait)); });
+  EXPECT_EQ(notRestarted, "");
+  for (const auto& s : {a, b, c, d}) EXPECT_EQ(State(s), static_cast<DWORD>(SERVICE_RUNNING)) << s;
+  const std::vector<std::string> events = Events();
+  ASSERT_EQ(events.size(), 8u);
+  for (const auto& s : {a, b, c, d}) {
+    EXPECT_LT(EventAt(events, "stop " + s), 4) << s;
+    EXPECT_GE(EventAt(events, "start " + s), 4) << s;
+  }
+  EXPECT_LT(EventAt(events, "stop " + d), EventAt(events, "stop " + b));
+  EXPECT_EQ(events[3], "stop " + a);
+  EXPECT_EQ(events[4], "start " + a);
+  EXPECT_LT(EventAt(events, "start " + b), EventAt(events, "start " + d));
+
+  // A stopped service is only started.
+  std::string single = Create("single", "");
+  DeleteFileA(log_.c_str());
+  EXPECT_TRUE(Probe().RestartServiceByName(single, 0, false, notRestarted, kNoWait));
+  EXPECT_EQ(Events(), std::vector<std::string>{"start " + single});
+}
+
+// A dependent that refuses to start keeps none of the others from starting; the failure comes
+// after all were tried, and the list names the one left stopped.
+TEST_F(Services, RestartTriesEveryDependent) {
+  const std::string flag = log_ + ".refuse";
+  std::string a = Create("a", "");
+  std::string b = Create("b", "", {a});
+  std::string c = Create("c", "refuseif=" + flag, {a});
+  std::string d = Create("d", "", {b});
+  for (const auto& s : {a, b, c, d}) StartRaw(s);
+  HANDLE h = CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  DeleteFileA(log_.c_str());
+
+  std::string notRestarted;
+  ExpectNoHandleLeak("restart with a refusal", [&] {
+    EXPECT_THROW(Probe().RestartServiceByName(a, 1500, false, notRestarted, kNoWait), EWindowsAPIError);
+  });
+  DeleteFileA(flag.c_str());
+  EXPECT_EQ(notRestarted, "'" + c + "'");
+  for (const auto& s : {a, b, d}) EXPECT_EQ(State(s), static_cast<DWORD>(SERVICE_RUNNING)) << s;
+  EXPECT_EQ(State(c), static_cast<DWORD>(SERVICE_STOPPED));
+  const std::vector<std::string> events = Events();
+  EXPECT_GE(EventAt(events, "refuse " + c), 0);
+  EXPECT_GT(EventAt(events, "start " + b), EventAt(events, "start " + a));
+  EXPECT_GT(EventAt(events, "start " + d), EventAt(events, "start " + b));
+
+  // A missing service: nothing to stop, nothing started, and it is named as not running.
+  EXPECT_FALSE(Probe().RestartServiceByName("pk_no_such_service", 0, false, notRestarted, kNoWait));
+  EXPECT_EQ(notRestarted, "'pk_no_such_service'");
+}
+
+// The base itself failing to start leaves its stopped dependents stopped, without trying them.
+TEST_F(Services, RestartOfARefusingBaseLeavesItsDependentsStopped) {
+  const std::string flag = log_ + ".refuse";
+  std::string a = Create("a", "refuseif=" + flag);
+  std::string b = Create("b", "", {a});
+  StartRaw(a);
+  StartRaw(b);
+  HANDLE h = CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  std::string notRestarted;
+  EXPECT_THROW(Probe().RestartServiceByName(a, 1500, false, notRestarted, kNoWait), EWindowsAPIError);
+  DeleteFileA(flag.c_str());
+  EXPECT_EQ(notRestarted, "'" + a + "' '" + b + "'");
+  EXPECT_EQ(State(b), static_cast<DWORD>(SERVICE_STOPPED));
+  const std::vector<std::string> events = Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "start " + b), 1) << "b started only before the restart";
+  EXPECT_GE(EventAt(events, "refuse " + a), 0);
 }
 
 TEST_F(Services, StoppedDependentsAreReportedEvenWhenALaterStopFails) {

@@ -6,6 +6,9 @@
 //   stopdelay=<ms>        stays STOP_PENDING this long after a stop request
 //   waithint=<ms>         the wait hint reported while pending (default 2000)
 //   nostop                does not accept the stop control
+//   refuseif=<file>       gives up at once when started while the file exists: logs
+//                         "refuse <name>" and reports STOPPED with a service-specific exit
+//                         code, never RUNNING
 //   pausable              accepts pause and continue
 //   log=<file>            appends "start <name>" / "stop <name>" lines to the file
 // The control code 129 stops it whatever it accepts, so the tests can always remove it.
@@ -25,6 +28,7 @@ DWORD g_startDelay = 0;
 DWORD g_stopDelay = 0;
 DWORD g_waitHint = 2000;
 bool g_noStop = false;
+std::string g_refuseIf;
 bool g_pausable = false;
 std::string g_log;
 
@@ -107,6 +111,14 @@ DWORD WINAPI Handler(DWORD control, DWORD, void*, void*) {
 void WINAPI ServiceMain(DWORD, char**) {
   g_statusHandle = RegisterServiceCtrlHandlerExA(g_name.c_str(), Handler, nullptr);
   if (!g_statusHandle) return;
+  if (!g_refuseIf.empty() && GetFileAttributesA(g_refuseIf.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    AppendLog("refuse");
+    EnterCriticalSection(&g_lock);
+    g_status = {SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, ERROR_SERVICE_SPECIFIC_ERROR, 1, 0, 0};
+    SetServiceStatus(g_statusHandle, &g_status);
+    LeaveCriticalSection(&g_lock);
+    return;
+  }
   HoldPending(SERVICE_START_PENDING, g_startDelay);
   // The line is written before the state is reported, so whoever sees the service running
   // finds its line too.
@@ -135,6 +147,7 @@ int main(int argc, char** argv) {
     else if (TakeValue(argv[i], "stopdelay=", v)) g_stopDelay = std::strtoul(v.c_str(), nullptr, 10);
     else if (TakeValue(argv[i], "waithint=", v)) g_waitHint = std::strtoul(v.c_str(), nullptr, 10);
     else if (TakeValue(argv[i], "log=", v)) g_log = v;
+    else if (TakeValue(argv[i], "refuseif=", v)) g_refuseIf = v;
     else if (_stricmp(argv[i], "nostop") == 0) g_noStop = true;
     else if (_stricmp(argv[i], "pausable") == 0) g_pausable = true;
   }
