@@ -327,6 +327,26 @@ TEST_F(Services, DependentsStopFirstAndRestartInReverse) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"start " + a, "start " + b, "start " + c}));
 }
 
+// A service without a display name elsewhere in the prefix: the stand-in of advapi32 still
+// answers the dependents and the enumeration in batches.
+TEST_F(Services, ServiceWithoutDisplayNameInThePrefix) {
+  const std::string bare = CreateWithoutDisplayName("bare", "");
+  const std::string a = Create("a", "");
+  const std::string b = Create("b", "", {a});
+  StartRaw(a);
+  StartRaw(b);
+  std::string stopped;
+  EXPECT_TRUE(Probe().StopServiceByName(a, 0, false, stopped, kNoWait));
+  EXPECT_EQ(stopped, "'" + b + "'");
+  EXPECT_EQ(State(b), static_cast<DWORD>(SERVICE_STOPPED));
+
+  SetEnvironmentVariableA("PK_ENUM_BATCH", "3");
+  struct Unset {
+    ~Unset() { SetEnvironmentVariableA("PK_ENUM_BATCH", nullptr); }
+  } unset;
+  EXPECT_TRUE(Probe().ServiceExists(bare));
+}
+
 TEST_F(Services, StoppedDependentsAreReportedEvenWhenALaterStopFails) {
   std::string a = Create("a", "");
   std::string b = Create("b", "stopdelay=3000", {a});
