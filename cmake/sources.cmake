@@ -10,10 +10,14 @@ set(PK_PORTABLE_EXTRA
   sysinfo/biosscan.cpp
   diagnostics/debugsettings.cpp
   files/paths.cpp
+  diagnostics/params.cpp
+  winadmin/regpath.cpp
+  runtime/cmdline.cpp
 )
 # Pieces of the runtime layer that the library links statically (not part of the runtime DLL).
 set(PK_LIBRARY_EXTRA
   runtime/cmdline.cpp
+  runtime/cmdline_win.cpp
   runtime/stringlist.cpp
   runtime/inifile.cpp
   runtime/automation.cpp
@@ -57,6 +61,11 @@ function(pk_add_library)
   endif()
 endfunction()
 
+# The time limit of one CTest test, in seconds. The slowest test program takes about 20 s under
+# Wine; a test still running after this long hangs (a process it left behind holding its
+# output, a window nobody closes), and the run says so within minutes instead of ten.
+set(PK_TEST_TIMEOUT 180 CACHE STRING "time limit of one CTest test, in seconds")
+
 # One test program per area: tests/<area>/*.cpp (in the native build only the portable areas,
 # without *_win.cpp). Each program is one CTest test; in the win32 build CTest runs it through
 # the Wine wrapper.
@@ -75,5 +84,5 @@ function(pk_add_test_program area)
   target_link_libraries(${name} PRIVATE winutil gmock gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${PK_TEST_TIMEOUT})
 endfunction()
