@@ -1,7 +1,5 @@
 // The module as a host sees it: loaded by file name, entry points bound by name.
 #pragma once
-#include <gtest/gtest.h>
-
 #include "plugin/cTypes.h"
 
 struct PluginModule {

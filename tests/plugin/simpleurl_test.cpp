@@ -1,4 +1,6 @@
 // Host-name extraction from web addresses, through the module's export.
+#include <gtest/gtest.h>
+
 #include "plugin/module.h"
 
 #include <string>

@@ -33,26 +33,11 @@ const std::string kUsage =
 const std::string kErrorRu = "\r\n\x8E\xE8\xA8\xA1\xAA\xA0\r\n\r\n";
 const std::string kErrorEn = "\r\nError\r\n\r\n";
 
-// The command processor initialises OLE, which needs the window desktop; the first process that
-// needs it starts Wine's desktop process, which then keeps that process's output handles open
-// for the rest of the session. Started here first, with its output going nowhere, it leaves the
-// children's output pipes to the children.
+// The command processor initialises OLE, which needs the window desktop: started here first,
+// the desktop leaves the children's output pipes to the children.
 class DesktopFirst : public ::testing::Environment {
  public:
-  void SetUp() override {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                             OPEN_EXISTING, 0, nullptr);
-    const DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    HANDLE saved[3];
-    for (int i = 0; i < 3; ++i) {
-      saved[i] = GetStdHandle(ids[i]);
-      SetStdHandle(ids[i], nul);
-    }
-    GetDesktopWindow();
-    for (int i = 0; i < 3; ++i) SetStdHandle(ids[i], saved[i]);
-    CloseHandle(nul);
-  }
+  void SetUp() override { StartDesktopDetached(); }
 };
 const auto* const kDesktopFirst = ::testing::AddGlobalTestEnvironment(new DesktopFirst);
 
