@@ -152,22 +152,29 @@ void DumpProgramRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* 
   try {
     dir = IncludeBackslash(GetTmpDir());
     exe = GetShortPath(MakeUniqueFileName(dir, "MMD", ".EXE", 5));
-    std::string params;
+    // The groups go to the program in as many runs as their length needs.
+    std::vector<std::string> runs;
     for (int32_t i = 0; i < count; ++i) {
       if (!Wanted(source[i], dest[i]) || dest[i].BytesRead != 0) continue;
       std::string name = ExtractName(MakeUniqueFileName(dir, MemDumpFilePrefix(i), ".TMP", 5));
       names = AppendField(names, name);
       listed = true;
-      params = JoinNonEmpty(params, " ", MemDumpParamGroup(source[i].Address, source[i].Size, name));
+      const std::string group = MemDumpParamGroup(source[i].Address, source[i].Size, name);
+      if (runs.empty() || runs.back().size() + 1 + group.size() > kMemDumpMaxParams)
+        runs.push_back(group);
+      else
+        runs.back() = JoinNonEmpty(runs.back(), " ", group);
     }
-    if (InfoOn()) DebugLog({"INFO", kMid, "MemDumpExe=" + exe, "MemDumpParams=" + params});
-    if (exe.empty() || params.empty() || names.empty()) return;
+    if (InfoOn()) {
+      if (runs.empty()) DebugLog({"INFO", kMid, "MemDumpExe=" + exe, "MemDumpParams="});
+      for (const std::string& params : runs) DebugLog({"INFO", kMid, "MemDumpExe=" + exe, "MemDumpParams=" + params});
+    }
+    if (exe.empty() || runs.empty() || names.empty()) return;
 
     WriteMemDumpProgram(exe);
     exeWritten = true;
-    const std::string commandLine =
-        QuoteIfNeeded(exe, '"', "\x21\xFF", "", "", false, false) + " " + params;
-    RunProgram(commandLine, SW_HIDE, true);
+    const std::string program = QuoteIfNeeded(exe, '"', "\x21\xFF", "", "", false, false);
+    for (const std::string& params : runs) RunProgram(program + " " + params, SW_HIDE, true);
     Sleep(10);
 
     const char* p = names.data();

@@ -207,6 +207,56 @@ TEST(ReadPhysicalMemory, FileNamePrefixesFollowTheBlockNumber) {
   EXPECT_EQ(DumpFiles(), before);
 }
 
+// A DOS command tail holds 127 bytes, about four groups: a longer request is split into several
+// runs of the program, each under the limit, and every block is read, those numbered 10 and
+// more included. Nothing of the runs stays in the temporary directory.
+TEST(ReadPhysicalMemory, LongRequestsRunTheProgramSeveralTimes) {
+  constexpr int kBlocks = 14;
+  constexpr int32_t kSize = 4096;
+  constexpr uint32_t kBase = 0xF0000;
+  std::string whole(kBlocks * kSize, '\0');
+  const TPhysMemSource all[1] = {{kBlocks * kSize, kBase}};
+  TPhysMemDest allDest[1] = {{0, whole.data()}};
+  ASSERT_TRUE(ReadPhysicalMemory(1, all, allDest, true, false));
+  ASSERT_EQ(allDest[0].BytesRead, static_cast<uint32_t>(kBlocks * kSize)) << "the reference read in one group";
+
+  InfoLogCapture log(TestLogPath("PM"));
+  std::vector<TPhysMemSource> source;
+  std::vector<TPhysMemDest> dest;
+  std::vector<std::string> buffers(kBlocks, std::string(kSize, '\0'));
+  for (int i = 0; i < kBlocks; ++i) {
+    source.push_back({kSize, kBase + static_cast<uint32_t>(i * kSize)});
+    dest.push_back({0, buffers[i].data()});
+  }
+  std::set<std::string> before = FilesIn(GetTmpDir());
+  EXPECT_TRUE(ReadPhysicalMemory(kBlocks, source.data(), dest.data(), true, false));
+  for (int i = 0; i < kBlocks; ++i) {
+    EXPECT_EQ(dest[i].BytesRead, static_cast<uint32_t>(kSize)) << "block " << i;
+    EXPECT_TRUE(buffers[i] == whole.substr(static_cast<size_t>(i * kSize), kSize)) << "block " << i;
+  }
+  std::set<std::string> after = FilesIn(GetTmpDir());
+  after.erase(ExtractName(log.Path()));
+  before.erase(ExtractName(log.Path()));
+  EXPECT_EQ(after, before) << "files left behind";
+
+  // One entry per run, each within the command tail, the groups in block order.
+  std::string joined;
+  int runs = 0;
+  for (const auto& e : EntriesTagged(log.Entries(), "ReadPhysicalMemory-mid"))
+    for (const std::string& v : e)
+      if (v.rfind("MemDumpParams=", 0) == 0) {
+        const std::string params = v.substr(14);
+        EXPECT_LE(params.size(), 125u) << params;
+        joined += (runs++ ? " " : "") + params;
+      }
+  EXPECT_GE(runs, 3);
+  std::string expected;
+  for (int i = 0; i < kBlocks; ++i)
+    expected += std::string(i ? " " : "") + R"(\$F)" + "[0-9A-F]00 " + R"(\$0 4096 )" + MemDumpFilePrefix(i) +
+                R"([0-9A-F]{5}\.TMP)";
+  EXPECT_TRUE(std::regex_match(joined, std::regex(expected))) << joined;
+}
+
 // The program stops at a segment that does not fit 16 bits: the block past the first megabyte
 // gets no file, and its count stays 0 while the result is still true.
 TEST(ReadPhysicalMemory, MissingOutputFileLeavesTheBlockUnread) {
