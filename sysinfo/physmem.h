@@ -32,7 +32,8 @@ struct TPhysMemDest {
 // its buffer is set; it is unread while BytesRead is 0, and then its buffer contents are
 // undefined. Returns false when both methods are blocked, or when the direct read failed and
 // the memory-dump program was not used; after the memory-dump program the result is true and
-// the byte counts tell which blocks were filled. Never raises.
+// the byte counts tell which blocks were filled. Never raises, except ABORTED_BY_USER when
+// the person debugging answers a debug message with an abort (the files are removed first).
 bool ReadPhysicalMemory(int32_t count, const TPhysMemSource* source, TPhysMemDest* dest, bool blockDirectRead,
                         bool blockDOSExeUse);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diagnostics/debuglog.h"
+#include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
 #include "files/fileops.h"
 #include "files/handles.h"
@@ -113,6 +114,8 @@ void DirectRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* dest,
           d.BytesRead = static_cast<uint32_t>(s.Size);
         }
       }
+    } catch (const ABORTED_BY_USER&) {
+      throw;  // an abort asked for in a debug message ends the read
     } catch (...) {
       d.BytesRead = 0;
       if (InfoOn()) DebugLog({"INFO", kMid, "ReadPhysicalMemory" + n + "Error=" + CurrentExceptionText()});
@@ -197,10 +200,14 @@ void DumpProgramRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* 
             DebugLog({"INFO", kMid, "MemDumpExe" + n + "DestBufSize=" + Dec(got), "SourBufSize=" + Dec(s.Size)});
           if (got > s.Size) d.BytesRead = static_cast<uint32_t>(s.Size);
         }
+      } catch (const ABORTED_BY_USER&) {
+        throw;
       } catch (...) {
         if (InfoOn()) DebugLog({"INFO", kMid, "MemDumpExe" + n + "Error=" + CurrentExceptionText()});
       }
     }
+  } catch (const ABORTED_BY_USER&) {
+    throw;  // the files are removed on the way out
   } catch (...) {
     if (InfoOn()) DebugLog({"INFO", kMid, "MemDumpExeError=" + CurrentExceptionText()});
   }
@@ -288,6 +295,8 @@ bool ReadPhysicalMemory(int32_t count, const TPhysMemSource* source, TPhysMemDes
     if (!blockDirectRead) {
       try {
         DirectRead(count, source, dest, result);
+      } catch (const ABORTED_BY_USER&) {
+        throw;
       } catch (...) {
         if (InfoOn()) DebugLog({"INFO", kMid, "ReadPhysicalMemoryError=" + CurrentExceptionText()});
       }

@@ -7,10 +7,12 @@
 
 #include "files/fileops.h"
 #include "files/paths.h"
+#include "diagnostics/debugmsg.h"
 #include "helpers/infolog.h"
 #include "sysinfo/biosscan.h"
 #include "sysinfo/physmem.h"
 #include "testenv.h"
+#include "tests/common/debugpeer.h"
 #include "winadmin/processes.h"
 
 namespace {
@@ -272,6 +274,36 @@ TEST(ReadPhysicalMemory, MissingOutputFileLeavesTheBlockUnread) {
   EXPECT_EQ(ValueOf(entries, "MemDumpExe1DestBufSize="), "0");
   EXPECT_EQ(ValueOf(entries, "MemDumpExe0DestBufSize="), "<missing>");
   EXPECT_EQ(DumpFiles(), before);
+}
+
+// An "abort operation" answer to an entry inside one of the reader's guards ends the read: the
+// guards catch failures, not the abort, which reaches the caller; the program and its output
+// files are removed on the way out.
+TEST(ReadPhysicalMemory, AbortAskedForInADebugMessagePassesTheGuards) {
+  const struct Case {
+    const char* abortAt;
+    bool blockDirect, blockDOS;
+  } cases[] = {
+      {"PlatformId=", false, true},                     // the direct read's own steps
+      {"ReadPhysicalMemoryWinNT0Error=", false, true},  // one block of the direct read
+      {"MemDumpExe=", true, false},                     // the memory-dump step
+      {"MemDumpExe1DestBufSize=", true, false},         // one block read back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.abortAt);
+    InfoLogCapture log(TestLogPath("PM"));
+    char low[16] = {}, high[16] = {};
+    const TPhysMemSource source[2] = {{16, 0xFFFF0}, {16, 0x100000}};  // no file for the second
+    TPhysMemDest dest[2] = {{0, low}, {0, high}};
+    const std::set<std::string> before = DumpFiles();
+    {
+      AbortingPeer peer(c.abortAt);
+      EXPECT_THROW(ReadPhysicalMemory(2, source, dest, c.blockDirect, c.blockDOS), ABORTED_BY_USER);
+      EXPECT_EQ(peer.Aborts(), 1);
+    }
+    EXPECT_TRUE(EntriesTagged(log.Entries(), "ReadPhysicalMemory-res").empty()) << "the read went on";
+    EXPECT_EQ(DumpFiles(), before) << "program or output files left behind";
+  }
 }
 
 // ---- the 9x family: the first megabyte read from the own process --------------------------------
