@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,28 @@ TEST_F(PortakitServices, StartsAndStopsAService) {
   EXPECT_EQ(Log(), "start " + name + "\r\nstop " + name + "\r\n");
 }
 
+// A name given with blanks around it and in another letter case is the service all the way:
+// found, asked for its state and stopped under the name the manager lists.
+TEST_F(PortakitServices, NameWithBlanksIsTheServiceThroughout) {
+  const std::string name = Create("");
+  std::string upper = name;
+  for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+
+  ChildResult r = Portakit("STARTSVC \"  " + name + " \"");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(State(name), static_cast<DWORD>(SERVICE_RUNNING));
+
+  r = Portakit("STOPSVC \"  " + upper + " \" /Timeout=20000 /LangIdValue=en");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(State(name), static_cast<DWORD>(SERVICE_STOPPED));
+
+  // Already stopped: found and left alone.
+  r = Portakit("STOPSVC \" " + name + "  \"");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(Log(), "start " + name + "\r\nstop " + name + "\r\n");
+}
+
 TEST_F(PortakitServices, MissingServiceWritesTheErrorLine) {
   const std::string missing = "pkcmd_missing_" + std::to_string(GetCurrentProcessId());
   struct Case {
@@ -230,6 +253,17 @@ TEST_F(PortakitCatalog, StartsAndShutsDownApplications) {
   r = Portakit("STOPSCAPP Nowhere /LangIdValue=en");
   EXPECT_EQ(r.output, kErrorEn);
   EXPECT_EQ(Controls().size(), 2u);
+}
+
+// The catalog gets the application's name as it lists it, whatever blanks and letter case the
+// command line had.
+TEST_F(PortakitCatalog, NameWithBlanksReachesTheCatalogAsListed) {
+  Register();
+  ChildResult r = Portakit("STARTSCAPP \"  sales APP \"");
+  EXPECT_EQ(r.output, "");
+  r = Portakit("STOPSCAPP \" Stock  \"");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(Controls(), (std::vector<std::string>{"StartApplication [Sales App]", "ShutdownApplication [Stock]"}));
 }
 
 TEST_F(PortakitCatalog, CatalogFailureIsTheExceptionLine) {
