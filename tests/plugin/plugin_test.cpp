@@ -27,10 +27,13 @@ struct ModuleValueCall {
 std::vector<ModuleValueCall> g_calls;
 TControl* g_mainWindow = nullptr;
 bool g_throwFromSetModuleValue = false;
+// A text the host stores into the value it is given, replacing the module's integer.
+const char* g_storeIntoValue = nullptr;
 
 void PK_REGISTER HostSetModuleValue(HINSTANCE module, const char* name, VARIANT* value) {
   g_calls.push_back({module, ViewOf(name), V_VT(value), V_VT(value) == VT_UI1 ? V_UI1(value) : -1,
                      Application ? Application->Title().str() : "", Application});
+  if (g_storeIntoValue) RtlVarFromStr(value, g_storeIntoValue);
   if (g_throwFromSetModuleValue) throw std::runtime_error("host refused the value");
 }
 
@@ -42,6 +45,7 @@ class PluginHost : public ::testing::Test {
     ASSERT_TRUE(module.Complete()) << "VELDOMirandel.dll not loaded or an export is missing";
     g_calls.clear();
     g_throwFromSetModuleValue = false;
+    g_storeIntoValue = nullptr;
     hostApp.SetTitle(kHostTitle.c_str());
     mainForm.SetCaption(kHostMainCaption.c_str());
     mainForm.SetBounds(10, 10, 300, 200);
@@ -166,6 +170,24 @@ TEST_F(PluginHost, HostExceptionPassesThroughInit) {
   EXPECT_THROW(Init(), std::runtime_error);
   EXPECT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(hostApp.Title().str(), "Host title") << "steps after the failing call ran";
+}
+
+// The temporary value is released as a value: a counted text the host stored into it loses the
+// reference the value held, also when the host's call raised.
+TEST_F(PluginHost, TemporaryValueReleasesWhatTheHostStoredInIt) {
+  RtlString text("stored by the host");
+  ASSERT_EQ(RtlStrRefCount(text.get()), 1);
+  g_storeIntoValue = text.get();
+  for (bool raise : {false, true}) {
+    SCOPED_TRACE(raise);
+    g_throwFromSetModuleValue = raise;
+    if (raise)
+      EXPECT_THROW(Init(), std::runtime_error);
+    else
+      EXPECT_EQ(Init(), 1);
+    EXPECT_EQ(RtlStrRefCount(text.get()), 1);
+  }
+  g_storeIntoValue = nullptr;
 }
 
 TEST_F(PluginHost, NotifyLeavesValueAndTextAsTheyWere) {
