@@ -217,6 +217,44 @@ TEST_F(PluginHost, ShowFormsAndClosePluginFormsDoNothing) {
   EXPECT_EQ(hostApp.Title().str(), "TALVEN: VELDO Tools");
 }
 
+// The names of the registered atoms (window messages and clipboard formats share the table),
+// by value.
+std::vector<std::pair<UINT, std::string>> RegisteredAtoms() {
+  std::vector<std::pair<UINT, std::string>> atoms;
+  char name[256];
+  for (UINT atom = 0xC000; atom <= 0xFFFF; ++atom) {
+    const int n = GetClipboardFormatNameA(atom, name, sizeof name);
+    if (n > 0) atoms.emplace_back(atom, std::string(name, static_cast<size_t>(n)));
+  }
+  return atoms;
+}
+
+// Runs in a prefix of its own (test_plugin_fresh_prefix): the atom table is new there, so the
+// atoms the load adds show what it registered, and a new atom takes the lowest free value,
+// so their values give the order.
+TEST(FreshPrefix, LoadRegistersTheThreeMessagesInOrder) {
+  const std::vector<std::string> messages = {"WMOWRMESSAGEACTIVATECHILDFORM", "WMOWRMESSAGECREATECHILDFORM",
+                                             "WMOWRMESSAGEDESTROYCHILDFORM"};
+  ASSERT_EQ(GetModuleHandleA("VELDOMirandel.dll"), nullptr);
+  const auto before = RegisteredAtoms();
+  for (const auto& [atom, name] : before)
+    ASSERT_EQ(std::find(messages.begin(), messages.end(), name), messages.end()) << name << ": not a fresh prefix";
+  HMODULE module = LoadLibraryA("VELDOMirandel.dll");
+  ASSERT_NE(module, nullptr);
+  std::vector<std::string> added;
+  std::vector<UINT> values;
+  for (const auto& entry : RegisteredAtoms())
+    if (std::find(before.begin(), before.end(), entry) == before.end()) {
+      added.push_back(entry.second);
+      values.push_back(entry.first);
+    }
+  EXPECT_EQ(added, messages);
+  // The module registered them as window messages: asking again gives the same identifiers.
+  for (size_t i = 0; i < added.size() && i < values.size(); ++i)
+    EXPECT_EQ(RegisterWindowMessageA(added[i].c_str()), values[i]) << added[i];
+  FreeLibrary(module);
+}
+
 TEST(PluginExports, ExactlyTheSevenNames) {
   PluginModule module;
   ASSERT_NE(module.handle, nullptr);
