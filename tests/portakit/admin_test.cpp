@@ -240,30 +240,27 @@ class PortakitCatalog : public ::testing::Test {
   std::string log_;
 };
 
+// The catalog gets the application's name as it lists it, whatever blanks and letter case the
+// command line had.
 TEST_F(PortakitCatalog, StartsAndShutsDownApplications) {
   Register();
-  ChildResult r = Portakit("STARTSCAPP \"Sales App\"");
-  EXPECT_EQ(r.output, "");
-  r = Portakit("stopscapp \"Sales App\"");
-  EXPECT_EQ(r.output, "");
-  EXPECT_EQ(Controls(), (std::vector<std::string>{"StartApplication [Sales App]", "ShutdownApplication [Sales App]"}));
+  for (const char* given : {"\"Sales App\"", "\"  sales APP \""}) {
+    SCOPED_TRACE(given);
+    ChildResult r = Portakit(std::string("STARTSCAPP ") + given);
+    EXPECT_EQ(r.output, "");
+    r = Portakit(std::string("stopscapp ") + given);
+    EXPECT_EQ(r.output, "");
+  }
+  const std::vector<std::string> pair{"StartApplication [Sales App]", "ShutdownApplication [Sales App]"};
+  std::vector<std::string> twice = pair;
+  twice.insert(twice.end(), pair.begin(), pair.end());
+  EXPECT_EQ(Controls(), twice);
 
-  r = Portakit("STARTSCAPP Nowhere");
+  ChildResult r = Portakit("STARTSCAPP Nowhere");
   EXPECT_EQ(r.output, kErrorRu);
   r = Portakit("STOPSCAPP Nowhere /LangIdValue=en");
   EXPECT_EQ(r.output, kErrorEn);
-  EXPECT_EQ(Controls().size(), 2u);
-}
-
-// The catalog gets the application's name as it lists it, whatever blanks and letter case the
-// command line had.
-TEST_F(PortakitCatalog, NameWithBlanksReachesTheCatalogAsListed) {
-  Register();
-  ChildResult r = Portakit("STARTSCAPP \"  sales APP \"");
-  EXPECT_EQ(r.output, "");
-  r = Portakit("STOPSCAPP \" Stock  \"");
-  EXPECT_EQ(r.output, "");
-  EXPECT_EQ(Controls(), (std::vector<std::string>{"StartApplication [Sales App]", "ShutdownApplication [Stock]"}));
+  EXPECT_EQ(Controls().size(), 4u);
 }
 
 TEST_F(PortakitCatalog, CatalogFailureIsTheExceptionLine) {
