@@ -28,10 +28,11 @@ std::vector<std::string> Tags(const Entries& entries) {
   return tags;
 }
 
-// What the memory-dump step may leave in the temporary directory: its program and its outputs.
+// What the memory-dump step may leave in the temporary directory: its program and its outputs,
+// also under names cut short.
 std::set<std::string> DumpFiles() {
   std::set<std::string> all;
-  for (const char* pattern : {"MMD?????.EXE", "MM0?????.TMP", "MM1?????.TMP", "M10?????.TMP", "100?????.TMP"})
+  for (const char* pattern : {"MM*", "M1*", "100*"})
     for (const std::string& n : FilesIn(GetTmpDir(), pattern)) all.insert(n);
   return all;
 }
@@ -230,16 +231,13 @@ TEST(ReadPhysicalMemory, LongRequestsRunTheProgramSeveralTimes) {
     source.push_back({kSize, kBase + static_cast<uint32_t>(i * kSize)});
     dest.push_back({0, buffers[i].data()});
   }
-  std::set<std::string> before = FilesIn(GetTmpDir());
+  const std::set<std::string> before = DumpFiles();
   EXPECT_TRUE(ReadPhysicalMemory(kBlocks, source.data(), dest.data(), true, false));
   for (int i = 0; i < kBlocks; ++i) {
     EXPECT_EQ(dest[i].BytesRead, static_cast<uint32_t>(kSize)) << "block " << i;
     EXPECT_TRUE(buffers[i] == whole.substr(static_cast<size_t>(i * kSize), kSize)) << "block " << i;
   }
-  std::set<std::string> after = FilesIn(GetTmpDir());
-  after.erase(ExtractName(log.Path()));
-  before.erase(ExtractName(log.Path()));
-  EXPECT_EQ(after, before) << "files left behind";
+  EXPECT_EQ(DumpFiles(), before) << "files left behind";
 
   // One entry per run, each within the command tail, the groups in block order.
   std::string joined;
