@@ -9,6 +9,7 @@
 
 #include "diagnostics/childrun.h"
 #include "sysinfo/cpuinfo.h"
+#include "tests/common/desktopfirst.h"  // the command processor initialises OLE
 #include "tests/common/testfiles.h"
 
 namespace {
@@ -32,14 +33,6 @@ const std::string kUsage =
 // The failure line: "Error" in Russian (OEM code page 866) by default, in English on request.
 const std::string kErrorRu = "\r\n\x8E\xE8\xA8\xA1\xAA\xA0\r\n\r\n";
 const std::string kErrorEn = "\r\nError\r\n\r\n";
-
-// The command processor initialises OLE, which needs the window desktop: started here first,
-// the desktop leaves the children's output pipes to the children.
-class DesktopFirst : public ::testing::Environment {
- public:
-  void SetUp() override { StartDesktopDetached(); }
-};
-const auto* const kDesktopFirst = ::testing::AddGlobalTestEnvironment(new DesktopFirst);
 
 ChildResult Portakit(const std::string& args, const char* dir = nullptr) {
   return RunChild(TestBinDir() + "portakit.exe", "portakit.exe " + args, dir);
