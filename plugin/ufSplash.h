@@ -5,6 +5,7 @@
 class TfSplash : public TForm {
  public:
   explicit TfSplash(TComponent* owner);
+  ~TfSplash() override;
 
   TImage* Image1;
   TTimer* Timer1;
@@ -21,6 +22,10 @@ class TfSplash : public TForm {
  private:
   bool closeAllowed_ = false;
 };
+
+// Frees every splash form still alive, its window and timer with it. The form's code lives in
+// this module, so none may outlast it: DonePlugin calls this before the host unloads the module.
+void FreeSplashForms();
 
 // Name of the picture among the module's BITMAP resources.
 inline constexpr char kSplashBitmapName[] = "SPLASH";

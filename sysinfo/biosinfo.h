@@ -25,7 +25,8 @@ enum : uint8_t {
 };
 
 void ClearBIOSInfo(TBIOSInfo& info);
-// Fills info from the sources the mode leaves open. Never raises.
+// Fills info from the sources the mode leaves open. Never raises, except ABORTED_BY_USER
+// when the person debugging answers a debug message with an abort.
 void GetBIOSInfo(uint8_t mode, TBIOSInfo& info);
 
 // The memory source: reads the top 8 KB of the first megabyte and overwrites all four fields

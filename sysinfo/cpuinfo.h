@@ -80,7 +80,8 @@ struct TCPUIdSource {
 TCPUIdSource SetCPUIdSource(const TCPUIdSource& source);
 
 // Fills info as the mode asks. Never raises: each reading step runs under its own guard, which
-// also catches a processor fault, and the run goes on with the next step.
+// also catches a processor fault, and the run goes on with the next step. Only ABORTED_BY_USER
+// passes, when the person debugging answers a debug message with an abort.
 void GetCPUInfo(uint8_t mode, TCPUInfo& info);
 
 // The clock rate in MHz, counted with the time-stamp counter over interval milliseconds (250

@@ -5,8 +5,9 @@
 //     every process (ReadProcessMemory of the own process); on NT the kernel section
 //     \Device\PhysicalMemory is opened through ZwOpenSection and a read-only view is mapped;
 //  2. the memory-dump program: a small real-mode program kept in the module, written to the
-//     temporary directory and run once under the system's DOS support; it writes each block
-//     into a file beside itself, which is read back.
+//     temporary directory and run under the system's DOS support (once, or several times when
+//     the request is longer than a DOS command line); it writes each block into a file beside
+//     itself, which is read back.
 // Every step is written to the debug log under "INFO".
 #pragma once
 #include <windows.h>
@@ -31,7 +32,8 @@ struct TPhysMemDest {
 // its buffer is set; it is unread while BytesRead is 0, and then its buffer contents are
 // undefined. Returns false when both methods are blocked, or when the direct read failed and
 // the memory-dump program was not used; after the memory-dump program the result is true and
-// the byte counts tell which blocks were filled. Never raises.
+// the byte counts tell which blocks were filled. Never raises, except ABORTED_BY_USER when
+// the person debugging answers a debug message with an abort (the files are removed first).
 bool ReadPhysicalMemory(int32_t count, const TPhysMemSource* source, TPhysMemDest* dest, bool blockDirectRead,
                         bool blockDOSExeUse);
 
@@ -68,6 +70,11 @@ extern const unsigned char kMemDumpProgram[kMemDumpProgramSize];
 // Writes the program to path, which must not exist yet: a file found there is neither replaced
 // nor run. Raises EInOutError.
 void WriteMemDumpProgram(const std::string& path);
+
+// The longest parameter text one run of the program takes: a DOS command tail holds 127 bytes,
+// the blank before the parameters and the closing carriage return included. Longer requests
+// are split into several runs.
+inline constexpr size_t kMemDumpMaxParams = 125;
 
 // Its parameter group for one block: "$" segment " $" offset " " count " " file name, segment
 // in at least four and offset in one uppercase hexadecimal digit.

@@ -31,6 +31,8 @@ class TComponentServices : public TObjectDbg {
   bool MTSSupported();
   // Whether an application of the name exists (names compared trimmed and ignoring case).
   bool MTSIsApplicationExists(std::string_view applicationName);
+  // The same, giving the name as the catalog lists it (empty when there is none).
+  bool MTSIsApplicationExists(std::string_view applicationName, std::string& foundName);
   void MTSRunApplication(std::string_view applicationName);
   void MTSStopApplication(std::string_view applicationName);
 

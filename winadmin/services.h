@@ -119,6 +119,9 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   // False only when the service functions cannot be bound; asks the local computer.
   bool ServicesSupported();
   bool ServiceExists(std::string_view serviceName);
+  // The same, giving the name as the manager lists it (empty when there is none): the name to
+  // use for what follows, as the by-name jobs do.
+  bool ServiceExists(std::string_view serviceName, std::string& foundName);
   bool IsServiceStopped(std::string_view serviceName);
   // Starts the service, then those of the quoted list startAfter that are stopped.
   bool StartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
