@@ -29,7 +29,8 @@ std::string_view TrimBlanksRight(std::string_view s);
 // Case conversion.
 /// Upper-cases a..z of len bytes in place; other bytes stay.
 void UpperAsciiBuf(char* buf, int len);
-void UpperAnsiBuf(char* buf, int len);  ///< Upper-cases len bytes in place by the locale's rules (CharUpperBuffA).
+/// Upper-cases len bytes in place by the locale's rules (CharUpperBuffA).
+void UpperAnsiBuf(char* buf, int len);
 /// A copy with a..z upper-cased.
 std::string UpperAscii(std::string_view s);
 /// A copy upper-cased by the locale's rules.
@@ -47,7 +48,8 @@ int CompareAsciiNoCase(std::string_view s1, std::string_view s2);
 /// CompareStringA's result (1 less, 2 equal, 3 greater, 0 failure) after the NUL treatment:
 /// NULs that cannot decide the comparison count as blanks; the buffers stay untouched.
 int CompareLocaleBuf(uint32_t locale, uint32_t flags, const char* p1, int len1, const char* p2, int len2);
-int CompareLocaleNoCase(std::string_view s1, std::string_view s2);  ///< Case-blind order of the user's locale: -1, 0, 1; -2 on failure.
+/// Case-blind order of the user's locale: -1, 0, 1; -2 on failure.
+int CompareLocaleNoCase(std::string_view s1, std::string_view s2);
 
 /// Flags of CompareStrings.
 enum : unsigned {
