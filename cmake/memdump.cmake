@@ -2,8 +2,8 @@
 # executable, checked to be exactly 4080 bytes, and turned into the C++ constant
 # kMemDumpProgram that the library carries (sysinfo/physmem.h).
 #
-# Included from the top-level CMakeLists.txt after the library is defined; the same file, run
-# with `cmake -P`, writes the generated source.
+# Included from sysinfo/CMakeLists.txt after the layer is declared; the same file, run with
+# `cmake -P`, writes the generated source.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # cmake -DIN=<program> -DOUT=<source> -DSIZE=<bytes> -P memdump.cmake
@@ -43,7 +43,7 @@ if(PK_WIN32)
     DEPENDS ${pk_memdump_exe} ${CMAKE_SOURCE_DIR}/cmake/memdump.cmake
     COMMENT "Embedding the memory-dump program"
     VERBATIM)
-  target_sources(winutil PRIVATE ${pk_memdump_cpp})
+  target_sources(winutil_sysinfo PRIVATE ${pk_memdump_cpp})
   # The program file itself, for the tests that run it on its own.
   add_custom_target(memdump_program DEPENDS ${pk_memdump_exe})
 endif()

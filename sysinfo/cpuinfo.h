@@ -1,13 +1,15 @@
 // CPU identification through CPUID, clock-rate measurement with the time-stamp counter, and
 // the conversion of a time-out chosen for a processor of known speed.
 //
-// The raw instruction sits behind ReadCPUId and the ID-flag test behind IsCPUIdAvailable; the
-// decoding of recorded register values (DecodeCPUIdLeaf1, DecodeCPUVendor, DecodeCPUSerial) is
-// pure. GetCPUInfo reads through a replaceable source, so the decoding, the step guards and the
-// log entries can be exercised with recorded or faulting register reads.
+// The pure part (cpuinfo.cpp) is portable: preparing the record, decoding recorded register
+// values (DecodeCPUIdLeaf1, DecodeCPUVendor, DecodeCPUSerial) and the time-out arithmetic
+// (ScaleTimeoutBySpeed). The Windows part (cpuinfo_win.cpp) holds the instruction behind
+// ReadCPUId, the ID-flag test behind IsCPUIdAvailable, the guarded and logged runs of
+// GetCPUInfo, and the clock. GetCPUInfo reads through a replaceable source, so the step guards
+// and the log entries can be exercised with recorded or faulting register reads.
 #pragma once
-#include <windows.h>
 #include <cstdint>
+#include <string>
 
 // Field names are the keys under which GetCPUInfo logs the values. The arrays are 0-based
 // here; the log keys count from 1 (CPUId[1] is CPUId[0]).
@@ -40,15 +42,34 @@ struct TCPUIdRegs {
   uint32_t eax, ebx, ecx, edx;
 };
 
+// ---- pure decoding (portable) ----
+
+// Every register value not read (kCPUNotRead), everything else 0.
+void PrepareCPUInfo(TCPUInfo& info);
+// CPUId from the four registers; type, family, model and stepping from the bit fields of EAX.
+void DecodeCPUIdLeaf1(const TCPUIdRegs& leaf1, TCPUInfo& info);
+// The twelve vendor characters from EBX, EDX, ECX, least significant byte first.
+void DecodeCPUVendor(const TCPUIdRegs& leaf0, TCPUInfo& info);
+// CPUSerial from EDX and ECX.
+void DecodeCPUSerial(const TCPUIdRegs& leaf3, TCPUInfo& info);
+// The vendor as text: its characters up to the first zero, at most twelve.
+std::string CPUVendorText(const TCPUInfo& info);
+
+// The arithmetic of ScaleTimeout for a known speed: value, calibrated on a processor of
+// referenceMHz, converted for one of speedMHz and rounded up, then subtractMs taken off; the
+// result is held within 0 to INT32_MAX. With referenceMHz or speedMHz not positive the value is
+// kept as it is (at least 0) and nothing is taken off.
+int32_t ScaleTimeoutBySpeed(int32_t value, int32_t referenceMHz, double speedMHz, int32_t subtractMs);
+
+#if defined(_WIN32)
+#include <windows.h>
+
+// ---- the processor, the runs and the clock (Windows) ----
+
 // The CPUID instruction itself, for one leaf.
 TCPUIdRegs ReadCPUId(uint32_t leaf);
 // Whether the ID flag (bit 21) of the flags register can be changed, i.e. CPUID exists.
 bool IsCPUIdAvailable();
-
-void PrepareCPUInfo(TCPUInfo& info);
-void DecodeCPUIdLeaf1(const TCPUIdRegs& leaf1, TCPUInfo& info);
-void DecodeCPUVendor(const TCPUIdRegs& leaf0, TCPUInfo& info);
-void DecodeCPUSerial(const TCPUIdRegs& leaf3, TCPUInfo& info);
 
 // Where GetCPUInfo takes the availability and the register values from; the default is the
 // processor. SetCPUIdSource returns the source it replaces; a null member means the processor.
@@ -86,3 +107,4 @@ int32_t ScaleTimeout(int32_t value, int32_t referenceMHz, int32_t measureMs, int
 // The measurement ScaleTimeout makes (GetCPUSpeed by default); returns the one it replaces.
 using CPUSpeedMeter = double (*)(int32_t interval);
 CPUSpeedMeter SetCPUSpeedMeter(CPUSpeedMeter meter);
+#endif  // _WIN32

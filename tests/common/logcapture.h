@@ -34,8 +34,9 @@ inline std::vector<std::vector<std::string>> ReadLogEntries(const std::string& p
   return entries;
 }
 
-// <temp>\<stem>_<process id>.log
-inline std::string TestLogPath(std::string_view stem) {
+// The file a capture of this test program writes: <temp>\<stem>_<process id>.log. The name is
+// the same for every call with the stem; a capture deletes the file when it starts and ends.
+inline std::string LogCapturePath(std::string_view stem) {
   char tmp[MAX_PATH];
   GetTempPathA(MAX_PATH, tmp);
   return std::string(tmp) + std::string(stem) + "_" + std::to_string(GetCurrentProcessId()) + ".log";

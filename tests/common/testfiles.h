@@ -1,9 +1,18 @@
-// Test helpers: a file's bytes, and a text's CR LF lines.
+// Test helpers: the test program's directory, a file's bytes, and a text's CR LF lines.
 #pragma once
 #include <windows.h>
 
 #include <string>
 #include <vector>
+
+// The directory of the running test program, with a trailing backslash: its peers (child
+// programs, test DLLs, services) are built beside it.
+inline std::string TestBinDir() {
+  char buf[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  const std::string path(buf, n);
+  return path.substr(0, path.find_last_of('\\') + 1);
+}
 
 // The whole file (shared with writers that still have it open); empty when it cannot be read.
 inline std::string ReadWholeFile(const std::string& path) {

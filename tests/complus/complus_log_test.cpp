@@ -21,7 +21,7 @@ namespace {
 // The entries written while the body runs; an exception of the body ends it.
 template <class F>
 std::string LoggedText(F&& body) {
-  LogCapture capture(TestLogPath("pk_mts"));
+  LogCapture capture(LogCapturePath("pk_mts"));
   try {
     body();
   } catch (...) {

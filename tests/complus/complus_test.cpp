@@ -21,13 +21,6 @@ namespace {
 constexpr const char* kClsid = "{6A1C9B52-3E7D-4F0A-9C21-5B8E2D4F7A13}";
 constexpr HRESULT kCatalogFailureCode = static_cast<HRESULT>(0x80110401);
 
-std::string ProgramDir() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\') + 1);
-}
-
 bool SetKeyValue(HKEY root, const std::string& path, const char* name, const std::string& value) {
   HKEY key;
   if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
@@ -41,7 +34,7 @@ bool SetKeyValue(HKEY root, const std::string& path, const char* name, const std
 void Register(HKEY root) {
   SetKeyValue(root, std::string("Software\\Classes\\") + kCatalogProgId + "\\CLSID", nullptr, kClsid);
   std::string server = std::string("Software\\Classes\\CLSID\\") + kClsid + "\\InprocServer32";
-  SetKeyValue(root, server, nullptr, ProgramDir() + "testcatalog.dll");
+  SetKeyValue(root, server, nullptr, TestBinDir() + "testcatalog.dll");
   SetKeyValue(root, server, "ThreadingModel", "Both");
 }
 
@@ -74,7 +67,7 @@ class CatalogFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(EnsureOleInitialized()));
-    log_ = ProgramDir() + "catalog_" + std::to_string(GetCurrentProcessId()) + ".txt";
+    log_ = TestBinDir() + "catalog_" + std::to_string(GetCurrentProcessId()) + ".txt";
     DeleteFileA(log_.c_str());
     SetEnvironmentVariableA("PK_CATALOG_LOG", log_.c_str());
     SetEnvironmentVariableA("PK_CATALOG_APPS", nullptr);
@@ -122,7 +115,7 @@ TEST_F(WithoutCatalog, NotSupportedWhenTheServerCannotBeLoaded) {
   HKEY root = RegistrationRoot();
   Register(root);
   SetKeyValue(root, std::string("Software\\Classes\\CLSID\\") + kClsid + "\\InprocServer32", nullptr,
-              ProgramDir() + "pk_no_such_server.dll");
+              TestBinDir() + "pk_no_such_server.dll");
   EXPECT_FALSE(services_->MTSSupported());
   Unregister(root);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/childrun.h"
+#include "tests/common/childrun.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 #include "text/inttext.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "diagnostics/childrun.h"
+#include "tests/common/childrun.h"
 #include "text/strings.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/childrun.h"
+#include "tests/common/childrun.h"
 #include "text/inttext.h"
 
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.

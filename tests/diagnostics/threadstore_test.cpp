@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostics/childrun.h"
+#include "tests/common/childrun.h"
 
 namespace {
 

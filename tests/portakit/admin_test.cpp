@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/childrun.h"
+#include "tests/common/childrun.h"
 #include "sysinfo/cpuinfo.h"
+#include "tests/common/servicefixture.h"
 #include "tests/common/testfiles.h"
 
 namespace {
@@ -25,89 +26,13 @@ bool IsExceptionLine(const std::string& out, const std::string& mustContain) {
          out.find(mustContain) != std::string::npos;
 }
 
-// Test services registered under names unique to this run, stopped and deleted afterwards.
-class PortakitServices : public ::testing::Test {
- protected:
-  void SetUp() override {
-    scm_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    ASSERT_NE(scm_, nullptr) << GetLastError();
-    log_ = TestBinDir() + "pksvclog_" + std::to_string(GetCurrentProcessId()) + ".txt";
-    DeleteFileA(log_.c_str());
-  }
-  void TearDown() override {
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) Stop(*it);
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-      if (SC_HANDLE h = OpenServiceA(scm_, it->c_str(), SERVICE_ALL_ACCESS)) {
-        DeleteService(h);
-        CloseServiceHandle(h);
-      }
-    }
-    CloseServiceHandle(scm_);
-    DeleteFileA(log_.c_str());
-  }
-  std::string Create(const std::string& args, const std::vector<std::string>& deps = {}) {
-    const std::string name = "pkcmd" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter_);
-    const std::string command = "\"" + TestBinDir() + "testsvc.exe\" name=" + name + " log=" + log_ + " " + args;
-    std::string depList;
-    for (const std::string& d : deps) depList.append(d).push_back('\0');
-    depList.push_back('\0');
-    SC_HANDLE h = CreateServiceA(scm_, name.c_str(), ("PK command test " + name).c_str(), SERVICE_ALL_ACCESS,
-                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                 command.c_str(), nullptr, nullptr, deps.empty() ? nullptr : depList.data(), nullptr,
-                                 nullptr);
-    EXPECT_NE(h, nullptr) << GetLastError();
-    if (h) {
-      CloseServiceHandle(h);
-      created_.push_back(name);
-    }
-    return name;
-  }
-  DWORD State(const std::string& name) {
-    SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_QUERY_STATUS);
-    if (!h) return 0;
-    SERVICE_STATUS s{};
-    QueryServiceStatus(h, &s);
-    CloseServiceHandle(h);
-    return s.dwCurrentState;
-  }
-  bool WaitState(const std::string& name, DWORD state, DWORD ms = 15000) {
-    const DWORD start = GetTickCount();
-    while (State(name) != state) {
-      if (GetTickCount() - start > ms) return false;
-      Sleep(50);
-    }
-    return true;
-  }
-  void Start(const std::string& name) {
-    SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_START);
-    ASSERT_NE(h, nullptr);
-    ASSERT_TRUE(StartServiceA(h, 0, nullptr)) << GetLastError();
-    CloseServiceHandle(h);
-    ASSERT_TRUE(WaitState(name, SERVICE_RUNNING));
-  }
-  void Stop(const std::string& name) {
-    const DWORD s = State(name);
-    if (s == 0 || s == SERVICE_STOPPED) return;
-    WaitState(name, SERVICE_RUNNING);
-    if (SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_STOP)) {
-      SERVICE_STATUS st{};
-      ControlService(h, SERVICE_CONTROL_STOP, &st);
-      CloseServiceHandle(h);
-    }
-    WaitState(name, SERVICE_STOPPED);
-  }
-  std::string Log() { return ReadWholeFile(log_); }
-
-  SC_HANDLE scm_ = nullptr;
-  std::string log_;
-  std::vector<std::string> created_;
-  int counter_ = 0;
-};
+// portakit.exe on the test services.
+class PortakitServices : public ServiceFixture {};
 
 // Wine's service control manager lists no dependent services, so the stop of dependents first
 // is covered by the service tests through their stand-in of advapi32, not here.
 TEST_F(PortakitServices, StartsAndStopsAService) {
-  const std::string name = Create("");
+  const std::string name = Create("", "");
 
   ChildResult r = Portakit("startsvc " + name);
   EXPECT_EQ(r.output, "");
@@ -151,15 +76,15 @@ TEST_F(PortakitServices, MissingServiceWritesTheErrorLine) {
 // it was stopped. The stop and start of dependents run through the service tests' stand-in of
 // advapi32, since Wine lists none.
 TEST_F(PortakitServices, RestartStopsAndStartsAgain) {
-  const std::string name = Create("");
-  Start(name);
+  const std::string name = Create("", "");
+  StartRaw(name);
   ChildResult r = Portakit("restartsvc " + name + " /ErrorExitCode=9");
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_EQ(State(name), static_cast<DWORD>(SERVICE_RUNNING));
   EXPECT_EQ(Log(), "start " + name + "\r\nstop " + name + "\r\nstart " + name + "\r\n");
 
-  Stop(name);
+  StopRaw(name);
   DeleteFileA(log_.c_str());
   r = Portakit("RESTARTSVC " + name);
   EXPECT_EQ(r.output, "");
@@ -170,8 +95,8 @@ TEST_F(PortakitServices, RestartStopsAndStartsAgain) {
 // stopped, in the console's code page.
 TEST_F(PortakitServices, RestartNamesWhatItLeftStopped) {
   const std::string flag = log_ + ".refuse";
-  const std::string name = Create("refuseif=" + flag);
-  Start(name);
+  const std::string name = Create("", "refuseif=" + flag);
+  StartRaw(name);
   HANDLE h = CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
@@ -200,7 +125,7 @@ TEST_F(PortakitServices, RestartNamesWhatItLeftStopped) {
 
 TEST_F(PortakitServices, ErrorExitCodeOfServiceCommands) {
   const std::string missing = "pkcmd_missing_" + std::to_string(GetCurrentProcessId());
-  const std::string slow = Create("startdelay=1500 waithint=100");
+  const std::string slow = Create("", "startdelay=1500 waithint=100");
   struct Case {
     std::string args;
     DWORD exitCode;
@@ -235,11 +160,11 @@ TEST_F(PortakitServices, ErrorExitCodeOfServiceCommands) {
 TEST_F(PortakitServices, TimeoutOptionIsScaledByTheReferenceSpeed) {
   const double mhz = GetCPUSpeed(100);
   ASSERT_GT(mhz, 0.0);
-  const std::string slow = Create("startdelay=1500 waithint=100");
+  const std::string slow = Create("", "startdelay=1500 waithint=100");
   ChildResult r = Portakit("STARTSVC " + slow + " /Timeout=500 /LangIdValue=en");
   EXPECT_TRUE(IsExceptionLine(r.output, "timeout expired")) << r.output;
   ASSERT_TRUE(WaitState(slow, SERVICE_RUNNING));
-  Stop(slow);
+  StopRaw(slow);
 
   r = Portakit("STARTSVC " + slow + " /Timeout=500 /MHz=" + std::to_string(static_cast<int>(mhz * 4)));
   EXPECT_EQ(r.output, "");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/childrun.h"
+#include "tests/common/childrun.h"
 #include "sysinfo/cpuinfo.h"
 #include "tests/common/desktopfirst.h"
 #include "tests/common/testfiles.h"

@@ -17,7 +17,7 @@ namespace {
 // The entries written while the body runs, one string per line.
 template <class F>
 std::vector<std::string> LoggedLines(F&& body) {
-  LogCapture capture(TestLogPath("pk_wapi"));
+  LogCapture capture(LogCapturePath("pk_wapi"));
   body();
   return capture.Lines();
 }

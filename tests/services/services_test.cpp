@@ -15,16 +15,10 @@
 #include "text/strings.h"
 #include "winadmin/services.h"
 #include "winadmin/tracedlists.h"
+#include "tests/common/servicefixture.h"
 #include "tests/common/testfiles.h"
 
 namespace {
-
-std::string ProgramDir() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\') + 1);
-}
 
 // Service handles open through the probe library (see helpers/probeadvapi.cpp).
 LONG OpenHandles() {
@@ -40,135 +34,6 @@ std::string Expected(const char* english, const char16_t* russian, const std::st
   size_t at = pattern.find("%s");
   return pattern.replace(at, 2, arg);
 }
-
-// The test service program's own control code: stop, whatever it accepts.
-constexpr DWORD kQuitControl = 129;
-
-// The registered test services of one test, removed (stopped first) when the test ends, however
-// it ends.
-class ServiceFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    scm_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    ASSERT_NE(scm_, nullptr) << GetLastError();
-    log_ = ProgramDir() + "svclog_" + std::to_string(GetCurrentProcessId()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
-    DeleteFileA(log_.c_str());
-  }
-
-  void TearDown() override {
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) StopRaw(*it);
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-      SC_HANDLE h = OpenServiceA(scm_, it->c_str(), SERVICE_ALL_ACCESS);
-      if (h) {
-        DeleteService(h);
-        CloseServiceHandle(h);
-      }
-    }
-    CloseServiceHandle(scm_);
-    DeleteFileA(log_.c_str());
-  }
-
-  // Registers the test service program under a name unique to this run; args choose its
-  // behaviour, deps are the names it depends on.
-  std::string Create(const std::string& tag, const std::string& args, const std::vector<std::string>& deps = {}) {
-    std::string name = "pksvc" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter_) + tag;
-    std::string command = "\"" + ProgramDir() + "testsvc.exe\" name=" + name + " log=" + log_ + " " + args;
-    std::string depList;
-    for (const auto& d : deps) depList.append(d).push_back('\0');
-    depList.push_back('\0');
-    SC_HANDLE h = CreateServiceA(scm_, name.c_str(), DisplayName(name).c_str(), SERVICE_ALL_ACCESS,
-                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                 command.c_str(), nullptr, nullptr, deps.empty() ? nullptr : depList.data(), nullptr,
-                                 nullptr);
-    EXPECT_NE(h, nullptr) << "CreateService " << name << ": " << GetLastError();
-    if (h) {
-      CloseServiceHandle(h);
-      created_.push_back(name);
-    }
-    return name;
-  }
-
-  static std::string DisplayName(const std::string& name) { return "PK test service " + name; }
-
-  DWORD State(const std::string& name) {
-    SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_QUERY_STATUS);
-    if (!h) return 0;
-    SERVICE_STATUS s{};
-    QueryServiceStatus(h, &s);
-    CloseServiceHandle(h);
-    return s.dwCurrentState;
-  }
-
-  bool WaitState(const std::string& name, DWORD state, DWORD ms = 15000) {
-    DWORD start = GetTickCount();
-    while (State(name) != state) {
-      if (GetTickCount() - start > ms) return false;
-      Sleep(50);
-    }
-    return true;
-  }
-
-  // Starts a service directly, without the library, and optionally waits until it runs.
-  void StartRaw(const std::string& name, bool wait = true) {
-    SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_START);
-    ASSERT_NE(h, nullptr);
-    ASSERT_TRUE(StartServiceA(h, 0, nullptr)) << name << ": " << GetLastError();
-    CloseServiceHandle(h);
-    if (wait) {
-      ASSERT_TRUE(WaitState(name, SERVICE_RUNNING)) << name;
-    }
-  }
-
-  void StopRaw(const std::string& name) {
-    DWORD state = State(name);
-    if (state == 0 || state == SERVICE_STOPPED) return;
-    if (state == SERVICE_START_PENDING) WaitState(name, SERVICE_RUNNING);
-    if (State(name) != SERVICE_STOP_PENDING) {
-      SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_STOP | SERVICE_USER_DEFINED_CONTROL);
-      if (!h) return;
-      SERVICE_STATUS s{};
-      // A service that refuses stop still ends on the test program's own quit code.
-      if (!ControlService(h, SERVICE_CONTROL_STOP, &s)) ControlService(h, kQuitControl, &s);
-      CloseServiceHandle(h);
-    }
-    WaitState(name, SERVICE_STOPPED);
-  }
-
-  // The "start <name>" / "stop <name>" lines the services wrote, in order.
-  std::vector<std::string> Events() {
-    std::vector<std::string> lines;
-    std::string text = ReadWholeFile(log_);
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find("\r\n", pos);
-      if (end == std::string::npos) end = text.size();
-      if (end > pos) lines.push_back(text.substr(pos, end - pos));
-      pos = end + 2;
-    }
-    return lines;
-  }
-
-  // Runs an operation and checks that it closes every service handle it opened.
-  template <class F>
-  void ExpectNoHandleLeak(const char* what, F&& op) {
-    LONG before = OpenHandles();
-    ASSERT_GE(before, 0);
-    op();
-    EXPECT_EQ(OpenHandles(), before) << what;
-  }
-
-  TWindowsAPI& Api() { return *WindowsAPI(); }
-  // The by-name jobs run through the probe library, which counts the handles open at the
-  // advapi32 boundary and reports dependents, which Wine does not.
-  TWindowsAPI& Probe() { return probe_; }
-  TWindowsAPI probe_{"probeadvapi.dll"};
-
-  SC_HANDLE scm_ = nullptr;
-  std::string log_;
-  std::vector<std::string> created_;
-  int counter_ = 0;
-};
 
 const MethodCallback kNoWait{};
 
@@ -299,7 +164,23 @@ TEST(ServiceWrappers, FailuresNameTheServiceOrMachine) {
 
 // ---- real services ----
 
-class Services : public ServiceFixture {};
+// The by-name jobs run through the probe library, which counts the handles open at the advapi32
+// boundary and reports dependents, which Wine does not.
+class Services : public ServiceFixture {
+ protected:
+  // Runs an operation and checks that it closes every service handle it opened.
+  template <class F>
+  void ExpectNoHandleLeak(const char* what, F&& op) {
+    LONG before = OpenHandles();
+    ASSERT_GE(before, 0);
+    op();
+    EXPECT_EQ(OpenHandles(), before) << what;
+  }
+
+  TWindowsAPI& Api() { return *WindowsAPI(); }
+  TWindowsAPI& Probe() { return probe_; }
+  TWindowsAPI probe_{"probeadvapi.dll"};
+};
 
 TEST_F(Services, WrappersReportTheRegisteredConfiguration) {
   std::string base = Create("base", "");
@@ -536,6 +417,26 @@ TEST_F(Services, RestartOfARefusingBaseLeavesItsDependentsStopped) {
   const std::vector<std::string> events = Events();
   EXPECT_EQ(std::count(events.begin(), events.end(), "start " + b), 1) << "b started only before the restart";
   EXPECT_GE(EventAt(events, "refuse " + a), 0);
+}
+
+// A service without a display name elsewhere in the prefix: the stand-in of advapi32 still
+// answers the dependents and the enumeration in batches.
+TEST_F(Services, ServiceWithoutDisplayNameInThePrefix) {
+  const std::string bare = CreateWithoutDisplayName("bare", "");
+  const std::string a = Create("a", "");
+  const std::string b = Create("b", "", {a});
+  StartRaw(a);
+  StartRaw(b);
+  std::string stopped;
+  EXPECT_TRUE(Probe().StopServiceByName(a, 0, false, stopped, kNoWait));
+  EXPECT_EQ(stopped, "'" + b + "'");
+  EXPECT_EQ(State(b), static_cast<DWORD>(SERVICE_STOPPED));
+
+  SetEnvironmentVariableA("PK_ENUM_BATCH", "3");
+  struct Unset {
+    ~Unset() { SetEnvironmentVariableA("PK_ENUM_BATCH", nullptr); }
+  } unset;
+  EXPECT_TRUE(Probe().ServiceExists(bare));
 }
 
 TEST_F(Services, StoppedDependentsAreReportedEvenWhenALaterStopFails) {

@@ -139,7 +139,7 @@ TEST(BIOSRegistryNT, DateFromTheHardwareKeyOrItsFallback) {
     SCOPED_TRACE(c.name);
     RegistryValues reg;
     reg.SetNT(c.date, c.fallback, std::nullopt);
-    InfoLogCapture log(TestLogPath("BI"));
+    InfoLogCapture log(LogCapturePath("BI"));
     std::string date = "stale";
     ReadBIOSDateNT(date);
     EXPECT_EQ(date, c.expected);
@@ -165,7 +165,7 @@ TEST(BIOSRegistryNT, VersionIsTheFirstStringOfTheList) {
     SCOPED_TRACE(c.name);
     RegistryValues reg;
     reg.Set(kSystemKey, "SystemBiosVersion", c.data, c.type);
-    InfoLogCapture log(TestLogPath("BI"));
+    InfoLogCapture log(LogCapturePath("BI"));
     std::string version = "stale";
     ReadBIOSVersionNT(version);
     EXPECT_EQ(version, c.expected);
@@ -194,7 +194,7 @@ TEST(BIOSRegistry9x, DateFromTheEnumTree) {
     SCOPED_TRACE(c.name);
     RegistryValues reg;
     for (const auto& [device, date] : c.devices) reg.SetEnumRootDate(device, date);
-    InfoLogCapture log(TestLogPath("BI"));
+    InfoLogCapture log(LogCapturePath("BI"));
     std::string date = "stale";
     ReadBIOSDate9x(date);
     EXPECT_EQ(date, c.expected);
@@ -231,7 +231,7 @@ TEST_F(GetBIOSInfoNT, ModesWithoutTheDumpProgram) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
-    InfoLogCapture log(TestLogPath("BI"));
+    InfoLogCapture log(LogCapturePath("BI"));
     TBIOSInfo info{"stale", "stale", "stale", "stale"};
     GetBIOSInfo(c.mode, info);
     EXPECT_EQ(info.Date, c.date);
@@ -259,7 +259,7 @@ TEST_F(GetBIOSInfoNT, MemoryResultsWinOverTheRegistry) {
   ASSERT_FALSE(memory.Date.empty()) << "the dump program gave no BIOS date";
   ASSERT_NE(memory.Date, "06/07/08");
 
-  InfoLogCapture log(TestLogPath("BI"));
+  InfoLogCapture log(LogCapturePath("BI"));
   TBIOSInfo info;
   GetBIOSInfo(0, info);
   EXPECT_EQ(info.Date, memory.Date);
@@ -276,7 +276,7 @@ TEST_F(GetBIOSInfoNT, DebugRunTriesEachSourceThenAll) {
   TBIOSInfo normal;
   GetBIOSInfo(0, normal);
 
-  InfoLogCapture log(TestLogPath("BI"));
+  InfoLogCapture log(LogCapturePath("BI"));
   TBIOSInfo info{"stale", "stale", "stale", "stale"};
   GetBIOSInfo(1, info);
   const Entries entries = log.Entries();
@@ -304,7 +304,7 @@ class GetBIOSInfo9x : public ::testing::Test {
     ASSERT_FALSE(image_.Version.empty());
   }
   ChildValues Run(int mode, Entries* entries = nullptr) {
-    const std::string logPath = TestLogPath("B9");
+    const std::string logPath = LogCapturePath("B9");
     ChildValues child = Run9xChild("bios " + std::to_string(mode) + " " + logPath);
     if (entries) *entries = InfoLogCapture::ReadEntries(logPath);
     DeleteFileA(logPath.c_str());

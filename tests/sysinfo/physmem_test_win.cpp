@@ -88,7 +88,7 @@ TEST(ReadPhysicalMemory, RequestsThatReadNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    InfoLogCapture log(TestLogPath("PM"));
+    InfoLogCapture log(LogCapturePath("PM"));
     char buf0[16], buf1[16];
     std::memset(buf0, 'x', sizeof buf0);
     std::memset(buf1, 'x', sizeof buf1);
@@ -111,7 +111,7 @@ TEST(ReadPhysicalMemory, RequestsThatReadNothing) {
 }
 
 TEST(ReadPhysicalMemory, FirstEntriesNameTheRequest) {
-  InfoLogCapture log(TestLogPath("PM"));
+  InfoLogCapture log(LogCapturePath("PM"));
   char buf[8];
   TPhysMemSource source[1] = {{8, 0xFFFF5}};
   TPhysMemDest dest[1] = {{0, buf}};
@@ -133,7 +133,7 @@ TEST(ReadPhysicalMemory, FirstEntriesNameTheRequest) {
 // Wine has no \Device\PhysicalMemory: the NT read fails for each block, and the memory-dump
 // program, run by DOSBox, reads DOSBox's own BIOS area instead.
 TEST(ReadPhysicalMemory, FailedSectionReadFallsBackToTheDumpProgram) {
-  InfoLogCapture log(TestLogPath("PM"));
+  InfoLogCapture log(LogCapturePath("PM"));
   std::string image(kBIOSImageSize, '\0');
   const TPhysMemSource source[2] = {{4096, 0xFF000}, {4096, 0xFE000}};
   TPhysMemDest dest[2] = {{0, image.data() + 0x1000}, {0, image.data()}};
@@ -160,7 +160,7 @@ TEST(ReadPhysicalMemory, FailedSectionReadFallsBackToTheDumpProgram) {
 }
 
 TEST(ReadPhysicalMemory, BlockedDirectReadGoesStraightToTheDumpProgram) {
-  InfoLogCapture log(TestLogPath("PM"));
+  InfoLogCapture log(LogCapturePath("PM"));
   char date[8] = {};
   const TPhysMemSource source[1] = {{8, 0xFFFF5}};
   TPhysMemDest dest[1] = {{0, date}};
@@ -173,7 +173,7 @@ TEST(ReadPhysicalMemory, BlockedDirectReadGoesStraightToTheDumpProgram) {
 }
 
 TEST(ReadPhysicalMemory, BlockedDumpProgramLeavesTheFailedDirectRead) {
-  InfoLogCapture log(TestLogPath("PM"));
+  InfoLogCapture log(LogCapturePath("PM"));
   char buf[16];
   const TPhysMemSource source[1] = {{16, 0xFFFF0}};
   TPhysMemDest dest[1] = {{0, buf}};
@@ -184,7 +184,7 @@ TEST(ReadPhysicalMemory, BlockedDumpProgramLeavesTheFailedDirectRead) {
 
 // Block numbers become the names' prefixes: MM0, M10 and 100 for blocks 0, 10 and 100.
 TEST(ReadPhysicalMemory, FileNamePrefixesFollowTheBlockNumber) {
-  InfoLogCapture log(TestLogPath("PM"));
+  InfoLogCapture log(LogCapturePath("PM"));
   constexpr int kBlocks = 101;
   std::vector<TPhysMemSource> source(kBlocks, TPhysMemSource{0, 0xFFFF0});
   std::vector<TPhysMemDest> dest(kBlocks, TPhysMemDest{0, nullptr});
@@ -210,7 +210,7 @@ TEST(ReadPhysicalMemory, FileNamePrefixesFollowTheBlockNumber) {
 // The program stops at a segment that does not fit 16 bits: the block past the first megabyte
 // gets no file, and its count stays 0 while the result is still true.
 TEST(ReadPhysicalMemory, MissingOutputFileLeavesTheBlockUnread) {
-  InfoLogCapture log(TestLogPath("PM"));
+  InfoLogCapture log(LogCapturePath("PM"));
   char low[16] = {}, high[16] = {};
   const TPhysMemSource source[2] = {{16, 0xFFFF0}, {16, 0x100000}};
   TPhysMemDest dest[2] = {{0, low}, {0, high}};
@@ -227,7 +227,7 @@ TEST(ReadPhysicalMemory, MissingOutputFileLeavesTheBlockUnread) {
 // ---- the 9x family: the first megabyte read from the own process --------------------------------
 
 TEST(ReadPhysicalMemory9x, DirectReadTakesTheImageFromTheOwnProcess) {
-  const std::string logPath = TestLogPath("P9");
+  const std::string logPath = LogCapturePath("P9");
   const ChildValues child = Run9xChild("direct " + logPath);
   ASSERT_TRUE(child.started);
   ASSERT_EQ(child["PlatformId"], "1") << child.output;
@@ -243,7 +243,7 @@ TEST(ReadPhysicalMemory9x, DirectReadTakesTheImageFromTheOwnProcess) {
 }
 
 TEST(ReadPhysicalMemory9x, UnreadableAddressFailsTheRead) {
-  const std::string logPath = TestLogPath("P9");
+  const std::string logPath = LogCapturePath("P9");
   const ChildValues child = Run9xChild("unreadable " + logPath);
   ASSERT_EQ(child["PlatformId"], "1") << child.output;
   EXPECT_EQ(child["Result"], "0");
@@ -257,7 +257,7 @@ TEST(ReadPhysicalMemory9x, UnreadableAddressFailsTheRead) {
 // The image placed in the child's own memory carries 07/15/98; DOSBox's BIOS area has a date of
 // its own, so the text read shows which method ran.
 TEST(ReadPhysicalMemory9x, BlockedDirectReadRunsTheDumpProgramEvenWhereDirectWorks) {
-  const std::string logPath = TestLogPath("P9");
+  const std::string logPath = LogCapturePath("P9");
   const ChildValues child = Run9xChild("dumponly " + logPath);
   ASSERT_EQ(child["PlatformId"], "1") << child.output;
   EXPECT_EQ(child["Result"], "1");
@@ -401,7 +401,7 @@ TEST_F(MemDumpProgramTest, WrittenProgramIsTheBuiltOne) {
   const std::string written = LoadFile(dir_ + "MEMDUMP.EXE");
   EXPECT_EQ(written.size(), 4080u);
   EXPECT_EQ(written.substr(0, 2), "MZ");
-  EXPECT_EQ(written, LoadFile(SysinfoTestBinDir() + "MEMDUMP.EXE")) << "embedded bytes differ from the assembled file";
+  EXPECT_EQ(written, LoadFile(TestBinDir() + "MEMDUMP.EXE")) << "embedded bytes differ from the assembled file";
 }
 
 TEST_F(MemDumpProgramTest, ExistingFileIsNeitherReplacedNorRun) {

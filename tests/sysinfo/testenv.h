@@ -7,21 +7,10 @@
 #include "files/fileops.h"
 #include "files/paths.h"
 
-// The directory of the running test program, with a trailing backslash.
-inline std::string SysinfoTestBinDir() {
-  char buf[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  std::string path(buf, n);
-  return path.substr(0, path.find_last_of('\\') + 1);
-}
-
-// A fresh log file name in the temporary directory.
-inline std::string TestLogPath(const char* prefix) { return MakeUniqueFileName(GetTmpDir(), prefix, ".LOG", 5); }
-
 #include <map>
 #include <set>
 
-#include "diagnostics/childrun.h"
+#include "tests/common/childrun.h"
 
 // Key=value lines of a child's output.
 inline std::map<std::string, std::string> ParseChildOutput(const std::string& output) {
@@ -58,7 +47,7 @@ inline ChildValues Run9xChild(const std::string& arguments) {
     return r;
   RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("win98"), 6);
   RegCloseKey(key);
-  const std::string exe = SysinfoTestBinDir() + "sysinfo9x_child.exe";
+  const std::string exe = TestBinDir() + "sysinfo9x_child.exe";
   ChildResult c = RunChild(exe, "sysinfo9x_child.exe " + arguments);
   RegDeleteKeyA(HKEY_CURRENT_USER, kAppKey);
   r.started = c.started;

@@ -26,7 +26,7 @@ BOOL WINAPI FullServicePackQuery(LPOSVERSIONINFOA v) {
 }
 
 TEST(WindowsVersion, RealQueryIsLoggedUnderTheCallersTag) {
-  InfoLogCapture log(TestLogPath("WV"));
+  InfoLogCapture log(LogCapturePath("WV"));
   const OSVERSIONINFOA v = QueryWindowsVersion("ReadPhysicalMemory-mid");
   EXPECT_EQ(v.dwOSVersionInfoSize, 148u);
   EXPECT_EQ(v.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT)) << "Wine reports an NT version here";
@@ -46,7 +46,7 @@ TEST(WindowsVersion, RealQueryIsLoggedUnderTheCallersTag) {
 }
 
 TEST(WindowsVersion, FailedQueryGivesPlatformMinusOneAndCountsAsNT) {
-  InfoLogCapture log(TestLogPath("WV"));
+  InfoLogCapture log(LogCapturePath("WV"));
   const OSVERSIONINFOA v = QueryWindowsVersion("BIOSInfo-mid", FailingQuery);
   EXPECT_EQ(static_cast<int32_t>(v.dwPlatformId), -1);
   EXPECT_EQ(v.dwMajorVersion, 0u);
@@ -59,7 +59,7 @@ TEST(WindowsVersion, FailedQueryGivesPlatformMinusOneAndCountsAsNT) {
 }
 
 TEST(WindowsVersion, UnterminatedServicePackTextIsLoggedAs128Characters) {
-  InfoLogCapture log(TestLogPath("WV"));
+  InfoLogCapture log(LogCapturePath("WV"));
   const OSVERSIONINFOA v = QueryWindowsVersion("BIOSInfo-mid", FullServicePackQuery);
   EXPECT_TRUE(IsWin9xFamily(v));
   EXPECT_EQ(ValueOf(log.Entries(), "CSDVersion="), std::string(128, 'S'));
@@ -67,7 +67,7 @@ TEST(WindowsVersion, UnterminatedServicePackTextIsLoggedAs128Characters) {
 }
 
 TEST(WindowsVersion, NothingIsLoggedWhileInfoIsOff) {
-  InfoLogCapture log(TestLogPath("WV"));
+  InfoLogCapture log(LogCapturePath("WV"));
   GetDebugInfo()->EnabledClasses = "WAPI";
   QueryWindowsVersion("BIOSInfo-mid");
   EXPECT_TRUE(log.Entries().empty());

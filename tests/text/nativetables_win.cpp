@@ -13,7 +13,7 @@
 #include "text/textplatform.h"
 
 namespace nativetables {
-#include "text/textplatform_native.cpp"
+#include "../../text/textplatform_native.cpp"
 }  // namespace nativetables
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/childrun.h"
+#include "tests/common/childrun.h"
 #include "tests/common/desktopfirst.h"
 #include "tests/common/testfiles.h"
 #include "text/inttext.h"

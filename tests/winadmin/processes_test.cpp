@@ -9,12 +9,13 @@
 #include <vector>
 #include <string>
 
-#include "diagnostics/childrun.h"
+#include "tests/common/childrun.h"
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
 #include "files/fileops.h"
 #include "files/paths.h"
+#include "tests/common/logcapture.h"
 #include "winadmin_test.h"
 
 namespace {
@@ -184,32 +185,13 @@ TEST(Libraries, FreeLibraryKeepsTheCallersLastError) {
 // Sends this thread's "WAPI" entries to a log file of the test's own, to count the calls.
 class WapiLog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DebugClassEnabled("WAPI");  // the settings are read from the command line once, first
-    info_ = GetDebugInfo();
-    ASSERT_NE(info_, nullptr);
-    saved_ = *info_;
-    path_ = GetSysTempDirPath() + "pk_wapi_" + std::to_string(GetCurrentProcessId()) + ".log";
-    DeleteFileA(path_.c_str());
-    info_->EnabledClasses = "WAPI";
-    info_->OutputFlags = doNoConsole;
-    info_->LogFileName = path_;
-  }
-  void TearDown() override {
-    if (info_) *info_ = saved_;
-    DeleteFileA(path_.c_str());
-  }
-  int Count(const std::string& tag) {
-    const std::string text = IsFile(path_) ? LoadText(path_, true) : std::string();
+  int Count(const std::string& tag) const {
     int n = 0;
-    for (size_t at = text.find("\tWAPI\t" + tag + "\t"); at != std::string::npos;
-         at = text.find("\tWAPI\t" + tag + "\t", at + 1))
-      ++n;
+    for (const std::vector<std::string>& e : capture_.Entries())
+      if (e.size() >= 2 && e[0] == "WAPI" && e[1] == tag) ++n;
     return n;
   }
-  TDebugInfo* info_ = nullptr;
-  TDebugInfo saved_;
-  std::string path_;
+  LogCapture capture_{LogCapturePath("pk_wapi"), "WAPI"};
 };
 
 TEST_F(WapiLog, FailedBindingsStick) {

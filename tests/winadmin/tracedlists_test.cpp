@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include "diagnostics/childrun.h"
+#include "tests/common/childrun.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 

@@ -44,6 +44,9 @@ std::vector<std::string> DependOnService(const std::string& service) {
   return names;
 }
 
+// Wine lists a service registered without a display name with a null one.
+const char* OrEmpty(const char* s) { return s ? s : ""; }
+
 struct Service {
   std::string name, display;
   SERVICE_STATUS status;
@@ -87,7 +90,7 @@ extern "C" BOOL WINAPI ProbeEnumServicesStatus(SC_HANDLE manager, DWORD type, DW
   auto* entries = reinterpret_cast<ENUM_SERVICE_STATUSA*>(all.data());
   auto bytesOf = [&](DWORD i) {
     return static_cast<DWORD>(sizeof(ENUM_SERVICE_STATUSA) + std::strlen(entries[i].lpServiceName) + 1 +
-                              std::strlen(entries[i].lpDisplayName) + 1);
+                              std::strlen(OrEmpty(entries[i].lpDisplayName)) + 1);
   };
   DWORD start = resume ? *resume : 0;
   DWORD end = start + batch < count ? start + batch : count;
@@ -106,9 +109,9 @@ extern "C" BOOL WINAPI ProbeEnumServicesStatus(SC_HANDLE manager, DWORD type, DW
     strings -= n;
     std::memcpy(strings, entries[i].lpServiceName, n);
     out.lpServiceName = strings;
-    n = std::strlen(entries[i].lpDisplayName) + 1;
+    n = std::strlen(OrEmpty(entries[i].lpDisplayName)) + 1;
     strings -= n;
-    std::memcpy(strings, entries[i].lpDisplayName, n);
+    std::memcpy(strings, OrEmpty(entries[i].lpDisplayName), n);
     out.lpDisplayName = strings;
     out.ServiceStatus = entries[i].ServiceStatus;
   }
@@ -154,7 +157,7 @@ extern "C" BOOL WINAPI FixtureEnumDependentServices(SC_HANDLE service, DWORD sta
   auto* entries = reinterpret_cast<ENUM_SERVICE_STATUSA*>(all.data());
   for (DWORD i = 0; i < allCount; ++i) {
     std::string key = Lower(entries[i].lpServiceName);
-    services[key] = {entries[i].lpServiceName, entries[i].lpDisplayName, entries[i].ServiceStatus};
+    services[key] = {entries[i].lpServiceName, OrEmpty(entries[i].lpDisplayName), entries[i].ServiceStatus};
     for (const auto& d : DependOnService(entries[i].lpServiceName)) dependents[Lower(d)].push_back(key);
   }
   // Dependents of dependents come first.

@@ -1,16 +1,10 @@
-// Helpers of the tests that start programs beside the test program and read what they print.
+// Test helper: a program started beside the test program (TestBinDir) and what it prints.
 #pragma once
 #include <windows.h>
 
 #include <string>
 
-// The directory of the running test program, with a trailing backslash.
-inline std::string TestBinDir() {
-  char buf[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  std::string path(buf, n);
-  return path.substr(0, path.find_last_of('\\') + 1);
-}
+#include "tests/common/testfiles.h"
 
 struct ChildResult {
   bool started = false;

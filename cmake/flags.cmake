@@ -1,0 +1,24 @@
+# pk_flags: the compile and link settings of every target of the project. Each library links it
+# PUBLIC, so whatever links a library gets it too; a program or DLL that links no library of the
+# project links it itself. pk_check_flags (cmake/layers.cmake) makes sure none is left out.
+add_library(pk_flags INTERFACE)
+target_compile_options(pk_flags INTERFACE -Wall -Wextra)
+
+if(PK_WIN32)
+  target_compile_definitions(pk_flags INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501 WINVER=0x0501)
+  # Nothing beside the programs but the runtime DLL: libgcc, libstdc++ and winpthread are static.
+  target_link_options(pk_flags INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
+if(PK_SANITIZE AND NOT PK_WIN32)
+  target_compile_options(pk_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                            -fno-sanitize-recover=all)
+  target_link_options(pk_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# The fuzz builds' coverage feedback from the library itself, not only from the entry points.
+# Only the libraries' fuzz twins carry it (pk_add_layer); the libraries keep their own flags.
+if(PK_FUZZ)
+  add_library(pk_fuzz_coverage INTERFACE)
+  target_compile_options(pk_fuzz_coverage INTERFACE -fsanitize=fuzzer-no-link)
+endif()
