@@ -21,10 +21,15 @@ class TIniFile {
   const std::string& FileName() const { return fileName_; }
   /// The entry's value, or defaultValue when the section or key is missing.
   std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
-  /// Raises the runtime's Exception when the system refuses the write.
+  /// Writes one entry; raises through RaiseWriteError when the system refuses the write.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   /// Flushes the system's cached copy of the file to disk.
   void UpdateFile();
+
+ protected:
+  /// Called right after a refused write, with the system's last error still set: raises the
+  /// runtime's Exception "Unable to write to <file>".
+  [[noreturn]] virtual void RaiseWriteError();
 
  private:
   std::string fileName_;

@@ -26,4 +26,9 @@ class TIniFileDbg : public TIniFile {
   /// An accessor of fileName, recorded when tracing is on.
   explicit TIniFileDbg(std::string_view fileName);
   ~TIniFileDbg() override;
+
+ protected:
+  /// A refused write is a failed Windows call like any other of the library: EWinAPIError with
+  /// the bilingual "Error", the system's text, the code and WritePrivateProfileStringA.
+  [[noreturn]] void RaiseWriteError() override;
 };
