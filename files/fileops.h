@@ -34,11 +34,15 @@ bool EraseFile(std::string_view path);
 std::string GetDriveLetters();
 std::string GetFixedDriveLetters();
 
-// Whole-file input and output: raw bytes; failures raise EInOutError.
+// Whole-file input and output: raw bytes; failures raise EInOutError. An append lands whole
+// and exactly once even while other threads and processes append to the same file: a writer
+// that meets another one's open waits its turn (a few seconds at most) instead of failing.
 void WriteFileData(std::string_view path, const void* buffer, int32_t count, bool append);
 void SaveBuffer(std::string_view path, const void* buffer, int32_t count);
 void SaveText(std::string_view path, std::string_view text);
 void AppendText(std::string_view path, std::string_view text);
+// The named mutex in which appenders of a file queue once they meet each other.
+std::string AppendLockName(std::string_view path);
 void LoadBuffer(std::string_view path, void* buffer, int32_t& size, bool strict);
 std::string LoadText(std::string_view path, bool strict);
 bool TakeText(std::string_view path, std::string& text);
