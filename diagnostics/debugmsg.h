@@ -21,7 +21,7 @@ enum : int32_t { dmStyleOk = 0, dmStyleYesNoCancel = 3 };
 /// exception class, so handlers for the library's exceptions (or std::exception) let it pass up
 /// to the caller that is meant to stop. Thrown by value only; the throw's copy is traced too.
 class ABORTED_BY_USER : public TObjectDbg {
-  TRACED_CLASS(ABORTED_BY_USER)
+  TRACED_VALUE_CLASS(ABORTED_BY_USER)
  public:
   /// A traced abort request.
   ABORTED_BY_USER() : TObjectDbg(TracedAs<ABORTED_BY_USER>{}) {}

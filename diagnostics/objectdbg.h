@@ -49,7 +49,8 @@ struct TracedAs {};
 
 /// Traced base of the library's service objects. Traced objects are made with new and freed
 /// with delete; a class names itself with TRACED_CLASS(Name) and passes TracedAs<Name>{} to
-/// this constructor, so records carry its plain name and its instance size.
+/// this constructor, so records carry its plain name and its instance size. TObjectDbg is the
+/// first base of a traced class, so that a constructor that throws always finds it made.
 class TObjectDbg {
  public:
   /// A traced TObjectDbg.
@@ -57,11 +58,10 @@ class TObjectDbg {
   virtual ~TObjectDbg() = default;
   /// The FREE record is written while the object is still whole, then it is destroyed.
   void operator delete(TObjectDbg* p, std::destroying_delete_t);
-  /// Allocation pairs with the usual release; delete expressions pick the destroying form.
-  /// Allocates with the global operator new.
+  /// Allocation pairs with the usual release, which only a constructor that throws reaches
+  /// (delete expressions pick the destroying form).
   static void* operator new(std::size_t size) { return ::operator new(size); }
-  /// Releases with the global operator delete.
-  static void operator delete(void* p) { ::operator delete(p); }
+  static void operator delete(void* p) { ReleaseUnconstructed(p, kClassName, sizeof(TObjectDbg)); }
 
   static constexpr const char* kClassName = "TObjectDbg";  ///< The plain class name.
   static constexpr const char* kTraceTag = "KGLBOBJC";  ///< The tag of the objects' records.
@@ -74,16 +74,30 @@ class TObjectDbg {
   template <class T>
   /// For a descendant T: records carry T's name and size.
   explicit TObjectDbg(TracedAs<T>) : TObjectDbg(T::kClassName, sizeof(T)) {}
+  /// The memory of an object whose constructor threw after this base was made (and had written
+  /// its INIT record): the FREE record balances it, then the memory is released.
+  static void ReleaseUnconstructed(void* p, const char* className, int32_t size);
 
  private:
   TObjectDbg(const char* className, int32_t size);
 };
 
-/// Declares the plain name and the instance size of a traced class (TObjectDbg descendant).
-#define TRACED_CLASS(Name)                                                 \
+/// The name and size of a traced class that is made only by value (never with new).
+#define TRACED_VALUE_CLASS(Name)                                           \
  public:                                                                   \
   static constexpr const char* kClassName = #Name;                         \
   const char* ClassName() const override { return kClassName; }            \
   int32_t InstanceSize() const override { return sizeof(Name); }           \
                                                                            \
+ private:
+
+/// The same for a class made with new: its allocation and release, so that a constructor that
+/// throws writes the FREE record under this class's name and size.
+#define TRACED_CLASS(Name)                                                                     \
+  TRACED_VALUE_CLASS(Name)                                                                     \
+ public:                                                                                       \
+  static void* operator new(std::size_t size) { return TObjectDbg::operator new(size); }       \
+  void operator delete(Name* p, std::destroying_delete_t d) { TObjectDbg::operator delete(p, d); } \
+  static void operator delete(void* p) { ReleaseUnconstructed(p, kClassName, sizeof(Name)); }  \
+                                                                                               \
  private:

@@ -168,12 +168,19 @@ struct ThreadSingletonDesc {
   NotifyProc previousHook = nullptr;  ///< The notification hook before its own.
 };
 
-/// Enters the guard when the thread has no instance yet and the singleton is not finalized, adding
-/// the clean-up and the hook once; false, with nothing entered, otherwise.
+// Locks and the system's loader lock: a thread that ends holds the loader lock while its
+// instances are released (the DllMain or TLS callback of thread detach) and then waits for the
+// guard of the instance list. So no guard here is ever held across a call that may take the
+// loader lock: instances are made and released outside the guard, which covers only the
+// registration and the list itself.
+
+/// True when the caller is to make the calling thread's instance now; the guard is not held
+/// when it returns. The new instance is then handed to EndThreadInstance.
 bool BeginThreadInstance(void** slot, ThreadSingletonDesc& desc, ExitProc exitProc,
-                         CRITICAL_SECTION*& token, const LockProvider& provider, NotifyProc hook);
-/// Lists the new instance (when there is one) and leaves the guard.
-void EndThreadInstance(void* instance, ThreadSingletonDesc& desc, CRITICAL_SECTION* token);
+                         const LockProvider& provider, NotifyProc hook);
+/// Adds the new instance to the descriptor's list; false when the library was cleaned up
+/// meanwhile, and the caller then releases the instance itself.
+bool EndThreadInstance(void* instance, ThreadSingletonDesc& desc, const LockProvider& provider);
 /// Releases the calling thread's instance and unlists it.
 void FreeThreadInstance(ThreadSingletonDesc& desc, ReleaseValueProc release,
                         const LockProvider& provider);
@@ -211,21 +218,21 @@ class ThreadSingleton {
     if (desc_.finalized) return nullptr;
     LastErrorKeeper keep;
     void** slot = static_cast<void**>(ThreadVarPtr(desc_.slot, sizeof(void*)));
-    if (*slot == nullptr) {
-      CRITICAL_SECTION* token = nullptr;
-      if (BeginThreadInstance(slot, desc_, &Exit, token, ProcessLockProvider(), &Hook)) {
-        T* instance = nullptr;
-        try {
-          instance = new T();
-        } catch (...) {
-          instance = nullptr;
-        }
-        /// The constructor may have laid out per-thread variables of its own, which moves the
-        /// thread's block: look the slot up again.
-        slot = static_cast<void**>(ThreadVarPtr(desc_.slot, sizeof(void*)));
-        *slot = instance;
-        EndThreadInstance(instance, desc_, token);
+    if (*slot == nullptr && BeginThreadInstance(slot, desc_, &Exit, ProcessLockProvider(), &Hook)) {
+      T* instance = nullptr;
+      try {
+        instance = new T();
+      } catch (...) {
+        instance = nullptr;
       }
+      if (instance && !EndThreadInstance(instance, desc_, ProcessLockProvider())) {
+        Release(reinterpret_cast<uintptr_t>(instance));
+        instance = nullptr;
+      }
+      // The constructor may have laid out per-thread variables of its own, which moves the
+      // thread's block: look the slot up again.
+      slot = static_cast<void**>(ThreadVarPtr(desc_.slot, sizeof(void*)));
+      *slot = instance;
     }
     return static_cast<T*>(*slot);
   }

@@ -56,7 +56,9 @@ std::string GetDriveLetters();
 /// The letters of the fixed (hard-disk) drives.
 std::string GetFixedDriveLetters();
 
-// Whole-file input and output: raw bytes; failures raise EInOutError.
+// Whole-file input and output: raw bytes; failures raise EInOutError. An append lands whole
+// and exactly once even while other threads and processes append to the same file: a writer
+// that meets another one's open waits its turn (a few seconds at most) instead of failing.
 /// Writes count bytes: to a new or truncated file, or with append to the end of an existing one.
 void WriteFileData(std::string_view path, const void* buffer, int32_t count, bool append);
 /// Writes count bytes as the whole file.
@@ -65,6 +67,8 @@ void SaveBuffer(std::string_view path, const void* buffer, int32_t count);
 void SaveText(std::string_view path, std::string_view text);
 /// Appends the text, creating the file when it is missing.
 void AppendText(std::string_view path, std::string_view text);
+/// The named mutex in which appenders of a file queue once they meet each other.
+std::string AppendLockName(std::string_view path);
 /// Reads up to size bytes (the buffer's capacity) into buffer; size becomes the count read. Without
 /// strict a missing file reads as nothing.
 void LoadBuffer(std::string_view path, void* buffer, int32_t& size, bool strict);

@@ -61,12 +61,17 @@ std::string GetExeDirPath() {
 }
 
 std::string GetOwnFileName() {
+  if (const uintptr_t cached = g_ownFileName.value.load(std::memory_order_acquire))
+    return *reinterpret_cast<const std::string*>(cached);
+  // Looked up before the process lock is taken: the lookup takes the system's loader lock,
+  // which a thread that ends holds while it waits for the process lock.
+  std::string name = LookUpOwnFileName();
+  if (name.empty()) return name;
   const uintptr_t cached =
-      LazyGlobalValue(g_ownFileName, &CleanupOwnFileName, ProcessLockProvider(), []() -> uintptr_t {
-        std::string name = LookUpOwnFileName();
-        return name.empty() ? 0 : reinterpret_cast<uintptr_t>(new std::string(std::move(name)));
+      LazyGlobalValue(g_ownFileName, &CleanupOwnFileName, ProcessLockProvider(), [&]() -> uintptr_t {
+        return reinterpret_cast<uintptr_t>(new std::string(name));
       });
-  return cached ? *reinterpret_cast<const std::string*>(cached) : LookUpOwnFileName();
+  return cached ? *reinterpret_cast<const std::string*>(cached) : name;
 }
 
 std::string GetOwnBaseName() { return ReplaceExt(ExtractName(GetOwnFileName()), ""); }
