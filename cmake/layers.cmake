@@ -18,6 +18,10 @@
 #
 # With PK_FUZZ each layer gets a twin, <target>_fuzz, built from the same sources with the
 # fuzzers' coverage instrumentation, for the fuzz targets only.
+#
+# Every layer (not its twin) is listed in the global property PK_LAYERS, and each target's
+# headers in its property PK_HEADERS (paths from the source root): cmake/install.cmake installs
+# them, the headers as real files under include/<folder>/.
 
 # Makes `headers` (paths relative to the calling folder) visible to what links `target`.
 function(pk_export_headers target scope)
@@ -32,8 +36,9 @@ function(pk_export_headers target scope)
     get_filename_component(dir ${root}/${rel} DIRECTORY)
     file(MAKE_DIRECTORY ${dir})
     file(CREATE_LINK ${abs} ${root}/${rel} SYMBOLIC)
+    set_property(TARGET ${target} APPEND PROPERTY PK_HEADERS ${rel})
   endforeach()
-  target_include_directories(${target} ${scope} ${root})
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}> $<INSTALL_INTERFACE:include>)
 endfunction()
 
 function(pk_add_layer name)
@@ -64,6 +69,7 @@ function(pk_add_layer name)
     set(libs)
   endif()
 
+  set_property(GLOBAL APPEND PROPERTY PK_LAYERS ${name})
   set(twin_suffixes "")
   if(PK_FUZZ)
     list(APPEND twin_suffixes _fuzz)
