@@ -23,5 +23,7 @@ endif()
 # Only the libraries' fuzz twins carry it (pk_add_layer); the libraries keep their own flags.
 if(PK_FUZZ)
   add_library(pk_fuzz_coverage INTERFACE)
-  target_compile_options(pk_fuzz_coverage INTERFACE -fsanitize=fuzzer-no-link)
+  # Optimised: at -O0 with the sanitizers and the coverage hooks the scanners ran five times
+  # slower under the fuzzer.
+  target_compile_options(pk_fuzz_coverage INTERFACE -fsanitize=fuzzer-no-link -O2)
 endif()

@@ -2,6 +2,12 @@
 # the *_win.cpp). Each program is one CTest test; in the win32 build CTest runs it through the
 # Wine wrapper. The program links the whole library, GoogleTest and the shared fixtures of
 # tests/common/; it includes its area's headers as "<area>/<header>".
+
+# The time limit of one CTest test, in seconds. The slowest test program takes about 20 s under
+# Wine; a test still running after this long hangs (a process it left behind holding its
+# output, a window nobody closes), and the run says so within minutes instead of ten.
+set(PK_TEST_TIMEOUT 180 CACHE STRING "time limit of one CTest test, in seconds")
+
 function(pk_add_test_program area)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${area}/*.cpp)
   if(PK_WIN32)
@@ -17,5 +23,5 @@ function(pk_add_test_program area)
   target_link_libraries(${name} PRIVATE winutil test_common gmock gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${PK_TEST_TIMEOUT})
 endfunction()

@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the build tree's own prefix.
 # WINEPREFIX defaults to <build>/wineprefix, found from the program's path (<build>/bin/x.exe).
+#
+# Every process the program starts inherits its output descriptors, Wine's own helpers
+# included: the desktop process, a COM surrogate (dllhost.exe), DOSBox, a service. Some of
+# them outlive the program, and a reader that waits for the end of the output (CTest) would
+# wait for them. So unless the output is a terminal, the program writes into files that only
+# this wrapper reads, and the wrapper's output ends when the program itself has ended.
 set -u
 prog=$1; shift
 if [ -z "${WINEPREFIX:-}" ]; then
@@ -12,4 +18,26 @@ export LANG=${PK_LANG:-ru_RU.UTF-8}
 export LC_ALL=$LANG
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 [ -n "${DISPLAY:-}" ] || export DISPLAY=:${PK_XVFB_DISPLAY:-97}
-exec wine "$prog" "$@"
+
+if [ -t 1 ] && [ -t 2 ]; then
+  exec wine "$prog" "$@"
+fi
+
+spool=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -rf "$spool"' EXIT
+: >"$spool/out"
+: >"$spool/err"
+# (Standard input stays the caller's: a background job would otherwise read /dev/null.)
+exec 3<&0
+wine "$prog" "$@" <&3 3<&- >"$spool/out" 2>"$spool/err" &
+pid=$!
+# The output is copied while the program runs (a test killed for its time limit still shows
+# what it wrote); each copy reads to the end once more after the program has gone, then ends.
+tail -q -s 0.1 -n +1 -f --pid="$pid" "$spool/out" &
+copy_out=$!
+tail -q -s 0.1 -n +1 -f --pid="$pid" "$spool/err" >&2 &
+copy_err=$!
+wait "$pid"
+status=$?
+wait "$copy_out" "$copy_err"
+exit $status

@@ -1,9 +1,6 @@
 #include "diagnostics/params.h"
 
-#include <vector>
-
 #include "files/paths.h"
-#include "runtime/cmdline.h"
 #include "text/quoting.h"
 #include "text/strings.h"
 
@@ -34,14 +31,6 @@ bool FindParamValue(const std::string* args, int32_t count, std::string_view nam
     return true;
   }
   return false;
-}
-
-bool GetParamValue(std::string_view name, int32_t first, int32_t last, std::string& value) {
-  int32_t count = ParamCount();
-  std::vector<std::string> args;
-  args.reserve(count + 1);
-  for (int32_t i = 0; i <= count; ++i) args.push_back(ParamStr(i));
-  return FindParamValue(args.data(), count + 1, name, first, last, value);
 }
 
 void SplitCommandLine(std::string_view line, std::string& program, std::string& parameters,

@@ -1,17 +1,8 @@
 #include "plugin/simpleurl.h"
 
-#include <cstring>
 #include <string_view>
 
-namespace {
-
-bool StartsWith(const RtlString& s, std::string_view prefix) {
-  return s.view().substr(0, prefix.size()) == prefix;
-}
-
-RtlString Tail(const RtlString& s, size_t from) { return RtlString(s.view().substr(from)); }
-
-}  // namespace
+#include "plugin/simpleurltext.h"
 
 extern "C" void PK_REGISTER ConvertToSimpleUrl(const VARIANT* url, VARIANT* result) {
   // Work on an own copy of the argument: the caller's value keeps its reference count.
@@ -28,14 +19,8 @@ extern "C" void PK_REGISTER ConvertToSimpleUrl(const VARIANT* url, VARIANT* resu
     CharUpperBuffA(const_cast<char*>(upper.get()), static_cast<DWORD>(upper.size()));
   }
 
-  if (StartsWith(upper, "HTTP://")) {
-    work = Tail(work, 7);
-    upper = Tail(upper, 7);
-  }
-  if (size_t slash = work.view().find('/'); slash != std::string_view::npos) {
-    work = RtlString(work.view().substr(0, slash));
-  }
-  if (StartsWith(upper, "WWW.")) work = Tail(work, 4);
+  if (const std::string_view simple = SimplifyUrl(work.view(), upper.view()); simple.size() != work.view().size())
+    work = RtlString(simple);
 
   RtlVariant out;
   RtlVarFromStr(out.get(), work.get());

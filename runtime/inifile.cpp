@@ -23,7 +23,9 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   const std::string s(section), k(key), v(value);
   if (!WritePrivateProfileStringA(s.c_str(), k.c_str(), v.c_str(), fileName_.c_str()))
-    throw Exception("Unable to write to " + fileName_);
+    RaiseWriteError();
 }
+
+void TIniFile::RaiseWriteError() { throw Exception("Unable to write to " + fileName_); }
 
 void TIniFile::UpdateFile() { WritePrivateProfileStringA(nullptr, nullptr, nullptr, fileName_.c_str()); }

@@ -16,9 +16,14 @@ class TIniFile {
 
   const std::string& FileName() const { return fileName_; }
   std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
-  // Raises the runtime's Exception when the system refuses the write.
+  // Raises through RaiseWriteError when the system refuses the write.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void UpdateFile();
+
+ protected:
+  // Called right after a refused write, with the system's last error still set: raises the
+  // runtime's Exception "Unable to write to <file>".
+  [[noreturn]] virtual void RaiseWriteError();
 
  private:
   std::string fileName_;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for longer than the brief CTest run: scripts/fuzz-long.sh NAME SECONDS
-# (e.g. number 600). Builds the asan configuration when needed. The committed corpus
-# fuzz/corpus/NAME is only read; new inputs collect in build/asan/fuzz/NAME-long, and a crash
-# leaves its input in build/asan/fuzz/NAME-artifacts.
+# (e.g. number 600). Builds the asan configuration when needed. The committed corpus (the seeds
+# in fuzz/corpus/NAME and the unpacked fuzz/corpus/NAME_seed_corpus.zip) is only read; new
+# inputs collect in build/asan/fuzz/NAME-long (scripts/pack-corpus.sh NAME folds them into the
+# archive), and a crash leaves its input in build/asan/fuzz/NAME-artifacts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 name=${1:?usage: fuzz-long.sh NAME SECONDS}
@@ -20,5 +21,9 @@ cmake --build "$build" -j"$(nproc)" --target "fuzz_${name}"
 scratch="$build/fuzz/${name}-long"
 artifacts="$build/fuzz/${name}-artifacts"
 mkdir -p "$scratch" "$artifacts"
+inputs=()
+for d in "$root/fuzz/corpus/${name}" "$build/fuzz/corpus/${name}"; do
+  [ -d "$d" ] && inputs+=("$d")
+done
 exec "$build/bin/fuzz_${name}" -max_total_time="$seconds" -print_final_stats=1 \
-     -artifact_prefix="$artifacts/" "$scratch" "$root/fuzz/corpus/${name}"
+     -artifact_prefix="$artifacts/" "$scratch" "${inputs[@]}"

@@ -45,3 +45,9 @@ if [ $need_locale = 1 ]; then
   done
   $SUDO locale-gen >/dev/null
 fi
+
+# The tests of access rights run as this unprivileged user: Wine does not stop root from
+# writing a read-only file (scripts/rights-run.sh).
+if ! id -u pkrights >/dev/null 2>&1; then
+  $SUDO useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin pkrights
+fi

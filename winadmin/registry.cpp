@@ -196,37 +196,6 @@ void TRegistryStd::ReadValueAsString(std::string_view valueName, std::string_vie
   if (kind) *kind = info.Kind;
 }
 
-HKEY RootKeyFromName(std::string_view name) {
-  static const struct {
-    const char* name;
-    HKEY key;
-  } kRoots[] = {
-      {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},     {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-      {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},   {"HKEY_USERS", HKEY_USERS},
-      {"HKEY_PERFORMANCE_DATA", HKEY_PERFORMANCE_DATA}, {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
-      {"HKEY_DYN_DATA", HKEY_DYN_DATA},
-  };
-  const std::string upper = UpperAscii(TrimBlanks(name));
-  for (const auto& r : kRoots)
-    if (upper == r.name) return r.key;
-  return HKEY_CURRENT_USER;
-}
-
-void SplitRegistryValuePath(std::string_view fullPath, std::string& rootName, std::string& keyPath,
-                            std::string& valueName) {
-  const size_t first = fullPath.find('\\');
-  if (first == std::string_view::npos) {
-    rootName.clear();
-    keyPath.clear();
-    valueName.assign(fullPath);
-    return;
-  }
-  const size_t last = fullPath.rfind('\\');
-  rootName.assign(fullPath.substr(0, first));
-  keyPath.assign(fullPath.substr(first, last - first + 1));
-  valueName.assign(fullPath.substr(last + 1));
-}
-
 void ReadRegistryValue(std::string_view fullPath, std::string_view defaultText, RegistryDataKind* kind,
                        std::string& text) {
   text.assign(defaultText);

@@ -12,6 +12,7 @@
 #include "diagnostics/objectdbg.h"
 #include "diagnostics/owners.h"
 #include "runtime/stringlist.h"
+#include "winadmin/regpath.h"
 
 // The kinds of registry data. The numbering is the library's own: integer is 3 and binary 4,
 // the other way round from REG_DWORD (4) and REG_BINARY (3).
@@ -88,13 +89,6 @@ class TRegistryStd : public TObjectDbg {
   std::string currentPath_;
 };
 
-// The predefined key of a root name (blanks and control characters around it ignored, letters
-// in any case); HKEY_CURRENT_USER for any other name.
-HKEY RootKeyFromName(std::string_view name);
-// "ROOT\key\path\value" -> "ROOT", "\key\path\", "value"; a path without a backslash is all
-// value name.
-void SplitRegistryValuePath(std::string_view fullPath, std::string& rootName, std::string& keyPath,
-                            std::string& valueName);
 // One value by its full path, as text (see ReadValueAsString); the default when the key cannot
 // be opened.
 void ReadRegistryValue(std::string_view fullPath, std::string_view defaultText, RegistryDataKind* kind,

@@ -1,5 +1,7 @@
 #include "winadmin/tracedlists.h"
 
+#include "diagnostics/exceptions.h"
+#include "diagnostics/language.h"
 #include "diagnostics/objectdbg.h"
 
 TStringListDbg::TStringListDbg() {
@@ -19,3 +21,5 @@ TIniFileDbg::~TIniFileDbg() {
   UpdateFile();
   if (ObjectTracingEnabled()) TraceRecord(tkObjc, true, kTraceTag, sizeof(TIniFileDbg), this, kClassName);
 }
+
+void TIniFileDbg::RaiseWriteError() { RaiseLastWinAPIError(SErrError(), "WritePrivateProfileStringA"); }

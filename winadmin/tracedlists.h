@@ -21,4 +21,9 @@ class TIniFileDbg : public TIniFile {
   static constexpr const char* kTraceTag = "KDIFINIF";
   explicit TIniFileDbg(std::string_view fileName);
   ~TIniFileDbg() override;
+
+ protected:
+  // A refused write is a failed Windows call like any other of the library: EWinAPIError with
+  // the bilingual "Error", the system's text, the code and WritePrivateProfileStringA.
+  [[noreturn]] void RaiseWriteError() override;
 };

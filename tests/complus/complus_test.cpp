@@ -1,6 +1,7 @@
 // COM+ application control against the project's own administration catalog, registered in the
 // prefix under the catalog's ProgID for each test and removed afterwards.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,29 @@ HKEY RegistrationRoot() {
   return root;
 }
 
+// Asked for an in-process or a local server, COM falls back to its surrogate (dllhost.exe) when
+// the class's library cannot be loaded in-process. The surrogate then waits for a library it
+// cannot load either, and may outlive the test: ends the surrogates this process started and
+// returns how many.
+int EndOwnSurrogates() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  int ended = 0;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ParentProcessID != GetCurrentProcessId() || lstrcmpiA(entry.szExeFile, "dllhost.exe") != 0)
+      continue;
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+      if (TerminateProcess(process, 1)) ++ended;
+      WaitForSingleObject(process, 5000);
+      CloseHandle(process);
+    }
+  }
+  CloseHandle(snapshot);
+  return ended;
+}
+
 class CatalogFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,6 +142,7 @@ TEST_F(WithoutCatalog, NotSupportedWhenTheServerCannotBeLoaded) {
               TestBinDir() + "pk_no_such_server.dll");
   EXPECT_FALSE(services_->MTSSupported());
   Unregister(root);
+  EndOwnSurrogates();
 }
 
 TEST_F(Catalog, SupportedCreatesWithoutConnecting) {

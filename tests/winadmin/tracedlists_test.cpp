@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include "tests/common/childrun.h"
+#include "diagnostics/exceptions.h"
+#include "diagnostics/language.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 
@@ -81,6 +83,25 @@ TEST_F(IniFile, LongValuesRoundTrip) {
   }
   TIniFileDbg ini(path_);
   EXPECT_EQ(ini.ReadString("S", "K", ""), value);
+}
+
+// A refused write is the library's Windows error: the bilingual "Error" (Russian here, the
+// test prefix's language), the system's text, the code and the call, not the runtime's English
+// "Unable to write to".
+TEST_F(IniFile, ARefusedWriteRaisesTheWindowsErrorWithItsCode) {
+  const std::string missing = GetSysTempDirPath() + "pk_no_such_dir_" + std::to_string(GetCurrentProcessId());
+  TIniFileDbg ini(missing + "\\x.ini");
+  try {
+    ini.WriteString("S", "K", "v");
+    FAIL() << "the write succeeded";
+  } catch (const EWinAPIError& e) {
+    EXPECT_NE(e.ErrorCode, 0u);
+    EXPECT_EQ(e.APIName, "WritePrivateProfileStringA");
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind(SErrError() + ": ", 0), 0u) << text;
+    EXPECT_NE(text.find("h, WritePrivateProfileStringA)"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(PathExists(missing));
 }
 
 }  // namespace
