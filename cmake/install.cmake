@@ -20,9 +20,10 @@ if(NOT pk_fileversion MATCHES "^FILEVERSION +([0-9]+), *([0-9]+), *([0-9]+), *([
 endif()
 set(PK_RELEASE_VERSION "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.${CMAKE_MATCH_4}")
 
-# The library: every layer (pk_add_layer lists them), the umbrella, the flags they carry and the
-# runtime DLL, exported together as winutil::<target>.
-get_property(pk_layers GLOBAL PROPERTY PK_LAYERS)
+# The library: the layers of the umbrella winutil, the umbrella, the flags they carry and the
+# runtime DLL, exported together as winutil::<target>. Layers outside the umbrella (the module's
+# own) stay out.
+get_target_property(pk_layers winutil INTERFACE_LINK_LIBRARIES)
 set(pk_library_targets pk_flags ${pk_layers} winutil rtl)
 install(TARGETS ${pk_library_targets} EXPORT winutil
   RUNTIME DESTINATION bin

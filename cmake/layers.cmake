@@ -19,9 +19,8 @@
 # With PK_FUZZ each layer gets a twin, <target>_fuzz, built from the same sources with the
 # fuzzers' coverage instrumentation, for the fuzz targets only.
 #
-# Every layer (not its twin) is listed in the global property PK_LAYERS, and each target's
-# headers in its property PK_HEADERS (paths from the source root): cmake/install.cmake installs
-# them, the headers as real files under include/<folder>/.
+# Each target's headers are listed in its property PK_HEADERS (paths from the source root), for
+# cmake/install.cmake, which installs them as real files under include/<folder>/.
 
 # Makes `headers` (paths relative to the calling folder) visible to what links `target`.
 function(pk_export_headers target scope)
@@ -69,7 +68,6 @@ function(pk_add_layer name)
     set(libs)
   endif()
 
-  set_property(GLOBAL APPEND PROPERTY PK_LAYERS ${name})
   set(twin_suffixes "")
   if(PK_FUZZ)
     list(APPEND twin_suffixes _fuzz)
