@@ -264,7 +264,9 @@ std::string FindWritableDir(std::string_view preferred) {
     // The current and the host's own directory serve only when nothing else works.
     if (!mayBeCurOrExe && (key == cur || key == exe)) return false;
     if (std::find(tried.begin(), tried.end(), key) != tried.end()) return false;
-    if (!IsDir(ExcludeBackslashNotRoot(key))) ForceDirs(key, false);
+    // Made in the candidate's own letter case; the key only compares.
+    const std::string dir = IncludeBackslash(candidate);
+    if (!IsDir(ExcludeBackslashNotRoot(dir))) ForceDirs(dir, false);
     if (IsDirWritable(candidate)) return true;
     tried.push_back(key);
     return false;

@@ -6,6 +6,25 @@
 
 #include "tests/common/testfiles.h"
 
+// Starts Wine's desktop process, with its standard handles going nowhere. The first process
+// that needs the window desktop starts it, and the desktop process keeps that process's output
+// handles for the rest of the session: a parent reading a child's output to its end would wait
+// for ever. A program whose children make windows calls this before it starts them.
+inline void StartDesktopDetached() {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                           OPEN_EXISTING, 0, nullptr);
+  const DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  HANDLE saved[3];
+  for (int i = 0; i < 3; ++i) {
+    saved[i] = GetStdHandle(ids[i]);
+    SetStdHandle(ids[i], nul);
+  }
+  GetDesktopWindow();
+  for (int i = 0; i < 3; ++i) SetStdHandle(ids[i], saved[i]);
+  CloseHandle(nul);
+}
+
 struct ChildResult {
   bool started = false;
   DWORD exitCode = 0;

@@ -13,10 +13,11 @@
 
 inline std::string TmpDir() { return IncludeBackslash(GetTmpDir()); }
 
-inline std::string MonthlyLogName(const std::string& base) {
+// The monthly log of a module base name, in the test's temporary directory or in dir.
+inline std::string MonthlyLogName(const std::string& base, const std::string& dir = TmpDir()) {
   SYSTEMTIME t;
   GetLocalTime(&t);
-  return TmpDir() + base + IntToDecZeroPad(t.wYear, 4) + IntToDecZeroPad(t.wMonth, 2) + ".log";
+  return dir + base + IntToDecZeroPad(t.wYear, 4) + IntToDecZeroPad(t.wMonth, 2) + ".log";
 }
 
 inline std::string ReadFileOrEmpty(const std::string& path) { return LoadText(path, false); }

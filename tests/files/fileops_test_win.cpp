@@ -122,9 +122,18 @@ TEST_F(FileOps, UniqueNamesWalkPastCollisionsWithCarry) {
 TEST_F(FileOps, WritableDirectories) {
   EXPECT_TRUE(IsDirWritable(dir_));
   EXPECT_FALSE(IsDirWritable(dir_ + "missing\\"));
-  // A preferred directory that does not exist yet is made.
+  // A preferred directory that does not exist yet is made, in the letter case it was given.
   EXPECT_EQ(FindWritableDir(dir_ + "pref"), dir_ + "pref\\");
   EXPECT_TRUE(IsDir(dir_ + "pref"));
+  EXPECT_EQ(FindWritableDir(dir_ + "Mixed Case\\p1"), dir_ + "Mixed Case\\p1\\");
+  for (const char* made : {"pref", "Mixed Case", "Mixed Case\\p1"}) {
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((dir_ + made).c_str(), &found);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << made;
+    FindClose(h);
+    const std::string name(made);
+    EXPECT_EQ(found.cFileName, name.substr(name.rfind('\\') + 1)) << "the name on disk";
+  }
 
   // The current directory and the program's directory serve only when nothing else works.
   char old[MAX_PATH];
