@@ -58,9 +58,10 @@ class TObjectDbg {
   virtual ~TObjectDbg() = default;
   /// The FREE record is written while the object is still whole, then it is destroyed.
   void operator delete(TObjectDbg* p, std::destroying_delete_t);
-  /// Allocation pairs with the usual release, which only a constructor that throws reaches
-  /// (delete expressions pick the destroying form).
+  /// Allocates with the global operator new; the usual release below is its pair.
   static void* operator new(std::size_t size) { return ::operator new(size); }
+  /// The usual release, which only a constructor that throws reaches (delete expressions pick
+  /// the destroying form): the FREE record balances the INIT one, then the memory goes.
   static void operator delete(void* p) { ReleaseUnconstructed(p, kClassName, sizeof(TObjectDbg)); }
 
   static constexpr const char* kClassName = "TObjectDbg";  ///< The plain class name.
