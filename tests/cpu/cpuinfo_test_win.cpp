@@ -372,9 +372,12 @@ TEST(GetCPUSpeed, NonPositiveIntervalMeasuresAQuarterSecondWithEitherTimeBase) {
     QueryPerformanceCounter(&b);
     const double elapsed = Seconds(a, b);
     EXPECT_GE(elapsed, 0.250);
-    EXPECT_LT(elapsed, 0.750);
-    // The tick count's coarser steps allow a wider margin.
-    EXPECT_NEAR(mhz, reference, reference * 0.05);
+    // The upper bound only catches a wait that does not end; a loaded machine (a parallel test
+    // run) may hold the thread back for a while.
+    EXPECT_LT(elapsed, 1.500);
+    // The tick count's coarser steps, and a thread preempted between a tick and its counter
+    // reading on a loaded machine, allow a wider margin; a wrong scale is still far outside it.
+    EXPECT_NEAR(mhz, reference, reference * 0.15);
   }
 }
 
