@@ -49,9 +49,11 @@ struct TDerivedDbg : TObjectDbg {
   TRACED_CLASS(TDerivedDbg)
  public:
   TDerivedDbg() : TObjectDbg(TracedAs<TDerivedDbg>{}) {}
-  ~TDerivedDbg() override { ++destroyed; }
   int extra[3] = {};
   static inline int destroyed = 0;
+
+ protected:
+  ~TDerivedDbg() override { ++destroyed; }
 };
 
 TEST(TObjectDbg, DerivedClassesNameThemselvesAndAreDestroyedWhole) {
