@@ -8,9 +8,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 /// Trace kinds: 0 the library itself (the summary), 4 objects; 1..10 are counted.
 enum TraceKind : uint8_t {
@@ -41,16 +43,17 @@ std::string TraceSummary();
 std::string TraceBaseName(std::string_view moduleFileName);
 
 // Traced base of the library's service objects. Traced objects are made with new and freed
-// with delete; a class names itself with TRACED_CLASS(Name) and passes TracedAs<Name>{} to
-// this constructor, so records carry its plain name and its instance size.
+// through std::unique_ptr; a class names itself with TRACED_CLASS(Name) and passes
+// TracedAs<Name>{} to this constructor, so records carry its plain name and its instance size.
 /// The tag that passes a traced class's name and size to TObjectDbg's constructor.
 template <class T>
 struct TracedAs {};
 
 /// Traced base of the library's service objects. Traced objects are made with new and freed
-/// with delete; a class names itself with TRACED_CLASS(Name) and passes TracedAs<Name>{} to
-/// this constructor, so records carry its plain name and its instance size. TObjectDbg is the
-/// first base of a traced class, so that a constructor that throws always finds it made.
+/// through std::unique_ptr; a class names itself with TRACED_CLASS(Name) and passes
+/// TracedAs<Name>{} to this constructor, so records carry its plain name and its instance size.
+/// TObjectDbg is the first base of a traced class, so that a constructor that throws always
+/// finds it made.
 class TObjectDbg {
  public:
   /// A traced TObjectDbg.
@@ -93,11 +96,18 @@ class TObjectDbg {
  private:
 
 /// The same for a class made with new: its allocation and release, so that a constructor that
-/// throws writes the FREE record under this class's name and size.
+/// throws writes the FREE record under this class's name and size. The class declares its
+/// destructor protected, so that it cannot be made on the stack or as a member, where it would
+/// never write its FREE record; std::unique_ptr may still delete it.
 #define TRACED_CLASS(Name)                                                                     \
   TRACED_VALUE_CLASS(Name)                                                                     \
+  friend struct std::default_delete<Name>;                                                     \
+                                                                                               \
  public:                                                                                       \
-  static void* operator new(std::size_t size) { return TObjectDbg::operator new(size); }       \
+  static void* operator new(std::size_t size) {                                                \
+    static_assert(!std::is_destructible_v<Name>, #Name ": declare the destructor protected");  \
+    return TObjectDbg::operator new(size);                                                     \
+  }                                                                                            \
   void operator delete(Name* p, std::destroying_delete_t d) { TObjectDbg::operator delete(p, d); } \
   static void operator delete(void* p) { ReleaseUnconstructed(p, kClassName, sizeof(Name)); }  \
                                                                                                \

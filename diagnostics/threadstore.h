@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "diagnostics/owners.h"
@@ -236,7 +237,7 @@ class ThreadSingleton {
     }
     return static_cast<T*>(*slot);
   }
-  static void Release(uintptr_t p) { delete reinterpret_cast<T*>(p); }
+  static void Release(uintptr_t p) { std::default_delete<T>()(reinterpret_cast<T*>(p)); }
   static void Exit() { FinalizeThreadSingleton(desc_, &Release); }
   static void Hook(uint32_t reason) { ThreadSingletonNotify(desc_, &Release, reason); }
   static inline ThreadSingletonDesc desc_{};

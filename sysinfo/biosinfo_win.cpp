@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <memory>
 #include <string_view>
 
 #include "diagnostics/debuglog.h"
@@ -15,6 +16,9 @@
 #include "text/strings.h"
 #include "winadmin/registry.h"
 #include "winadmin/tracedlists.h"
+
+// GCC does not pair a class's operator new with its destroying delete and warns wrongly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace {
 
@@ -79,24 +83,25 @@ void ReadBIOSFromMemory(bool blockDirectRead, bool blockDOSExeUse, TBIOSInfo& in
 
 void ReadBIOSDate9x(std::string& date) {
   date.clear();
-  TRegistryStd reg;
-  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  // Traced objects are made with new: their FREE record is written by the destroying delete.
+  const auto reg = std::make_unique<TRegistryStd>();
+  reg->SetRootKey(HKEY_LOCAL_MACHINE);
   const std::string pnpKey = "\\Enum\\Root\\*PNP0C01\\0000";
-  if (reg.OpenKeyReadOnly(pnpKey)) {
-    date = ReadDateValue(reg, pnpKey, true);
-    reg.CloseKey();
+  if (reg->OpenKeyReadOnly(pnpKey)) {
+    date = ReadDateValue(*reg, pnpKey, true);
+    reg->CloseKey();
   }
-  if (!date.empty() || !reg.OpenKeyReadOnly("\\Enum\\Root")) return;
+  if (!date.empty() || !reg->OpenKeyReadOnly("\\Enum\\Root")) return;
   TStringListDbg names;
-  reg.GetKeyNames(names);
-  reg.CloseKey();
+  reg->GetKeyNames(names);
+  reg->CloseKey();
   for (int32_t i = 0; i < names.Count(); ++i) {
     const std::string& name = names[i];
     if (CompareAsciiNoCase(name, "*PNP0C01") == 0) continue;
     const std::string key = "\\Enum\\Root\\" + name + "\\0000";
-    if (!reg.OpenKeyReadOnly(key)) continue;
-    date = ReadDateValue(reg, key, false);
-    reg.CloseKey();
+    if (!reg->OpenKeyReadOnly(key)) continue;
+    date = ReadDateValue(*reg, key, false);
+    reg->CloseKey();
     if (!date.empty()) break;
   }
 }

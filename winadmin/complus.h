@@ -20,9 +20,13 @@ class TComponentServices : public TObjectDbg {
  public:
   /// No catalog yet: it is made on first use.
   TComponentServices();
-  ~TComponentServices() override;
   TComponentServices(const TComponentServices&) = delete;
   TComponentServices& operator=(const TComponentServices&) = delete;
+
+ protected:
+  ~TComponentServices() override;
+
+ public:
 
   /// The catalog object; empty until the first operation needs it.
   TOleVariant Catalog;

@@ -57,7 +57,6 @@ class TRegistryStd : public TObjectDbg {
  public:
   /// A reader of HKEY_CURRENT_USER with no key open.
   TRegistryStd() : TObjectDbg(TracedAs<TRegistryStd>{}) {}
-  ~TRegistryStd() override { CloseKey(); }
 
   /// The open key; null when none is open.
   HKEY CurrentKey() const { return currentKey_.get(); }
@@ -102,6 +101,11 @@ class TRegistryStd : public TObjectDbg {
 
  private:
   int32_t ReadData(std::string_view valueName, void* buffer, DWORD size, RegistryDataKind& kind) const;
+
+ protected:
+  ~TRegistryStd() override { CloseKey(); }
+
+ private:
 
   UniqueHKey currentKey_;
   HKEY rootKey_ = HKEY_CURRENT_USER;

@@ -77,9 +77,13 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   TWindowsAPI();
   /// Binds the service functions from another library instead of advapi32.dll.
   explicit TWindowsAPI(std::string_view libraryName);
-  ~TWindowsAPI() override;
   TWindowsAPI(const TWindowsAPI&) = delete;
   TWindowsAPI& operator=(const TWindowsAPI&) = delete;
+
+ protected:
+  ~TWindowsAPI() override;
+
+ public:
 
   /// Windows error of the most recent failed call of this object.
   uint32_t LastError = 0;

@@ -95,9 +95,13 @@ class TWaitWnd : public TObjectDbg {
  public:
   /// Makes the hidden window; raises when Windows refuses it.
   TWaitWnd();
-  ~TWaitWnd() override;
   TWaitWnd(const TWaitWnd&) = delete;
   TWaitWnd& operator=(const TWaitWnd&) = delete;
+
+ protected:
+  ~TWaitWnd() override;
+
+ public:
 
   /// Returns when the check is true: the function (given this window) when set, else the
   /// method, else never. Raises "Enclosed wait request" inside another wait and "Waiting

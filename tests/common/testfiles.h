@@ -1,7 +1,9 @@
-// Test helpers: the test program's directory, a file's bytes, and a text's CR LF lines.
+// Test helpers: the test program's directory, a file's bytes, a text's CR LF lines, and the
+// object-trace files of a program.
 #pragma once
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,3 +41,31 @@ inline std::vector<std::string> SplitCrLfLines(const std::string& text) {
   }
   return lines;
 }
+
+// The object trace of a program with this base name, in the temporary directory this program
+// shares with it: the marker that turns its tracing on, and this month's trace file.
+struct TraceFilesOf {
+  explicit TraceFilesOf(const std::string& base) {
+    char buf[MAX_PATH];
+    const std::string temp(buf, GetTempPathA(MAX_PATH, buf));
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    char month[8];
+    std::snprintf(month, sizeof month, "%04u%02u", st.wYear, st.wMonth);
+    marker = temp + base + ".$s$";
+    log = temp + base + month + ".log";
+  }
+  // Creates the marker; false when it cannot be made.
+  bool Mark() const {
+    HANDLE h = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+  }
+  // Removes the marker and the trace file.
+  void Remove() const {
+    DeleteFileA(marker.c_str());
+    DeleteFileA(log.c_str());
+  }
+  std::string marker, log;
+};

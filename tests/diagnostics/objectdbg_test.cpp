@@ -9,7 +9,6 @@
 
 #include "tests/common/childrun.h"
 #include "tests/common/testfiles.h"
-#include "text/inttext.h"
 
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -50,9 +49,11 @@ struct TDerivedDbg : TObjectDbg {
   TRACED_CLASS(TDerivedDbg)
  public:
   TDerivedDbg() : TObjectDbg(TracedAs<TDerivedDbg>{}) {}
-  ~TDerivedDbg() override { ++destroyed; }
   int extra[3] = {};
   static inline int destroyed = 0;
+
+ protected:
+  ~TDerivedDbg() override { ++destroyed; }
 };
 
 TEST(TObjectDbg, DerivedClassesNameThemselvesAndAreDestroyedWhole) {
@@ -71,23 +72,11 @@ class TraceFiles : public ::testing::Test {
   void TearDown() override { Clean(); }
   // The files of the module with this base name, none of them there yet.
   void Use(const std::string& base) {
-    char buf[MAX_PATH];
-    temp_ = std::string(buf, GetTempPathA(MAX_PATH, buf));
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    log_ = temp_ + base + IntToDecZeroPad(st.wYear, 4) + IntToDecZeroPad(st.wMonth, 2) + ".log";
-    marker_ = temp_ + base + ".$s$";
+    files_ = TraceFilesOf(base);
     Clean();
   }
-  void Clean() {
-    DeleteFileA(log_.c_str());
-    DeleteFileA(marker_.c_str());
-  }
-  void CreateMarker() {
-    HANDLE h = CreateFileA(marker_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    CloseHandle(h);
-  }
+  void Clean() { files_.Remove(); }
+  void CreateMarker() { ASSERT_TRUE(files_.Mark()); }
   std::string Run(const char* mode) {
     SetEnvironmentVariableA("PK_PROBE", mode);
     ChildResult r = RunChild(TestBinDir() + "diagprobe.exe", "diagprobe.exe");
@@ -98,7 +87,7 @@ class TraceFiles : public ::testing::Test {
   }
   // The log's lines as they are.
   std::vector<std::string> RawLines() {
-    const std::string all = ReadWholeFile(log_);
+    const std::string all = ReadWholeFile(files_.log);
     if (!all.empty()) {
       EXPECT_EQ(all.substr(all.size() - 2), "\r\n") << "every record ends in CR LF";
     }
@@ -106,7 +95,7 @@ class TraceFiles : public ::testing::Test {
   }
   // The log's lines without their time stamps (the first 23 characters), or none.
   std::vector<std::string> Lines(bool* exists = nullptr) {
-    if (exists) *exists = GetFileAttributesA(log_.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (exists) *exists = GetFileAttributesA(files_.log.c_str()) != INVALID_FILE_ATTRIBUTES;
     std::vector<std::string> lines;
     for (const std::string& line : RawLines()) {
       EXPECT_GE(line.size(), 79u) << line;
@@ -118,7 +107,7 @@ class TraceFiles : public ::testing::Test {
     }
     return lines;
   }
-  std::string temp_, log_, marker_;
+  TraceFilesOf files_{"diagprobe"};
 };
 
 const std::string kClean = "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;";
@@ -191,7 +180,7 @@ TEST_F(TraceFiles, OverlappingWritersLoseNoRecord) {
   const std::regex summary("^" + stamp + "\\(0000000000\\)\tSYS\tAPPLFREE\tKGLBINFN\t0000000000\t00000000h\t" + kClean + "$");
   for (const TraceBurstCase& c : cases) {
     SCOPED_TRACE(c.name);
-    DeleteFileA(log_.c_str());
+    DeleteFileA(files_.log.c_str());
     SetEnvironmentVariableA("PK_PROBE", "trace-burst");
     SetEnvironmentVariableA("PK_PROBE_THREADS", std::to_string(c.threads).c_str());
     SetEnvironmentVariableA("PK_PROBE_COUNT", std::to_string(c.count).c_str());

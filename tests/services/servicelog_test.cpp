@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,8 @@ TEST_F(ServiceLog, WrappersWriteEntryAndResult) {
 }
 
 TEST_F(ServiceLog, EnumerationLogsEveryIntermediateBatch) {
-  TWindowsAPI probe("probeadvapi.dll");
+  const auto owner = std::make_unique<TWindowsAPI>("probeadvapi.dll");
+  TWindowsAPI& probe = *owner;
   SetEnvironmentVariableA("PK_ENUM_BATCH", "4");
   uint32_t total = 0;
   std::vector<std::string> lines = LoggedLines([&] {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,7 +127,8 @@ TEST(ServiceBinding, SupportedOnlyWhenTheEntryPointsBind) {
   EXPECT_TRUE(WindowsAPI()->ServicesSupported());
   // A library without the service functions, and one that does not exist.
   for (const char* lib : {"kernel32.dll", "pk_no_such_library.dll"}) {
-    TWindowsAPI api(lib);
+    const auto owner = std::make_unique<TWindowsAPI>(lib);
+    TWindowsAPI& api = *owner;
     EXPECT_FALSE(api.ServicesSupported()) << lib;
     // The failed binding sticks: asked again, the answer is the same.
     EXPECT_FALSE(api.ServicesSupported()) << lib;
@@ -135,7 +137,8 @@ TEST(ServiceBinding, SupportedOnlyWhenTheEntryPointsBind) {
 }
 
 TEST(ServiceBinding, RefusedManagerRaises) {
-  TWindowsAPI api("refusingscm.dll");
+  const auto owner = std::make_unique<TWindowsAPI>("refusingscm.dll");
+  TWindowsAPI& api = *owner;
   try {
     api.ServicesSupported();
     FAIL() << "no exception";
@@ -178,8 +181,8 @@ class Services : public ServiceFixture {
   }
 
   TWindowsAPI& Api() { return *WindowsAPI(); }
-  TWindowsAPI& Probe() { return probe_; }
-  TWindowsAPI probe_{"probeadvapi.dll"};
+  TWindowsAPI& Probe() { return *probe_; }
+  const std::unique_ptr<TWindowsAPI> probe_ = std::make_unique<TWindowsAPI>("probeadvapi.dll");
 };
 
 TEST_F(Services, WrappersReportTheRegisteredConfiguration) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "diagnostics/debugmsg.h"
+#include "diagnostics/tracereport.h"
 #include "helpers/infolog.h"
 #include "sysinfo/biosinfo.h"
 #include "sysinfo/biosscan.h"
@@ -376,6 +378,43 @@ TEST_F(GetBIOSInfo9x, DebugRunWritesTheFourVariantsInOrder) {
   EXPECT_EQ(child["BIOSDate"], "07/15/98");
   EXPECT_EQ(child["BIOSVersion"], image_.Version);
   EXPECT_EQ(child["BIOSSerialNumber"], image_.SerialNumber);
+}
+
+// With the child's trace marker present, the registry date read frees every traced object it
+// makes: each INIT has its FREE and the unload summary shows no leak.
+TEST_F(GetBIOSInfo9x, RegistryDateLeavesNoTracedObjectAlive) {
+  const struct Case {
+    const char* name;
+    const char* boardDate;
+    const char* expected;
+  } cases[] = {
+      {"system board key", "11/22/33", "11/22/33"},
+      {"other devices walked", "1/2", "04/05/06"},
+  };
+  const TraceFilesOf trace("sysinfo9x_child");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reg_.SetEnumRootDate("*PNP0C01", c.boardDate);
+    reg_.SetEnumRootDate("OTHER", "04/05/06");
+    trace.Remove();
+    ASSERT_TRUE(trace.Mark());
+    const ChildValues child = Run(biNo9xDirectRead | biNoDOSExe);
+    const std::string text = ReadWholeFile(trace.log);
+    trace.Remove();
+    ASSERT_EQ(child["PlatformId"], "1") << child.output;
+    EXPECT_EQ(child["BIOSDate"], c.expected);
+
+    const TraceFileInfo info = AnalyzeTrace(text);
+    ASSERT_EQ(info.runs.size(), 1u) << text;
+    const TraceRunInfo& run = info.runs[0];
+    ASSERT_TRUE(run.hasSummary) << text;
+    EXPECT_EQ(run.summary.text.find("MEMLEAK"), std::string::npos) << text;
+    EXPECT_EQ(TraceLiveCount(run), 0u) << text;
+    EXPECT_TRUE(run.warnings.empty()) << text;
+    const auto readers = std::count_if(run.objects.begin(), run.objects.end(),
+                                       [](const TraceObjectInfo& o) { return o.init.text == "TRegistryStd"; });
+    EXPECT_GE(readers, 1) << "the registry reader was traced\n" << text;
+  }
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "tests/common/childrun.h"
 #include "tests/common/desktopfirst.h"
 #include "tests/common/testfiles.h"
-#include "text/inttext.h"
 
 namespace {
 
@@ -34,21 +33,10 @@ class TraceReportRuns : public ::testing::Test {
   }
   void TearDown() override { Clean(); }
 
-  std::string TraceFile(const std::string& base) const {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    return temp_ + base + IntToDecZeroPad(st.wYear, 4) + IntToDecZeroPad(st.wMonth, 2) + ".log";
-  }
-  void Mark(const std::string& base) {
-    HANDLE h = CreateFileA((temp_ + base + ".$s$").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    CloseHandle(h);
-  }
+  std::string TraceFile(const std::string& base) const { return TraceFilesOf(base).log; }
+  void Mark(const std::string& base) { ASSERT_TRUE(TraceFilesOf(base).Mark()); }
   void Clean() {
-    for (const char* base : {"traceprobe", "portakit"}) {
-      DeleteFileA(TraceFile(base).c_str());
-      DeleteFileA((temp_ + base + ".$s$").c_str());
-    }
+    for (const char* base : {"traceprobe", "portakit"}) TraceFilesOf(base).Remove();
     DeleteFileA(cut_.c_str());
   }
 

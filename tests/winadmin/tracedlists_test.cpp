@@ -111,23 +111,16 @@ namespace {
 // The trace file of the probe program, which makes and frees a string list, an INI file and a
 // registry reader with the trace marker present.
 TEST(TracedObjects, ReportTheirTagsNamesAndSizes) {
-  char buf[MAX_PATH];
-  const std::string temp(buf, GetTempPathA(MAX_PATH, buf));
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  char month[8];
-  std::snprintf(month, sizeof month, "%04u%02u", st.wYear, st.wMonth);
-  const std::string log = temp + "pk_traceprobe" + month + ".log";
-  const std::string marker = temp + "pk_traceprobe.$s$";
-  DeleteFileA(log.c_str());
-  SaveText(marker, "");
+  const TraceFilesOf trace("pk_traceprobe");
+  trace.Remove();
+  ASSERT_TRUE(trace.Mark());
   ChildResult r = RunChild(TestBinDir() + "pk_traceprobe.exe", "pk_traceprobe.exe");
-  DeleteFileA(marker.c_str());
+  DeleteFileA(trace.marker.c_str());
   ASSERT_TRUE(r.started);
   EXPECT_EQ(r.exitCode, 0u);
-  ASSERT_TRUE(IsFile(log));
-  const std::string text = LoadText(log, true);
-  DeleteFileA(log.c_str());
+  ASSERT_TRUE(IsFile(trace.log));
+  const std::string text = LoadText(trace.log, true);
+  DeleteFileA(trace.log.c_str());
 
   const struct {
     const char *tag, *name;

@@ -62,6 +62,9 @@ struct TFailingDbg : TObjectDbg {
     throw std::runtime_error("Error creating window");
   }
   int extra[2] = {};
+
+ protected:
+  ~TFailingDbg() override = default;
 };
 
 }  // namespace

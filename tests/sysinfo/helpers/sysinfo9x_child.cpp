@@ -2,6 +2,8 @@
 // to report Windows 98 to this program. It places the test BIOS image at the top of the first
 // megabyte (Wine keeps that megabyte mapped, as it does for DOS programs), runs one scenario
 // and prints Key=value lines; the "INFO" entries go to the log file named on its command line.
+// The library's finalisation runs at its exit, so with the trace marker present the trace
+// ends in the unload summary.
 //
 //   sysinfo9x_child version
 //   sysinfo9x_child direct <log>         ReadPhysicalMemory of the two BIOS blocks, direct only
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "../helpers/infolog.h"
+#include "diagnostics/exeglue.h"
 #include "sysinfo/biosinfo.h"
 #include "sysinfo/physmem.h"
 #include "sysinfo/winver.h"

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "diagnostics/exeglue.h"
 #include "winadmin/registry.h"
@@ -25,8 +26,8 @@ int main() {
   auto* ini = new TIniFileDbg("pk_traceprobe.ini");
   Show(ini, sizeof(TIniFileDbg));
   delete ini;
-  auto* reg = new TRegistryStd;
-  Show(reg, sizeof(TRegistryStd));
-  delete reg;
+  auto reg = std::make_unique<TRegistryStd>();
+  Show(reg.get(), sizeof(TRegistryStd));
+  reg.reset();
   return 0;
 }
