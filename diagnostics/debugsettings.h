@@ -6,6 +6,45 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+// A text field that notes its assignments. It reads as a std::string (or a string_view) and
+// is assigned like one, but hands out no mutable access, so every change goes through an
+// assignment and raises its flag. The one reader that keeps something derived from the text
+// (the class test's summary of the enabled classes) sees a change by testing one byte instead
+// of comparing the text, and lowers the flag once it has caught up. A new text starts raised;
+// the flag is not copied with the text and takes no part in comparisons.
+class ChangeFlaggedText {
+ public:
+  ChangeFlaggedText() = default;
+  ChangeFlaggedText(std::string text) : text_(std::move(text)) {}
+  ChangeFlaggedText(std::string_view text) : text_(text) {}
+  ChangeFlaggedText(const char* text) : text_(text) {}
+  ChangeFlaggedText(const ChangeFlaggedText& other) : text_(other.text_) {}
+  ChangeFlaggedText(ChangeFlaggedText&& other) noexcept : text_(std::move(other.text_)) {}
+  ChangeFlaggedText& operator=(const ChangeFlaggedText& other) {
+    text_ = other.text_;
+    changed_ = true;
+    return *this;
+  }
+  ChangeFlaggedText& operator=(ChangeFlaggedText&& other) noexcept {
+    text_ = std::move(other.text_);
+    changed_ = true;
+    return *this;
+  }
+  operator const std::string&() const { return text_; }
+  operator std::string_view() const { return text_; }
+  const std::string& str() const { return text_; }
+  size_t size() const { return text_.size(); }
+  bool empty() const { return text_.empty(); }
+  bool Changed() const { return changed_; }  // assigned since MarkSeen
+  void MarkSeen() { changed_ = false; }
+  friend bool operator==(const ChangeFlaggedText& a, std::string_view b) { return a.text_ == b; }
+
+ private:
+  std::string text_;
+  bool changed_ = true;
+};
 
 // The calling thread's debug settings and state (a per-thread singleton, see debuglog.h).
 struct TDebugInfo {
@@ -21,7 +60,7 @@ struct TDebugInfo {
   std::string AnswerFileName;
   int32_t SkipCount = 0;
   std::string DeclaredClasses;
-  std::string EnabledClasses;
+  ChangeFlaggedText EnabledClasses;  // every assignment is seen by the next class test
   bool operator==(const TDebugInfo&) const = default;
 };
 
