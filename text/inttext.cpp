@@ -436,37 +436,24 @@ bool TryTextToInt(std::string_view text, int32_t& value) {
     const bool neg = c0 == '-';
     const char* p = begin + (neg || c0 == '+');
     if (p == end || end - p > 10) return ReadCleanedInt(text, value);
-    uint32_t v = 0;
-    bool ok = true;
-#if UINTPTR_MAX > 0xFFFFFFFFu
-    // Ten digits fit a 64-bit register with room to spare, so the limit is checked once at the
-    // end.
-    uint64_t wide = 0;
-    for (const char* q = p; q != end; ++q) {
-      const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
-      if (d > 9) return ReadCleanedInt(text, value);
-      wide = wide * 10 + d;
-    }
-    ok = wide <= (neg ? 2147483648u : 4294967295u);
-    v = static_cast<uint32_t>(wide);
-#else
-    // 64-bit arithmetic costs pairs of instructions on i686: nine digits cannot overflow 32
-    // bits, and a tenth is checked against the limit before it is added.
+    // Nine digits cannot overflow 32 bits, so they are read in 32-bit arithmetic (64-bit costs
+    // pairs of instructions on i686); a tenth takes one widening step, and the limit is checked
+    // once: at most 2147483648 with a minus sign, 4294967295 without.
     const char* const nineEnd = end - p == 10 ? end - 1 : end;
+    uint32_t v = 0;
     for (const char* q = p; q != nineEnd; ++q) {
       const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
       if (d > 9) return ReadCleanedInt(text, value);
       v = v * 10 + d;
     }
+    bool ok = true;
     if (nineEnd != end) {
       const unsigned d = static_cast<unsigned char>(*nineEnd) - static_cast<unsigned>('0');
       if (d > 9) return ReadCleanedInt(text, value);
-      // At most 2147483648 with a minus sign, 4294967295 without.
-      const uint32_t top = neg ? 214748364u : 429496729u, lastDigit = neg ? 8u : 5u;
-      ok = v < top || (v == top && d <= lastDigit);
-      v = v * 10 + d;
+      const uint64_t wide = uint64_t{v} * 10 + d;
+      ok = wide <= (neg ? 2147483648u : 4294967295u);
+      v = static_cast<uint32_t>(wide);
     }
-#endif
     if (!SeparatorSafe(kDecimalSafe)) return ReadCleanedInt(text, value);
     value = !ok ? 0 : static_cast<int32_t>(neg ? 0u - v : v);
     return ok;
