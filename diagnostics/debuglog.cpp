@@ -189,8 +189,7 @@ inline bool ClassEnabledByFilter(const TDebugState& info, std::string_view name)
   const ClassFilter& filter = info.classFilter;
   const size_t n = name.size();
   // Longer than any span of the list, or empty (n - 1 wraps), with one comparison.
-  if (n - 1 >= filter.longest) [[unlikely]]
-    return n == 0 && SearchEnabledClasses(name);
+  if (n - 1 >= filter.longest) return n == 0 && SearchEnabledClasses(name);
   if (!filter.spans[FilterEntry(n, static_cast<unsigned char>(name[0]), static_cast<unsigned char>(name[n - 1]))])
     return false;
   return SearchEnabledClasses(name);
