@@ -5,11 +5,6 @@
 #include <typeinfo>
 #include <vector>
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#include <emmintrin.h>
-#endif
-
 #include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
 #include "diagnostics/owners.h"
@@ -24,22 +19,24 @@
 
 namespace {
 
-// The thread's own logging state beside its settings: whether "DebuggingClasses" has been
-// read, and the tick of the previous file entry. It lives in the same per-thread instance as
-// the settings, so the class test costs one per-thread lookup; replacing the settings from a
-// debug message leaves it alone.
 // The class test's summary of an enabled list: a name can be enabled only when it is one of
 // the list's blank-separated spans (one word or several consecutive ones), so every span of
-// the list sets one bit, chosen by its length and its first and last characters, and a name
-// whose bit is clear is disabled without reading the list. The summary belongs to the copy of
-// the list it was made from; the class test compares that copy with the current list first.
+// the list marks one entry of a table, chosen by its length and its first and last
+// characters, and a name whose entry is clear is disabled without reading the list (a byte per
+// entry, as a byte is read with one instruction where a bit takes three). The summary is made
+// again by the first class test after any assignment of the list (the list's change flag);
+// a new record starts with the flag raised, so the thread's first test also sets the classes up.
 struct ClassFilter {
-  std::string list;
-  bool made = false;
-  bool all = false;          // the list is "*"
-  uint32_t bits[32] = {};    // 1024 bits
+  size_t longest = 0;        // the list's length: no longer name can be one of its spans
+  bool all = false;          // the list is "*"; every entry is set and every name is longest
+  uint8_t spans[1024] = {};
 };
 
+// The thread's own logging state beside its settings: whether "DebuggingClasses" has been
+// read, the tick of the previous file entry and the summary of the enabled classes. It lives
+// in the same per-thread instance as the settings, so the class test costs one per-thread
+// lookup; replacing the settings from a debug message leaves it alone (the summary sees the
+// list's assignment).
 struct TDebugState : TDebugInfo {
   bool classesSetUp = false;
   bool hasPrevious = false;
@@ -69,71 +66,31 @@ bool InBlankList(std::string_view list, std::string_view name) {
   return false;
 }
 
-inline uint32_t FilterBit(size_t length, unsigned char first, unsigned char last) {
+inline uint32_t FilterEntry(size_t length, unsigned char first, unsigned char last) {
   const uint32_t key = static_cast<uint32_t>(length) | (uint32_t{first} << 12) | (uint32_t{last} << 20);
   return (key * 0x9E3779B1u) >> 22;
 }
 
-// Whether two texts are equal, 16 bytes at a time. A libstdc++ string always holds at least 16
-// readable bytes (its capacity is 15 or more, and the terminating zero follows), so a short
-// text is compared with one load and a mask of its length.
-#if defined(__i386__) || defined(__x86_64__)
-#define PK_CLASS_FILTER_SSE2 1
-__attribute__((target("sse2"))) bool SameTextSse2(const std::string& a, const std::string& b) {
-  const size_t n = a.size();
-  const char* pa = a.data();
-  const char* pb = b.data();
-  if (n < 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
-    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
-    return (differ & ((1u << n) - 1)) == 0;
-  }
-  __m128i same = _mm_set1_epi8(-1);
-  size_t i = 0;
-  for (; i + 16 < n; i += 16)
-    same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i)),
-                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i))));
-  // The last 16 bytes, overlapping the ones before.
-  same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + n - 16)),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + n - 16))));
-  return _mm_movemask_epi8(same) == 0xFFFF;
-}
-
-bool CpuHasSse2() {
-  unsigned eax, ebx, ecx, edx;
-  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2);
-}
-const bool g_haveSse2 = CpuHasSse2();
-#endif
-
-inline bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-#if defined(PK_CLASS_FILTER_SSE2) && defined(__GLIBCXX__)
-  if (g_haveSse2) return SameTextSse2(a, b);
-#endif
-  return std::memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// Made when the list differs from the one summarised: every span between two blank
-// boundaries (the list's ends or blanks) sets its bit. A list of very many words sets all bits,
-// and every name is then searched.
-__attribute__((noinline)) void MakeClassFilter(ClassFilter& f, const std::string& list) {
-  f.list = list;
-  f.made = true;
+// Made when the list has been assigned since the summary was made: every span between two
+// blank boundaries (the list's ends or blanks) sets its entry. A list of very many words, or
+// "*", sets all entries, and every name is then searched (or, for "*", enabled).
+void MakeClassFilter(ClassFilter& f, ChangeFlaggedText& enabled) {
+  const std::string& list = enabled;
+  enabled.MarkSeen();
   f.all = list.size() == 1 && list[0] == '*';
+  f.longest = f.all ? ~size_t{0} : list.size();
   std::vector<size_t> starts{0};
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i] == ' ') starts.push_back(i + 1);
-  std::fill(std::begin(f.bits), std::end(f.bits), starts.size() > 40 ? ~0u : 0u);
-  if (starts.size() > 40) return;
+  const bool every = f.all || starts.size() > 40;
+  std::fill(std::begin(f.spans), std::end(f.spans), every ? 1 : 0);
+  if (every) return;
   for (size_t a = 0; a < starts.size(); ++a)
     for (size_t b = a; b < starts.size(); ++b) {
       const size_t begin = starts[a], end = b + 1 < starts.size() ? starts[b + 1] - 1 : list.size();
       if (end <= begin) continue;  // an empty span; the empty name is always searched
-      const uint32_t bit = FilterBit(end - begin, static_cast<unsigned char>(list[begin]),
-                                     static_cast<unsigned char>(list[end - 1]));
-      f.bits[bit >> 5] |= 1u << (bit & 31);
+      f.spans[FilterEntry(end - begin, static_cast<unsigned char>(list[begin]),
+                          static_cast<unsigned char>(list[end - 1]))] = 1;
     }
 }
 
@@ -205,8 +162,8 @@ void DeclareDebugClass(std::string_view name) {
 namespace {
 
 // The thread's first class test: declares the library's own classes and reads the enabled ones
-// from the command line. Kept out of line so that the class test itself stays small.
-__attribute__((noinline)) void SetUpClasses(TDebugState& info) {
+// from the command line.
+void SetUpClasses(TDebugState& info) {
   LastErrorKeeper keep;
   info.classesSetUp = true;
   for (const char* c : {"ERR", "ERROR", "WAPI", "INFO", "PRM", "LANG"}) DeclareDebugClass(c);
@@ -217,23 +174,44 @@ __attribute__((noinline)) void SetUpClasses(TDebugState& info) {
   }
 }
 
+// The class test's rare paths are kept out of line and take the test's own argument the
+// way it came (noipa keeps the compiler from passing it differently), so that the test itself
+// makes only tail calls that need no moves and keeps nothing in saved registers: the
+// thread's first test or the first since the list was assigned, and the search for a name
+// whose entry is set (or the empty name).
+__attribute__((noipa)) bool SearchEnabledClasses(std::string_view name) {
+  const TDebugState* info = GetDebugState();
+  return info && (info->classFilter.all || InBlankList(info->EnabledClasses, name));
+}
+
+// The test once the summary is current.
+inline bool ClassEnabledByFilter(const TDebugState& info, std::string_view name) {
+  const ClassFilter& filter = info.classFilter;
+  const size_t n = name.size();
+  // Longer than any span of the list, or empty (n - 1 wraps), with one comparison.
+  if (n - 1 >= filter.longest) return n == 0 && SearchEnabledClasses(name);
+  if (!filter.spans[FilterEntry(n, static_cast<unsigned char>(name[0]), static_cast<unsigned char>(name[n - 1]))])
+    return false;
+  return SearchEnabledClasses(name);
+}
+
+__attribute__((noipa)) bool ClassEnabledAfterRefresh(std::string_view name) {
+  TDebugState* info = GetDebugState();
+  if (!info) return false;
+  if (info->EnabledClasses.Changed()) {
+    if (!info->classesSetUp) SetUpClasses(*info);
+    MakeClassFilter(info->classFilter, info->EnabledClasses);
+  }
+  return ClassEnabledByFilter(*info, name);
+}
+
 }  // namespace
 
 bool DebugClassEnabled(std::string_view name) {
-  TDebugState* info = GetDebugState();
-  if (!info) return false;
-  if (!info->classesSetUp) SetUpClasses(*info);
-  const std::string& enabled = info->EnabledClasses;
-  if (enabled.size() == 1 && enabled[0] == '*') return true;
-  if (name.size() > enabled.size()) return false;  // longer than any span of the list
-  ClassFilter& filter = info->classFilter;
-  if (!filter.made || !SameText(enabled, filter.list)) MakeClassFilter(filter, enabled);
-  if (filter.all) return true;
-  if (const size_t n = name.size()) {
-    const uint32_t bit = FilterBit(n, static_cast<unsigned char>(name[0]), static_cast<unsigned char>(name[n - 1]));
-    if (!(filter.bits[bit >> 5] & (1u << (bit & 31)))) return false;
-  }
-  return InBlankList(enabled, name);
+  const TDebugState* info = ThreadSingleton<TDebugState>::Peek();
+  if (!info || info->EnabledClasses.Changed()) [[unlikely]]
+    return ClassEnabledAfterRefresh(name);
+  return ClassEnabledByFilter(*info, name);
 }
 
 namespace {

@@ -7,6 +7,60 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+/// A text field that notes its assignments. It reads as a std::string (or a string_view) and
+/// is assigned like one, but hands out no mutable access, so every change goes through an
+/// assignment and raises its flag. The one reader that keeps something derived from the text
+/// (the class test's summary of the enabled classes) sees a change by testing one byte instead
+/// of comparing the text, and lowers the flag once it has caught up. A new text starts raised;
+/// the flag is not copied with the text and takes no part in comparisons.
+class ChangeFlaggedText {
+ public:
+  /// Empty, flag raised.
+  ChangeFlaggedText() = default;
+  /// @{
+  /// A text of the given value, flag raised.
+  ChangeFlaggedText(std::string text) : text_(std::move(text)) {}
+  ChangeFlaggedText(std::string_view text) : text_(text) {}
+  ChangeFlaggedText(const char* text) : text_(text) {}
+  ChangeFlaggedText(const ChangeFlaggedText& other) : text_(other.text_) {}
+  ChangeFlaggedText(ChangeFlaggedText&& other) noexcept : text_(std::move(other.text_)) {}
+  /// @}
+  /// @{
+  /// Takes the other text and raises the flag.
+  ChangeFlaggedText& operator=(const ChangeFlaggedText& other) {
+    text_ = other.text_;
+    changed_ = true;
+    return *this;
+  }
+  ChangeFlaggedText& operator=(ChangeFlaggedText&& other) noexcept {
+    text_ = std::move(other.text_);
+    changed_ = true;
+    return *this;
+  }
+  /// @}
+  /// @{
+  /// The text, read only.
+  operator const std::string&() const { return text_; }
+  operator std::string_view() const { return text_; }
+  const std::string& str() const { return text_; }
+  /// @}
+  /// The text's length.
+  size_t size() const { return text_.size(); }
+  /// Whether the text is empty.
+  bool empty() const { return text_.empty(); }
+  /// Whether it was assigned since MarkSeen.
+  bool Changed() const { return changed_; }
+  /// Lowers the flag: the reader has caught up with the text.
+  void MarkSeen() { changed_ = false; }
+  /// Compares the text alone.
+  friend bool operator==(const ChangeFlaggedText& a, std::string_view b) { return a.text_ == b; }
+
+ private:
+  std::string text_;
+  bool changed_ = true;
+};
 
 /// The calling thread's debug settings and state (a per-thread singleton, see debuglog.h).
 struct TDebugInfo {
@@ -26,7 +80,9 @@ struct TDebugInfo {
   std::string AnswerFileName;   ///< The answer file; empty: the default name.
   int32_t SkipCount = 0;        ///< Debug messages still to pass without asking.
   std::string DeclaredClasses;  ///< The classes declared, blank-separated.
-  std::string EnabledClasses;   ///< The classes enabled, blank-separated; "*" for all.
+  /// The classes enabled, blank-separated; "*" for all. Every assignment is seen by the next
+  /// class test.
+  ChangeFlaggedText EnabledClasses;
   /// Field by field.
   bool operator==(const TDebugInfo&) const = default;
 };

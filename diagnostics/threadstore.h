@@ -201,11 +201,17 @@ class ThreadSingleton {
   /// The calling thread's instance, made on first use; null once the library has been cleaned
   /// up or when the instance could not be made. Keeps the caller's last-error value.
   static T* Get() {
-    if (desc_.finalized) return nullptr;
-    /// An existing instance is found without a system call, so the last error needs no saving.
-    if (auto** existing = static_cast<void**>(PeekThreadVarPtr(desc_.slot)); existing && *existing)
-      return static_cast<T*>(*existing);
+    if (T* existing = Peek()) return existing;
     return Make();
+  }
+  /// The calling thread's instance when it has one already; null otherwise (and once the
+  /// library has been cleaned up). Makes nothing, so a caller with a slow path of its own can
+  /// hand the first use to Get without a call on the way.
+  static T* Peek() {
+    if (desc_.finalized) return nullptr;
+    // An existing instance is found without a system call, so the last error needs no saving.
+    auto** existing = static_cast<void**>(PeekThreadVarPtr(desc_.slot));
+    return existing ? static_cast<T*>(*existing) : nullptr;
   }
   /// Releases the calling thread's instance now; the next Get makes a new one.
   static void FreeCurrent() { FreeThreadInstance(desc_, &Release, ProcessLockProvider()); }

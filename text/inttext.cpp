@@ -98,16 +98,32 @@ std::string BytesToHex(const void* buf, int count, int minDigits) {
 
 // ---- Reading ----
 
-char LocaleDecimalSeparator() {
-  // Filled once per process; concurrent first calls store the same character.
-  static std::atomic<char> cached{'\0'};
-  char c = cached.load(std::memory_order_relaxed);
-  if (c != '\0') return c;
+namespace {
+// Filled once per process; concurrent first calls store the same values.
+std::atomic<char> g_decimalSeparator{'\0'};
+// Which one-pass forms of TryTextToInt the separator leaves alone (see there): kDecimalSafe
+// when it is no decimal digit, kHexSafe when it is no hexadecimal digit; none until it is known.
+enum : unsigned char { kDecimalSafe = 1, kHexSafe = 2 };
+std::atomic<unsigned char> g_separatorSafe{0};
+
+// The first call, out of line so that the readers below that ask for the separator make no
+// call on their way.
+__attribute__((noinline)) char FillDecimalSeparator() {
+  char c = '\0';
   char buf[2] = {0, 0};
   if (textplatform::LocaleDecimalSeparator(buf, 2) > 0) c = buf[0];
   if (c == '\0') c = '.';
-  cached.store(c, std::memory_order_relaxed);
+  const bool decimal = c >= '0' && c <= '9';
+  const bool hex = decimal || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+  g_separatorSafe.store((decimal ? 0 : kDecimalSafe) | (hex ? 0 : kHexSafe), std::memory_order_relaxed);
+  g_decimalSeparator.store(c, std::memory_order_relaxed);
   return c;
+}
+}  // namespace
+
+char LocaleDecimalSeparator() {
+  const char c = g_decimalSeparator.load(std::memory_order_relaxed);
+  return c != '\0' ? c : FillDecimalSeparator();
 }
 
 std::string NormalizeNumberText(std::string_view text, int* radix) {
@@ -359,76 +375,29 @@ constexpr auto kHexValue = [] {
   return t;
 }();
 
-// One to eight hexadecimal digits p..end, read in one pass; false at the first non-digit.
+// One to eight hexadecimal digits p..end, read in one pass; false when any is no digit. The
+// digits are checked once at the end (a non-digit's 16 sets a bit no digit sets), so the loop
+// has no branch but its own.
 inline bool ReadShortHex(const char* p, const char* end, int32_t& value) {
-  uint32_t v = 0;
+  uint32_t v = 0, seen = 0;
   for (; p != end; ++p) {
     const unsigned d = kHexValue.v[static_cast<unsigned char>(*p)];
-    if (d > 15) return false;
+    seen |= d;
     v = (v << 4) | d;
   }
+  if (seen > 15) return false;
   value = static_cast<int32_t>(v);
   return true;
 }
 
 // The cleaning drops a trailing decimal separator; texts of digits alone come out of it
-// unchanged only when the separator is no digit of their radix.
-inline bool SeparatorIsDigit(bool hex) {
-  const unsigned char sep = static_cast<unsigned char>(LocaleDecimalSeparator());
-  return hex ? kHexValue.v[sep] < 16 : static_cast<unsigned>(sep - '0') <= 9u;
-}
-}  // namespace
+// unchanged only when the separator is no digit of their radix. Until the separator is known
+// the general route answers (and looks it up), so the one-pass forms make no call.
+inline bool SeparatorSafe(unsigned char form) { return g_separatorSafe.load(std::memory_order_relaxed) & form; }
 
-bool TryTextToInt(std::string_view text, int32_t& value) {
-  const size_t n = text.size();
-  const char* const begin = text.data();
-  const char* const end = begin + n;
-  // Plain decimal (an optional sign and up to ten digits) is text that normalising leaves as it
-  // is, so it is read here in one pass without building a cleaned copy; the result is the one
-  // the decimal readers give. Nine digits cannot overflow 32 bits; a tenth is checked against
-  // the limit before it is added, so 32-bit arithmetic does (64-bit costs pairs of
-  // instructions on i686).
-  if (n != 0 && n <= 11) {
-    const char* p = begin;
-    const bool neg = *p == '-';
-    if (neg || *p == '+') ++p;
-    if (p != end && end - p <= 10) {
-      const char* const nineEnd = end - p == 10 ? end - 1 : end;
-      uint32_t v = 0;
-      const char* q = p;
-      for (; q != nineEnd; ++q) {
-        const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
-        if (d > 9) break;
-        v = v * 10 + d;
-      }
-      if (q == nineEnd) {
-        bool ok = true;
-        if (nineEnd != end) {
-          const unsigned d = static_cast<unsigned char>(*nineEnd) - static_cast<unsigned>('0');
-          if (d > 9) goto general;
-          // At most 2147483648 with a minus sign, 4294967295 without.
-          const uint32_t top = neg ? 214748364u : 429496729u, last = neg ? 8u : 5u;
-          ok = v < top || (v == top && d <= last);
-          v = v * 10 + d;
-        }
-        if (SeparatorIsDigit(false)) goto general;
-        value = !ok ? 0 : static_cast<int32_t>(neg ? 0u - v : v);
-        return ok;
-      }
-    }
-  }
-  // "$" and up to eight hexadecimal digits likewise come out of the cleaning as those digits in
-  // radix 16, and so does "0x" with them unless the last digit is a radix letter (b or d: the
-  // letter rule comes first, so 0x1B is the binary text 0x1).
-  if (n >= 2 && n <= 9 && begin[0] == '$') {
-    if (ReadShortHex(begin + 1, end, value) && !SeparatorIsDigit(true)) return true;
-  } else if (n >= 3 && n <= 10 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
-    const char last = end[-1];
-    if (last != 'b' && last != 'B' && last != 'd' && last != 'D' && ReadShortHex(begin + 2, end, value) &&
-        !SeparatorIsDigit(true))
-      return true;
-  }
-general:
+// The general route: the cleaned text read in the radix it names. Out of line, so that the
+// one-pass forms below need no saved registers.
+__attribute__((noinline)) bool ReadCleanedInt(std::string_view text, int32_t& value) {
   int radix = 10;
   const std::string t = NormalizeNumberText(text, &radix);
   value = 0;
@@ -438,6 +407,58 @@ general:
   if (radix == 16 && !neg) return TryParseHex(t, value);
   bool wrapped = false;
   return TryParseRadix(t, radix, value, wrapped);
+}
+}  // namespace
+
+bool TryTextToInt(std::string_view text, int32_t& value) {
+  const size_t n = text.size();
+  const char* const begin = text.data();
+  const char* const end = begin + n;
+  // The forms read here in one pass are text that the cleaning below leaves as it is, so their
+  // result is the one the general route gives without building a cleaned copy. The first
+  // character tells them apart: "$" and "0x" with up to eight hexadecimal digits come out of the
+  // cleaning as those digits in radix 16 ("0x" unless the last digit is a radix letter, b or d:
+  // the letter rule comes first, so 0x1B is the binary text 0x1); an optional sign and up to
+  // ten decimal digits stay decimal.
+  if (n - 1 < 11) {  // 1 to 11 characters
+    const char c0 = begin[0];
+    if (c0 == '$') {
+      if (n >= 2 && n <= 9 && SeparatorSafe(kHexSafe) && ReadShortHex(begin + 1, end, value)) return true;
+      return ReadCleanedInt(text, value);
+    }
+    if (c0 == '0' && n >= 3 && (begin[1] | 0x20) == 'x') {
+      const char last = end[-1] | 0x20;
+      if (n <= 10 && last != 'b' && last != 'd' && SeparatorSafe(kHexSafe) &&
+          ReadShortHex(begin + 2, end, value))
+        return true;
+      return ReadCleanedInt(text, value);
+    }
+    const bool neg = c0 == '-';
+    const char* p = begin + (neg || c0 == '+');
+    if (p == end || end - p > 10) return ReadCleanedInt(text, value);
+    // Nine digits cannot overflow 32 bits, so they are read in 32-bit arithmetic (64-bit costs
+    // pairs of instructions on i686); a tenth takes one widening step, and the limit is checked
+    // once: at most 2147483648 with a minus sign, 4294967295 without.
+    const char* const nineEnd = end - p == 10 ? end - 1 : end;
+    uint32_t v = 0;
+    for (const char* q = p; q != nineEnd; ++q) {
+      const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+      if (d > 9) return ReadCleanedInt(text, value);
+      v = v * 10 + d;
+    }
+    bool ok = true;
+    if (nineEnd != end) {
+      const unsigned d = static_cast<unsigned char>(*nineEnd) - static_cast<unsigned>('0');
+      if (d > 9) return ReadCleanedInt(text, value);
+      const uint64_t wide = uint64_t{v} * 10 + d;
+      ok = wide <= (neg ? 2147483648u : 4294967295u);
+      v = static_cast<uint32_t>(wide);
+    }
+    if (!SeparatorSafe(kDecimalSafe)) return ReadCleanedInt(text, value);
+    value = !ok ? 0 : static_cast<int32_t>(neg ? 0u - v : v);
+    return ok;
+  }
+  return ReadCleanedInt(text, value);
 }
 
 int32_t TextToIntDef(std::string_view text, int32_t def) {

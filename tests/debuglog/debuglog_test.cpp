@@ -239,8 +239,10 @@ TEST(DebugClassMatch, ExactBlankSeparatedNames) {
 
 // The class test against the rule it implements, " name " within " list ", on generated lists
 // and names: words that share first and last letters and lengths, spans of several words,
-// doubled, leading and trailing blanks, and lists that change in place between tests while
-// keeping their length (the test keeps a summary of the list it saw last).
+// doubled, leading and trailing blanks. The test keeps a summary of the list it saw last, so
+// the list is changed between tests in every way a caller can assign it: as a string, a view,
+// a C string, a whole record (as a debug-message answer replaces the settings), and in place,
+// one byte of the current list changed and assigned back at the same length.
 TEST(DebugClassMatch, GeneratedCasesFollowTheBlankRule) {
   TDebugInfo* info = GetDebugInfo();
   DebugClassEnabled("X");
@@ -250,9 +252,30 @@ TEST(DebugClassMatch, GeneratedCasesFollowTheBlankRule) {
   int enabled = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string list;
-    for (int i = 0, n = static_cast<int>(rng() % 12); i < n; ++i) list += (i ? " " : "") + std::string(words[rng() % 13]);
-    if (round % 3 == 0 && !list.empty()) list[rng() % list.size()] = "EXR *"[rng() % 5];  // changed in place
-    info->EnabledClasses = list;
+    if (round % 3 == 0 && !info->EnabledClasses.empty()) {
+      list = info->EnabledClasses;
+      list[rng() % list.size()] = "EXR *"[rng() % 5];
+    } else {
+      for (int i = 0, n = static_cast<int>(rng() % 12); i < n; ++i) list += (i ? " " : "") + std::string(words[rng() % 13]);
+    }
+    switch (round % 5) {
+      case 0: info->EnabledClasses = list; break;
+      case 1: info->EnabledClasses = std::string_view(list); break;
+      case 2: info->EnabledClasses = list.c_str(); break;
+      case 3: {
+        TDebugInfo copy = *info;
+        copy.EnabledClasses = list;
+        *info = copy;
+        break;
+      }
+      default: {
+        TDebugInfo copy = *info;
+        copy.EnabledClasses = list;
+        *info = std::move(copy);
+        break;
+      }
+    }
+    ASSERT_EQ(info->EnabledClasses, list);
     for (int k = 0; k < 6; ++k) {
       std::string name = words[rng() % 13];
       if (k == 5) name += std::string(" ") + words[rng() % 13];
