@@ -13,6 +13,7 @@ packages=(
   xvfb x11-utils xdotool     # virtual display for windows and message boxes
   imagemagick                # screenshots of the virtual display
   cmake make g++ clang       # native build, sanitizers, libFuzzer
+  libclang-rt-dev            # sanitizer and libFuzzer runtimes: clang brings them only as recommended
   libbenchmark-dev googletest
   nasm dosbox                # the memory-dump program and the DOS side of Wine
   doxygen                    # the API reference (scripts/apidoc.sh)
