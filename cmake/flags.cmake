@@ -2,7 +2,10 @@
 # PUBLIC, so whatever links a library gets it too; a program or DLL that links no library of the
 # project links it itself. pk_check_flags (cmake/layers.cmake) makes sure none is left out.
 add_library(pk_flags INTERFACE)
-target_compile_options(pk_flags INTERFACE -Wall -Wextra)
+# The headers are C++20, also for a project that links the installed library (winutil::pk_flags);
+# the warning level is this project's own choice and stays in its build.
+target_compile_features(pk_flags INTERFACE cxx_std_20)
+target_compile_options(pk_flags INTERFACE "$<BUILD_INTERFACE:-Wall;-Wextra>")
 
 if(PK_WIN32)
   target_compile_definitions(pk_flags INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501 WINVER=0x0501)

@@ -18,6 +18,9 @@
 #
 # With PK_FUZZ each layer gets a twin, <target>_fuzz, built from the same sources with the
 # fuzzers' coverage instrumentation, for the fuzz targets only.
+#
+# Each target's headers are listed in its property PK_HEADERS (paths from the source root), for
+# cmake/install.cmake, which installs them as real files under include/<folder>/.
 
 # Makes `headers` (paths relative to the calling folder) visible to what links `target`.
 function(pk_export_headers target scope)
@@ -32,8 +35,9 @@ function(pk_export_headers target scope)
     get_filename_component(dir ${root}/${rel} DIRECTORY)
     file(MAKE_DIRECTORY ${dir})
     file(CREATE_LINK ${abs} ${root}/${rel} SYMBOLIC)
+    set_property(TARGET ${target} APPEND PROPERTY PK_HEADERS ${rel})
   endforeach()
-  target_include_directories(${target} ${scope} ${root})
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}> $<INSTALL_INTERFACE:include>)
 endfunction()
 
 function(pk_add_layer name)

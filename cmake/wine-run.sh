@@ -17,6 +17,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export LANG=${PK_LANG:-ru_RU.UTF-8}
 export LC_ALL=$LANG
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# DOSBox, which Wine starts for DOS programs, opens no window. The test programs set this in
+# their Windows environment too, but that does not reach DOSBox on every run.
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}
 [ -n "${DISPLAY:-}" ] || export DISPLAY=:${PK_XVFB_DISPLAY:-97}
 
 if [ -t 1 ] && [ -t 2 ]; then

@@ -236,16 +236,48 @@ bool DebugClassEnabled(std::string_view name) {
   return InBlankList(enabled, name);
 }
 
-std::string DebugFileName(std::string_view configured, std::string_view extension, uint8_t nameFlags,
-                          const SYSTEMTIME& time, std::string_view entryClass) {
-  if (!configured.empty()) return std::string(configured);
-  std::string name = GetOwnBaseName();
+namespace {
+
+// The default name in a directory (with its backslash) for a module base name.
+std::string DefaultDebugFileName(std::string name, const std::string& dir, std::string_view extension,
+                                 uint8_t nameFlags, const SYSTEMTIME& time, std::string_view entryClass) {
   if (nameFlags & dnAddClass) name += entryClass;
   if (!(nameFlags & dnNoYear)) name += IntToDecZeroPad(ClampInt(time.wYear, 0, 9999), 4);
   if (!(nameFlags & dnNoMonth)) name += IntToDecZeroPad(ClampInt(time.wMonth, 1, 12), 2);
   if (nameFlags & dnAddDay) name += IntToDecZeroPad(ClampInt(time.wDay, 1, 31), 2);
   if (name.empty()) name = "DEBUG";
-  return IncludeBackslash(GetTmpDir()) + ReplaceExt(name, extension);
+  return dir + ReplaceExt(name, extension);
+}
+
+// The file names of one entry (log file and wait marker) share the module's base name and the
+// temporary directory, which GetTmpDir validates on the disk: both are found once per entry,
+// when the first default name is needed.
+class TEntryFiles {
+ public:
+  explicit TEntryFiles(const TDebugEntry& entry) : entry_(entry) {}
+  std::string Name(std::string_view configured, std::string_view extension, uint8_t nameFlags) {
+    if (!configured.empty()) return std::string(configured);
+    if (!known_) {
+      base_ = GetOwnBaseName();
+      dir_ = IncludeBackslash(GetTmpDir());
+      known_ = true;
+    }
+    return DefaultDebugFileName(base_, dir_, extension, nameFlags, entry_.time, entry_.entryClass);
+  }
+
+ private:
+  const TDebugEntry& entry_;
+  bool known_ = false;
+  std::string base_, dir_;
+};
+
+}  // namespace
+
+std::string DebugFileName(std::string_view configured, std::string_view extension, uint8_t nameFlags,
+                          const SYSTEMTIME& time, std::string_view entryClass) {
+  if (!configured.empty()) return std::string(configured);
+  return DefaultDebugFileName(GetOwnBaseName(), IncludeBackslash(GetTmpDir()), extension, nameFlags, time,
+                              entryClass);
 }
 
 void DebugLog(std::initializer_list<TArg> args, std::string& text) {
@@ -289,9 +321,10 @@ void DebugLog(std::initializer_list<TArg> args, std::string& text) {
           } catch (...) {
           }
         }
+        TEntryFiles files(entry);
         if (!(out & doNoFile)) {
           try {
-            AppendText(DebugFileName(info->LogFileName, ".log", info->NameFlags, entry.time, entry.entryClass),
+            AppendText(files.Name(info->LogFileName, ".log", info->NameFlags),
                        FileLine(entry.time, line, info->StyleFlags));
           } catch (...) {
           }
@@ -299,8 +332,7 @@ void DebugLog(std::initializer_list<TArg> args, std::string& text) {
         bool shown = false;
         if (!(info->OutputFlags & doNoWaitMarker) && !(info->StyleFlags & dsMessagesStopped)) {
           try {
-            if (IsFile(DebugFileName(info->WaitFileName, ".$w$", dnNoYear | dnNoMonth, entry.time,
-                                     entry.entryClass))) {
+            if (IsFile(files.Name(info->WaitFileName, ".$w$", dnNoYear | dnNoMonth))) {
               shown = true;
               DebugMessage(true, entry);
             }

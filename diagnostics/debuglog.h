@@ -1,9 +1,10 @@
-// The debug log: entries under named debug classes, enabled by the command-line option
-// "DebuggingClasses", written to the console, the monthly log file in the temporary directory,
-// a beep and interactive debug messages, as the calling thread's TDebugInfo says.
-//
-// Call sites test the class first and render arguments only when it is enabled:
-//   PK_DEBUG_LOG("WAPI", "LoadLibrary", fileName);
+/// \file
+/// The debug log: entries under named debug classes, enabled by the command-line option
+/// "DebuggingClasses", written to the console, the monthly log file in the temporary directory,
+/// a beep and interactive debug messages, as the calling thread's TDebugInfo says.
+///
+/// Call sites test the class first and render arguments only when it is enabled:
+///   PK_DEBUG_LOG("WAPI", "LoadLibrary", fileName);
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -17,16 +18,25 @@
 // flags are declared in debugsettings.h.
 #include "diagnostics/debugsettings.h"
 
-TDebugInfo* GetDebugInfo();  // null once the library's clean-up has run
+/// The calling thread's debug settings; null once the library's clean-up has run.
+TDebugInfo* GetDebugInfo();
+/// True when the debug class is enabled for the thread ("*" enables all); the thread's first test
+/// reads "DebuggingClasses".
 bool DebugClassEnabled(std::string_view name);
+/// Adds a class to the thread's declared classes, once.
 void DeclareDebugClass(std::string_view name);
-// Writes one entry; returns its blank-separated text. Never fails towards the caller and keeps
-// its last-error value; only an abort asked for in a debug message leaves by ABORTED_BY_USER.
+/// Writes one entry; returns its blank-separated text. Never fails towards the caller and keeps
+/// its last-error value; only an abort asked for in a debug message leaves by ABORTED_BY_USER.
 void DebugLog(std::initializer_list<TArg> args, std::string& text);
+/// Writes one entry (see above), the text not wanted.
 void DebugLog(std::initializer_list<TArg> args);
+/// The log file's path: the configured name, or in the temporary directory the module's base name
+/// with the class, year, month and day as nameFlags ask, and extension.
 std::string DebugFileName(std::string_view configured, std::string_view extension, uint8_t nameFlags,
                           const SYSTEMTIME& time, std::string_view entryClass);
 
+/// Writes the entry {cls, ...} when the class cls is enabled; the arguments are not even made
+/// otherwise.
 #define PK_DEBUG_LOG(cls, ...)                        \
   do {                                                \
     if (DebugClassEnabled(cls)) DebugLog({cls, __VA_ARGS__}); \

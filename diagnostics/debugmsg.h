@@ -1,7 +1,8 @@
-// Interactive debug messages: a debug-log entry can stop the program and ask what to do, in a
-// message box or, while the wait marker "<module>.$w$" exists in the temporary directory,
-// through a request file ".$r$" and an answer file ".$a$" served by the answering tool. The
-// answer may carry new debug settings for the thread.
+/// \file
+/// Interactive debug messages: a debug-log entry can stop the program and ask what to do, in a
+/// message box or, while the wait marker "<module>.$w$" exists in the temporary directory,
+/// through a request file ".$r$" and an answer file ".$a$" served by the answering tool. The
+/// answer may carry new debug settings for the thread.
 #pragma once
 #include <windows.h>
 
@@ -11,48 +12,52 @@
 
 #include "diagnostics/objectdbg.h"
 
-// Answer codes (dialog results) and the two message-box styles used.
+/// Answer codes (dialog results).
 enum : int32_t { daCancel = 2, daAbort = 3, daRetry = 4, daIgnore = 5, daYes = 6, daNo = 7 };
+/// The two message-box styles used.
 enum : int32_t { dmStyleOk = 0, dmStyleYesNoCancel = 3 };
 
-// Raised by DebugLog when the person asked to abort the operation in progress. It is no
-// exception class, so handlers for the library's exceptions (or std::exception) let it pass up
-// to the caller that is meant to stop. Thrown by value only; the throw's copy is traced too.
+/// Raised by DebugLog when the person asked to abort the operation in progress. It is no
+/// exception class, so handlers for the library's exceptions (or std::exception) let it pass up
+/// to the caller that is meant to stop. Thrown by value only; the throw's copy is traced too.
 class ABORTED_BY_USER : public TObjectDbg {
-  TRACED_CLASS(ABORTED_BY_USER)
+  TRACED_VALUE_CLASS(ABORTED_BY_USER)
  public:
+  /// A traced abort request.
   ABORTED_BY_USER() : TObjectDbg(TracedAs<ABORTED_BY_USER>{}) {}
+  /// The throw's copy, traced as an object of its own.
   ABORTED_BY_USER(const ABORTED_BY_USER&);
   ABORTED_BY_USER& operator=(const ABORTED_BY_USER&) = delete;
   ~ABORTED_BY_USER() override;
   static void* operator new(std::size_t) = delete;
 };
 
-// The entry a message is about, as DebugLog hands it over.
+/// The entry a message is about, as DebugLog hands it over.
 struct TDebugEntry {
-  std::string text;
-  SYSTEMTIME time{};
-  std::string entryClass;
-  bool abortRequested = false;  // set by DebugMessage; DebugLog raises ABORTED_BY_USER
+  std::string text;  ///< The entry's text.
+  SYSTEMTIME time{};  ///< When it was written.
+  std::string entryClass;  ///< Its debug class.
+  bool abortRequested = false;  ///< Set by DebugMessage; DebugLog raises ABORTED_BY_USER.
 };
 
-// Asks about the entry (file exchange or message box), may replace the thread's settings and
-// acts on the answer; a Cancel ends the process after the library's finalisation.
+/// Asks about the entry (file exchange or message box), may replace the thread's settings and
+/// acts on the answer; a Cancel ends the process after the library's finalisation.
 void DebugMessage(bool fileExchange, TDebugEntry& entry);
 
-// One question: a message box when either file name is empty (settings unchanged), otherwise
-// the request file is written and the answer file awaited (50 ms polls); the answer's settings
-// replace `settings` when it carries them. Returns the answer code.
-// Askers of one request file take turns, in this process and across processes, from writing
-// the request until the answer is taken. With a wait marker named, the question is asked only
-// while the marker exists, and the wait ends without an answer (code 0, settings unchanged)
-// once the marker has been gone for a few seconds: the tool that served it has ended. Without
-// one, or while the marker stays, there is no time limit.
+/// One question: a message box when either file name is empty (settings unchanged), otherwise
+/// the request file is written and the answer file awaited (50 ms polls); the answer's settings
+/// replace `settings` when it carries them. Returns the answer code.
+/// Askers of one request file take turns, in this process and across processes, from writing
+/// the request until the answer is taken. With a wait marker named, the question is asked only
+/// while the marker exists, and the wait ends without an answer (code 0, settings unchanged)
+/// once the marker has been gone for a few seconds: the tool that served it has ended. Without
+/// one, or while the marker stays, there is no time limit.
 int32_t ShowDebugMessage(HWND owner, std::string_view text, std::string_view caption, std::string& settings,
                          std::string_view answerFile, std::string_view requestFile, int32_t style,
                          std::string_view waitFile = {});
 
-// The orderly end of the process after a Cancel: the library's finalisation, the atexit
-// handlers, then the process ends. Replaceable by tests that must not end.
+/// The orderly end of the process after a Cancel: the library's finalisation, the atexit
+/// handlers, then the process ends. Replaceable by tests that must not end.
 using DebugHaltProc = void (*)();
+/// Replaces the end after a Cancel (null: the orderly end); returns the one it replaces.
 DebugHaltProc SetDebugHaltProc(DebugHaltProc proc);

@@ -1,62 +1,75 @@
-// The thread's debug settings as a plain record, their serialised form (length-prefixed
-// fields) and the five-value request and answer texts of the debug-message file exchange.
-// Nothing here calls Windows, so the reader of answer files (outside input) is built and
-// fuzzed natively too.
+/// \file
+/// The thread's debug settings as a plain record, their serialised form (length-prefixed
+/// fields) and the five-value request and answer texts of the debug-message file exchange.
+/// Nothing here calls Windows, so the reader of answer files (outside input) is built and
+/// fuzzed natively too.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// The calling thread's debug settings and state (a per-thread singleton, see debuglog.h).
+/// The calling thread's debug settings and state (a per-thread singleton, see debuglog.h).
 struct TDebugInfo {
-  uint8_t Disabled = 0;
-  uint8_t OutputFlags = 0;  // doBeep 1, doMessageEach 2, doNoConsole 4, doNoFile 8, doNoWaitMarker 16
-  uint8_t StyleFlags = 0;   // dsRawJoin 1, dsNoStamp 2, dsNoElapsed 4, dsNoQuestions 8, dsMessagesStopped 16
-  uint8_t NameFlags = 0;    // dnAddClass 1, dnNoYear 2, dnNoMonth 4, dnAddDay 8
-  uint32_t OwnerWindow = 0;
-  std::string Caption;
-  std::string LogFileName;
-  std::string WaitFileName;
-  std::string RequestFileName;
-  std::string AnswerFileName;
-  int32_t SkipCount = 0;
-  std::string DeclaredClasses;
-  std::string EnabledClasses;
+  uint8_t Disabled = 0;  ///< Non-zero: entries are made but sent nowhere.
+  /// Where entries go: doBeep 1, doMessageEach 2, doNoConsole 4, doNoFile 8, doNoWaitMarker 16.
+  uint8_t OutputFlags = 0;
+  /// How entries look: dsRawJoin 1, dsNoStamp 2, dsNoElapsed 4, dsNoQuestions 8,
+  /// dsMessagesStopped 16.
+  uint8_t StyleFlags = 0;
+  /// How the log file is named: dnAddClass 1, dnNoYear 2, dnNoMonth 4, dnAddDay 8.
+  uint8_t NameFlags = 0;
+  uint32_t OwnerWindow = 0;     ///< The owner window of message boxes.
+  std::string Caption;          ///< The caption of debug messages; empty: the module's base name.
+  std::string LogFileName;      ///< The log file; empty: the monthly file in the temporary directory.
+  std::string WaitFileName;     ///< The wait marker of the file exchange; empty: the default name.
+  std::string RequestFileName;  ///< The request file; empty: the default name.
+  std::string AnswerFileName;   ///< The answer file; empty: the default name.
+  int32_t SkipCount = 0;        ///< Debug messages still to pass without asking.
+  std::string DeclaredClasses;  ///< The classes declared, blank-separated.
+  std::string EnabledClasses;   ///< The classes enabled, blank-separated; "*" for all.
+  /// Field by field.
   bool operator==(const TDebugInfo&) const = default;
 };
 
+/// Bits of TDebugInfo::OutputFlags.
 enum : uint8_t { doBeep = 1, doMessageEach = 2, doNoConsole = 4, doNoFile = 8, doNoWaitMarker = 16 };
+/// Bits of TDebugInfo::StyleFlags.
 enum : uint8_t { dsRawJoin = 1, dsNoStamp = 2, dsNoElapsed = 4, dsNoQuestions = 8, dsMessagesStopped = 16 };
+/// Bits of TDebugInfo::NameFlags.
 enum : uint8_t { dnAddClass = 1, dnNoYear = 2, dnNoMonth = 4, dnAddDay = 8 };
 
-// The 13 fields in record order, each a length-prefixed field.
+/// The 13 fields in record order, each a length-prefixed field.
 std::string SerializeDebugInfo(const TDebugInfo& info);
-// Reads the fields back into a fresh record; a missing or malformed field keeps the value of
-// `current`. Never reads outside `data`.
+/// Reads the fields back into a fresh record; a missing or malformed field keeps the value of
+/// `current`. Never reads outside `data`.
 TDebugInfo DeserializeDebugInfo(std::string_view data, const TDebugInfo& current);
 
-// Request file: 'text' 'caption' 'style' '0' 'settings'.
+/// Request file: 'text' 'caption' 'style' '0' 'settings'.
 std::string BuildDebugRequest(std::string_view text, std::string_view caption, int32_t style,
                               std::string_view settings);
-// The request as the answering tool reads it: a value cut off or missing is empty, a style that
-// is no number is 0.
+/// The request as the answering tool reads it.
 struct DebugRequest {
-  std::string text;
-  std::string caption;
-  int32_t style = 0;
-  std::string settings;
+  std::string text;      ///< The entry's text.
+  std::string caption;   ///< The message's caption.
+  int32_t style = 0;     ///< The message-box style.
+  std::string settings;  ///< The asker's serialised settings.
+  /// Field by field.
   bool operator==(const DebugRequest&) const = default;
 };
+/// Reads a request file's text: a value cut off or missing is empty, a style that is no number
+/// is 0.
 DebugRequest ParseDebugRequest(std::string_view text);
 
-// Answer file: '' '' '0' 'code' 'settings'.
+/// Answer file: '' '' '0' 'code' 'settings'.
 std::string BuildDebugAnswer(int32_t code, std::string_view settings);
-// The fourth value is the answer code (0 when missing or not a number), the fifth the settings
-// (hasSettings false when there is no fifth value).
+/// The answer as the asker reads it.
 struct DebugAnswer {
-  int32_t code = 0;
-  bool hasSettings = false;
-  std::string settings;
+  int32_t code = 0;          ///< The answer code.
+  bool hasSettings = false;  ///< The answer carries settings.
+  std::string settings;      ///< The serialised settings to take over.
+  /// Field by field.
   bool operator==(const DebugAnswer&) const = default;
 };
+/// Reads an answer file's text: the fourth value is the answer code (0 when missing or not a
+/// number), the fifth the settings (hasSettings false when there is no fifth value).
 DebugAnswer ParseDebugAnswer(std::string_view text);

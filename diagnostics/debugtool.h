@@ -1,6 +1,7 @@
-// The answering tool's side of the debug-message file exchange (dbgtool.exe): its options and
-// the commands typed at its prompt. Nothing here calls Windows, so what a person or a script
-// hands the tool is read by code that is built and fuzzed natively too.
+/// \file
+/// The answering tool's side of the debug-message file exchange (dbgtool.exe): its options and
+/// the commands typed at its prompt. Nothing here calls Windows, so what a person or a script
+/// hands the tool is read by code that is built and fuzzed natively too.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -10,33 +11,37 @@
 
 #include "diagnostics/debugsettings.h"
 
-//   dbgtool.exe MODULE [--answers=yes,no,...] [--set-classes=LIST] [--count=N] [--stop]
-//               [--timeout=MS]
-// Scripted when answers are given: those answers in order; classes, skip and stop change the
-// settings sent with the first one; timeout is the longest wait for a request.
+/// The answering tool's options:
+///
+///     dbgtool.exe MODULE [--answers=yes,no,...] [--set-classes=LIST] [--count=N] [--stop]
+///                 [--timeout=MS]
+///
+/// Scripted when answers are given: those answers in order; classes, skip and stop change the
+/// settings sent with the first one; timeout is the longest wait for a request.
 struct DebugToolOptions {
-  std::string module;
-  std::vector<int32_t> answers;
-  std::optional<std::string> classes;
-  std::optional<int32_t> skip;
-  bool stop = false;
-  uint32_t timeout = 30000;
+  std::string module;                  ///< The module base name whose requests it answers.
+  std::vector<int32_t> answers;        ///< The scripted answers, in order; empty: ask at the prompt.
+  std::optional<std::string> classes;  ///< `--set-classes`: the enabled classes to send.
+  std::optional<int32_t> skip;         ///< `--count`: the skip count to send.
+  bool stop = false;                   ///< `--stop`: stop the debug messages.
+  uint32_t timeout = 30000;            ///< `--timeout`: the longest wait for a request, in ms.
+  /// Field by field.
   bool operator==(const DebugToolOptions&) const = default;
 };
 
-// y(es) n(o) c(ancel) a(bort) r(etry) i(gnore) in any letter case, or a decimal code; -1 for
-// anything else.
+/// The answer code of a word: y(es) n(o) c(ancel) a(bort) r(etry) i(gnore) in any letter case,
+/// or a decimal code; -1 for anything else.
 int32_t DebugAnswerCode(std::string_view word);
 
-// The arguments after the program name; false when one is not understood or the module is
-// missing.
+/// The arguments after the program name; false when one is not understood or the module is
+/// missing.
 bool ParseDebugToolOptions(const std::vector<std::string>& args, DebugToolOptions& options);
-// The arguments that give these options back.
+/// The arguments that give these options back.
 std::vector<std::string> DebugToolArgs(const DebugToolOptions& options);
 
-// The settings of the first scripted answer, changed as the options ask.
+/// The settings of the first scripted answer, changed as the options ask.
 void ApplyScriptedSettings(const DebugToolOptions& options, TDebugInfo& info);
 
-// One line typed at the prompt: "classes LIST", "skip N" or "stop" change `info` and answer -1;
-// otherwise the line's first word is read as an answer (DebugAnswerCode).
+/// One line typed at the prompt: "classes LIST", "skip N" or "stop" change `info` and answer -1;
+/// otherwise the line's first word is read as an answer (DebugAnswerCode).
 int32_t ApplyDebugToolCommand(std::string_view line, TDebugInfo& info);

@@ -7,6 +7,7 @@
 #include "diagnostics/ownmodule.h"
 #include "diagnostics/owners.h"
 #include "diagnostics/threadstore.h"
+#include "files/fileops.h"
 #include "text/inttext.h"
 
 namespace {
@@ -120,19 +121,19 @@ void TraceRecord(uint8_t kind, bool isFree, std::string_view tag, int32_t size, 
                                           st.wMilliseconds},
                                          kind, isFree, tag, size, address, body) +
                        "\r\n";
-    SetLastError(0);
-    UniqueHandle h(CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) return;
-    if (GetLastError() == ERROR_ALREADY_EXISTS) SetFilePointer(h.get(), 0, nullptr, FILE_END);
-    DWORD written = 0;
-    WriteFile(h.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    // The debug log's append: records of every thread and process land whole, each once.
+    AppendText(file, line);
   } catch (...) {
   }
 }
 
 TObjectDbg::TObjectDbg(const char* className, int32_t size) {
   if (ObjectTracingEnabled()) TraceRecord(tkObjc, false, kTraceTag, size, this, className);
+}
+
+void TObjectDbg::ReleaseUnconstructed(void* p, const char* className, int32_t size) {
+  if (ObjectTracingEnabled()) TraceRecord(tkObjc, true, kTraceTag, size, p, className);
+  ::operator delete(p);
 }
 
 void TObjectDbg::operator delete(TObjectDbg* p, std::destroying_delete_t) {

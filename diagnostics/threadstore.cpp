@@ -35,10 +35,12 @@ int32_t ProcessLockProviderFn(void*) {
   return static_cast<int32_t>(reinterpret_cast<uintptr_t>(GetProcessLock()));
 }
 
-// Registers a clean-up at the head of the exit chain; called under the owner's guard.
+// Registers a clean-up at the head of the exit chain. Owners register under guards of their
+// own (OLE's is not the process lock), so the head is swapped atomically.
 void RegisterExit(ExitProc cleanup, ExitProc& previous) {
   previous = g_exitHead.load();
-  g_exitHead.store(cleanup);
+  while (!g_exitHead.compare_exchange_weak(previous, cleanup)) {
+  }
 }
 
 void RestoreAndCallExit(ExitProc previous) {
@@ -213,7 +215,9 @@ uint32_t GetTlsSlot() {
 }
 
 HRESULT EnsureOleInitialized() {
-  LazyGlobalValue(g_ole, &CleanupOle, ProcessLockProvider(), []() -> uintptr_t {
+  // OleInitialize loads libraries, which takes the loader lock: it runs under OLE's own lock
+  // word, which no thread's end ever waits for, rather than under the process lock.
+  LazyGlobalValue(g_ole, &CleanupOle, LockProvider{}, []() -> uintptr_t {
     g_oleResult = OleInitialize(nullptr);
     return 1;
   });
@@ -314,10 +318,10 @@ void* ThreadVarPtr(ThreadVar& var, uint32_t size) {
 // --- per-thread singletons ---------------------------------------------------------------------
 
 bool BeginThreadInstance(void** slot, ThreadSingletonDesc& desc, ExitProc exitProc,
-                         CRITICAL_SECTION*& token, const LockProvider& provider, NotifyProc hook) {
-  token = nullptr;
+                         const LockProvider& provider, NotifyProc hook) {
   if (*slot != nullptr || desc.finalized) return false;
-  CRITICAL_SECTION* t = EnterGuard(provider, desc.lock);
+  CRITICAL_SECTION* token = EnterGuard(provider, desc.lock);
+  bool make = false;
   if (*slot == nullptr && !desc.finalized) {
     if (!desc.registered) {
       RegisterExit(exitProc, desc.previousExit);
@@ -328,23 +332,25 @@ bool BeginThreadInstance(void** slot, ThreadSingletonDesc& desc, ExitProc exitPr
       desc.registered = true;
     }
     if (!desc.instances) desc.instances = new (std::nothrow) PointerList();
-    if (desc.instances) {
-      token = t;
-      return true;
-    }
+    make = desc.instances != nullptr;
   }
-  LeaveGuard(t, desc.lock);
-  return false;
+  LeaveGuard(token, desc.lock);
+  return make;
 }
 
-void EndThreadInstance(void* instance, ThreadSingletonDesc& desc, CRITICAL_SECTION* token) {
-  if (instance && desc.instances) {
+bool EndThreadInstance(void* instance, ThreadSingletonDesc& desc, const LockProvider& provider) {
+  CRITICAL_SECTION* token = EnterGuard(provider, desc.lock);
+  const bool kept = !desc.finalized && desc.instances;
+  if (kept) {
     try {
       PointerListAdd(*desc.instances, reinterpret_cast<uintptr_t>(instance));
     } catch (...) {
+      // Out of memory for the list: the instance still serves its thread, which releases it
+      // when it ends.
     }
   }
   LeaveGuard(token, desc.lock);
+  return kept;
 }
 
 void FreeThreadInstance(ThreadSingletonDesc& desc, ReleaseValueProc release,
@@ -355,19 +361,25 @@ void FreeThreadInstance(ThreadSingletonDesc& desc, ReleaseValueProc release,
   void* instance = *slot;
   *slot = nullptr;
   if (desc.instances) PointerListRemove(*desc.instances, reinterpret_cast<uintptr_t>(instance));
+  LeaveGuard(token, desc.lock);
+  // Released outside the guard: a destructor may take the loader lock.
   try {
     release(reinterpret_cast<uintptr_t>(instance));
   } catch (...) {
   }
-  LeaveGuard(token, desc.lock);
 }
 
 void FinalizeThreadSingleton(ThreadSingletonDesc& desc, ReleaseValueProc release) {
   try {
+    // A thread still making its instance finds the descriptor finalized when it comes to add
+    // it, and releases it itself.
+    CRITICAL_SECTION* token = EnterGuard(ProcessLockProvider(), desc.lock);
     desc.finalized = true;
+    PointerList* list = desc.instances;
+    desc.instances = nullptr;
+    LeaveGuard(token, desc.lock);
     std::exception_ptr failure;
-    if (PointerList* list = desc.instances) {
-      desc.instances = nullptr;
+    if (list) {
       // Every instance is released, last created first, even when one release throws.
       for (int32_t i = list->count - 1; i >= 0; --i) {
         try {

@@ -1,67 +1,104 @@
-// File primitives: existence and attributes, directories, deletion, drives, whole-file reads
-// and writes, collision-free names and the writable temporary directory.
+/// \file
+/// File primitives: existence and attributes, directories, deletion, drives, whole-file reads
+/// and writes, collision-free names and the writable temporary directory.
 #pragma once
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-// The input/output failure of the whole-file operations, with the system's error code.
+/// The input/output failure of the whole-file operations, with the system's error code.
 class EInOutError : public std::runtime_error {
  public:
+  /// The message is the whole text; code is the system's error code.
   EInOutError(uint32_t code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  /// The system's error code.
   uint32_t ErrorCode() const { return code_; }
 
  private:
   uint32_t code_;
 };
-// Raises EInOutError with the text "<operation> <path>: error <code>". It sits here rather than
-// beside the library's exception factories because the file layer lies below them.
+/// Raises EInOutError with the text "<operation> <path>: error <code>". It sits here rather than
+/// beside the library's exception factories because the file layer lies below them.
 [[noreturn]] void RaiseInOutError(std::string_view operation, std::string_view path, uint32_t code);
-// The same with the calling thread's last error.
+/// RaiseInOutError with the calling thread's last error.
 [[noreturn]] void RaiseLastInOutError(std::string_view operation, std::string_view path);
 
+/// What GetFileDosTime answers for a missing file or a name with wildcards.
 inline constexpr uint32_t kNoDosTime = 0xFFFFFFFF;
 
 // Existence and attributes.
-uint32_t GetFileDosTime(std::string_view path);  // DOS date (high word) and time; kNoDosTime
+/// The local DOS date (high word) and time of the last write; kNoDosTime when there is none.
+uint32_t GetFileDosTime(std::string_view path);
+/// The attributes, or INVALID_FILE_ATTRIBUTES.
 uint32_t GetFileAttrs(std::string_view path);
-uint32_t SetFileAttrs(std::string_view path, uint32_t attrs);  // 0 or the error code
+uint32_t SetFileAttrs(std::string_view path, uint32_t attrs);  ///< Sets the attributes: 0 or the error code.
+/// True when a file (not a directory) of that name exists; wildcards never match.
 bool IsFile(std::string_view path);
+/// True when a directory of that name exists.
 bool IsDir(std::string_view path);
+/// True for a drive letter and colon, with or without the backslash (`C:`, `C:\`).
 bool IsDriveRoot(std::string_view path);
+/// True when a file or directory exists there; wildcards never match.
 bool PathExists(std::string_view path);
 
 // Directories, deletion and drives.
+/// Creates one directory; true on success.
 bool MakeDir(std::string_view path);
+/// Creates the directory and any missing parents; true when it exists afterwards. With
+/// removeBlockingFile a file that has the directory's name is deleted first.
 bool ForceDirs(std::string_view path, bool removeBlockingFile);
+/// Deletes a file, clearing a read-only, hidden or system attribute first; on failure the
+/// attributes are put back and the last error says why.
 bool EraseFile(std::string_view path);
+/// The letters of the drives present, "ACD...".
 std::string GetDriveLetters();
+/// The letters of the fixed (hard-disk) drives.
 std::string GetFixedDriveLetters();
 
-// Whole-file input and output: raw bytes; failures raise EInOutError.
+// Whole-file input and output: raw bytes; failures raise EInOutError. An append lands whole
+// and exactly once even while other threads and processes append to the same file: a writer
+// that meets another one's open waits its turn (a few seconds at most) instead of failing.
+/// Writes count bytes: to a new or truncated file, or with append to the end of an existing one.
 void WriteFileData(std::string_view path, const void* buffer, int32_t count, bool append);
+/// Writes count bytes as the whole file.
 void SaveBuffer(std::string_view path, const void* buffer, int32_t count);
+/// Writes the text as the whole file.
 void SaveText(std::string_view path, std::string_view text);
+/// Appends the text, creating the file when it is missing.
 void AppendText(std::string_view path, std::string_view text);
+/// The named mutex in which appenders of a file queue once they meet each other.
+std::string AppendLockName(std::string_view path);
+/// Reads up to size bytes (the buffer's capacity) into buffer; size becomes the count read. Without
+/// strict a missing file reads as nothing.
 void LoadBuffer(std::string_view path, void* buffer, int32_t& size, bool strict);
+/// The file's bytes; without strict a missing file reads as empty.
 std::string LoadText(std::string_view path, bool strict);
+/// Reads the file and deletes it; false, with empty text, when it is missing or cannot be deleted.
 bool TakeText(std::string_view path, std::string& text);
+/// A file name in dir that does not exist yet: prefix, a hex number of `digits` digits, ext. The
+/// number starts at random and is counted up past names in use.
 std::string MakeUniqueFileName(std::string_view dir, std::string_view prefix, std::string_view ext,
                                int digits);
 
 // Temporary directory.
+/// True when a file can be created (and is removed again) in dir.
 bool IsDirWritable(std::string_view dir);
+/// The first writable of: preferred (or the system's temporary directory), the Windows and system
+/// directories, `C:\`, their drives' roots, then the current and the program's directory and the
+/// fixed drives; empty when none is.
 std::string FindWritableDir(std::string_view preferred);
+/// The library's temporary directory: a writable directory, found once per thread and checked again
+/// on each call.
 std::string GetTmpDir();
 
-// The per-thread cache of the temporary directory; only the first pair is used.
+/// The per-thread cache of the temporary directory; only the first pair is used.
 struct TTmpDirInfo {
-  bool found = false;
-  std::string path;
-  bool found2 = false;
-  std::string path2;
-  bool found3 = false;
-  std::string path3;
+  bool found = false;   ///< path holds the directory found.
+  std::string path;     ///< The directory, ending in a backslash.
+  bool found2 = false;  ///< Unused.
+  std::string path2;    ///< Unused.
+  bool found3 = false;  ///< Unused.
+  std::string path3;    ///< Unused.
 };
-TTmpDirInfo* GetTmpDirInfo();  // the calling thread's record; null after the library's clean-up
+TTmpDirInfo* GetTmpDirInfo();  ///< The calling thread's record; null after the library's clean-up.

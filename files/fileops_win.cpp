@@ -37,17 +37,102 @@ uint32_t ReadInto(const UniqueHandle& f, std::string_view path, void* buffer, ui
   return got;
 }
 
-// Appending to a file that exists: opening it proves that it exists, so the directory search
-// of IsFile is needed only when this open fails. Names that the search could judge otherwise
-// are left to it: wildcards, stream names (a colon past the drive's) and the device namespace;
-// a handle that is not a disk file (a device name such as NUL) is closed again.
-HANDLE OpenExistingForAppend(const std::string& name) {
-  if (HasWildcard(name) || name.find(':', 2) != std::string::npos || name.rfind("\\\\.\\", 0) == 0)
-    return INVALID_HANDLE_VALUE;
-  UniqueHandle h(CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid() || GetFileType(h.get()) != FILE_TYPE_DISK) return INVALID_HANDLE_VALUE;
-  return h.release();
+// Writes the bytes in one call and closes the file; a close that fails may have lost them.
+void WriteAndClose(UniqueHandle& f, std::string_view path, const void* buffer, int32_t count) {
+  if (count > 0) {
+    DWORD written = 0;
+    if (!WriteFile(f.get(), buffer, static_cast<DWORD>(count), &written, nullptr))
+      RaiseLastInOutError("write", path);
+    if (written != static_cast<DWORD>(count)) {
+      SetLastError(ERROR_WRITE_FAULT);
+      RaiseLastInOutError("write", path);
+    }
+  }
+  if (!f.Close()) RaiseLastInOutError("close", path);
+}
+
+// --- appends under contention ---------------------------------------------------------------------
+//
+// Threads and processes append to the same files at once (the debug log and the object trace
+// are one file by default), and every piece must land whole, exactly once. Each append opens
+// the file for writing shared for reading only, so that no other writer comes between its move
+// to the end and its write. Measured under Wine with 16 processes writing 500 lines each: an
+// append-only handle shared for writing (FILE_APPEND_DATA) tears lines; an exclusive open tried
+// again on a sharing violation keeps them all; a named mutex per file held around open, write
+// and close does the same in about half the time, but costs two more calls to the system on
+// every append. So an append opens at once, and only a writer that meets a sibling (a sharing
+// violation) waits in the file's mutex, where the siblings queue instead of spinning on the
+// file. The wait is bounded: the mutex is awaited in slices with the file tried in between, so
+// a holder that never releases it delays nobody for long, and a mutex whose holder died comes
+// back abandoned and simply passes to the waiter. After kAppendWaitMs of sharing violations
+// the data is lost, as for any file that cannot be written.
+constexpr DWORD kAppendWaitMs = 5000;
+constexpr DWORD kAppendSliceMs = 50;
+
+// The turn of a writer that met a sibling: the file's mutex, released after the close.
+class AppendTurn {
+ public:
+  explicit AppendTurn(std::string_view path) : path_(path) {}
+  AppendTurn(const AppendTurn&) = delete;
+  AppendTurn& operator=(const AppendTurn&) = delete;
+  ~AppendTurn() {
+    if (owned_) ReleaseMutex(mutex_.get());
+  }
+  // Before the next try at the file: waits up to `ms` for the mutex, or, once it is held,
+  // gives the sibling that still has the file (one that did not queue) a moment.
+  void Await(DWORD ms, int tries) {
+    if (owned_ || noMutex_) {
+      Sleep(tries < 8 ? 0 : 1);
+      return;
+    }
+    if (!mutex_.valid()) {
+      mutex_.reset(CreateMutexA(nullptr, FALSE, AppendLockName(path_).c_str()));
+      noMutex_ = !mutex_.valid();
+      if (noMutex_) return;
+    }
+    const DWORD r = WaitForSingleObject(mutex_.get(), ms);
+    owned_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+  }
+
+ private:
+  std::string_view path_;
+  UniqueHandle mutex_;
+  bool owned_ = false;
+  bool noMutex_ = false;
+};
+
+bool SiblingHoldsFile(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+// Opens the file for appending, creating it when missing; `existed` tells whether it was there.
+// An invalid handle leaves the last error of the final try.
+UniqueHandle OpenForAppend(const std::string& name, AppendTurn& turn, bool& existed) {
+  const DWORD start = GetTickCount();
+  for (int tries = 0;; ++tries) {
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    if (h != INVALID_HANDLE_VALUE) {
+      existed = error == ERROR_ALREADY_EXISTS;
+      return UniqueHandle(h);
+    }
+    const DWORD waited = GetTickCount() - start;
+    if (!SiblingHoldsFile(error) || waited >= kAppendWaitMs) return UniqueHandle();
+    turn.Await(std::min(kAppendSliceMs, kAppendWaitMs - waited), tries);
+    SetLastError(error);
+  }
+}
+
+void AppendData(std::string_view path, const void* buffer, int32_t count) {
+  const std::string name = Z(path);
+  AppendTurn turn(path);  // released after the file is closed
+  bool existed = false;
+  UniqueHandle f = OpenForAppend(name, turn, existed);
+  if (!f.valid()) RaiseLastInOutError("open", path);
+  // A device (NUL, CON) has no end to move to.
+  if (existed && SetFilePointer(f.get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
+      GetLastError() != NO_ERROR && GetFileType(f.get()) == FILE_TYPE_DISK)
+    RaiseLastInOutError("seek", path);
+  WriteAndClose(f, path, buffer, count);
 }
 
 }  // namespace
@@ -158,30 +243,25 @@ std::string GetFixedDriveLetters() {
 
 // --- whole files ---------------------------------------------------------------------------------
 
+std::string AppendLockName(std::string_view path) {
+  // FNV-1a of the name in upper case (file names are compared without regard to case): a mutex
+  // name has no backslashes and a bounded length. Two files that meet in one hash only share
+  // a queue.
+  std::string upper = UpperAnsi(path);
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : upper) hash = (hash ^ c) * 1099511628211ull;
+  return "PkAppend-" + IntToHex8(static_cast<int32_t>(hash >> 32)) + IntToHex8(static_cast<int32_t>(hash));
+}
+
 void WriteFileData(std::string_view path, const void* buffer, int32_t count, bool append) {
-  std::string name = Z(path);
-  HANDLE h = append ? OpenExistingForAppend(name) : INVALID_HANDLE_VALUE;
-  bool toEnd = h != INVALID_HANDLE_VALUE;
-  if (!toEnd) {
-    toEnd = append && IsFile(path);
-    h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, toEnd ? OPEN_EXISTING : CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (append) {
+    AppendData(path, buffer, count);
+    return;
   }
-  UniqueHandle f(h);
-  if (!f.valid()) RaiseLastInOutError(toEnd ? "open" : "create", path);
-  if (toEnd && SetFilePointer(f.get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
-      GetLastError() != NO_ERROR)
-    RaiseLastInOutError("seek", path);
-  if (count > 0) {
-    DWORD written = 0;
-    if (!WriteFile(f.get(), buffer, static_cast<DWORD>(count), &written, nullptr))
-      RaiseLastInOutError("write", path);
-    if (written != static_cast<DWORD>(count)) {
-      SetLastError(ERROR_WRITE_FAULT);
-      RaiseLastInOutError("write", path);
-    }
-  }
-  if (!f.Close()) RaiseLastInOutError("close", path);
+  UniqueHandle f(CreateFileA(Z(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.valid()) RaiseLastInOutError("create", path);
+  WriteAndClose(f, path, buffer, count);
 }
 
 void SaveBuffer(std::string_view path, const void* buffer, int32_t count) {
@@ -240,14 +320,21 @@ std::string MakeUniqueFileName(std::string_view dir, std::string_view prefix, st
 // --- temporary directory -------------------------------------------------------------------------
 
 bool IsDirWritable(std::string_view dir) {
-  std::string probe = MakeUniqueFileName(dir, "XX", "TMP", 6);
-  try {
-    WriteFileData(probe, nullptr, 0, false);
-  } catch (const EInOutError&) {
-    return false;
+  // Processes that start together may draw the same probe name (their generators are seeded
+  // from one clock): a probe that another process holds open says nothing about the
+  // directory, so another name is drawn.
+  for (int draws = 0; draws < 16; ++draws) {
+    std::string probe = MakeUniqueFileName(dir, "XX", "TMP", 6);
+    try {
+      WriteFileData(probe, nullptr, 0, false);
+    } catch (const EInOutError& e) {
+      if (e.ErrorCode() == ERROR_SHARING_VIOLATION) continue;
+      return false;
+    }
+    EraseFile(probe);
+    return true;
   }
-  EraseFile(probe);
-  return true;
+  return false;
 }
 
 std::string FindWritableDir(std::string_view preferred) {
@@ -264,7 +351,9 @@ std::string FindWritableDir(std::string_view preferred) {
     // The current and the host's own directory serve only when nothing else works.
     if (!mayBeCurOrExe && (key == cur || key == exe)) return false;
     if (std::find(tried.begin(), tried.end(), key) != tried.end()) return false;
-    if (!IsDir(ExcludeBackslashNotRoot(key))) ForceDirs(key, false);
+    // Made in the candidate's own letter case; the key only compares.
+    const std::string dir = IncludeBackslash(candidate);
+    if (!IsDir(ExcludeBackslashNotRoot(dir))) ForceDirs(dir, false);
     if (IsDirWritable(candidate)) return true;
     tried.push_back(key);
     return false;

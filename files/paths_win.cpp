@@ -9,11 +9,13 @@
 
 namespace {
 
+// The name as GetModuleFileNameA gives it in a buffer of size characters, cut to the returned
+// length: a longer name comes back cut (without a terminator, or with one in the last place).
 std::string ModuleFileName(HMODULE module, DWORD size) {
   std::string buf(size, '\0');
-  DWORD n = GetModuleFileNameA(module, buf.data(), size);
-  if (n >= size) n = 0;  // truncated: no usable name
-  buf.resize(n);
+  const DWORD n = GetModuleFileNameA(module, buf.data(), size);
+  buf.resize(n < size ? n : size);
+  buf.resize(buf.find('\0') == std::string::npos ? buf.size() : buf.find('\0'));
   return buf;
 }
 
@@ -52,15 +54,24 @@ std::string GetCurrentDirPath() {
       [](char* b, uint32_t c) { return static_cast<int32_t>(GetCurrentDirectoryA(c, b)); });
 }
 
-std::string GetExeDirPath() { return IncludeBackslash(ExtractPath(ModuleFileName(nullptr, 1024))); }
+std::string GetExeDirPath() {
+  // A cut name has no trustworthy directory part: the directory is then not available.
+  const std::string exe = ModuleFileName(nullptr, 1024);
+  return exe.size() >= 1023 ? std::string() : IncludeBackslash(ExtractPath(exe));
+}
 
 std::string GetOwnFileName() {
+  if (const uintptr_t cached = g_ownFileName.value.load(std::memory_order_acquire))
+    return *reinterpret_cast<const std::string*>(cached);
+  // Looked up before the process lock is taken: the lookup takes the system's loader lock,
+  // which a thread that ends holds while it waits for the process lock.
+  std::string name = LookUpOwnFileName();
+  if (name.empty()) return name;
   const uintptr_t cached =
-      LazyGlobalValue(g_ownFileName, &CleanupOwnFileName, ProcessLockProvider(), []() -> uintptr_t {
-        std::string name = LookUpOwnFileName();
-        return name.empty() ? 0 : reinterpret_cast<uintptr_t>(new std::string(std::move(name)));
+      LazyGlobalValue(g_ownFileName, &CleanupOwnFileName, ProcessLockProvider(), [&]() -> uintptr_t {
+        return reinterpret_cast<uintptr_t>(new std::string(name));
       });
-  return cached ? *reinterpret_cast<const std::string*>(cached) : LookUpOwnFileName();
+  return cached ? *reinterpret_cast<const std::string*>(cached) : name;
 }
 
 std::string GetOwnBaseName() { return ReplaceExt(ExtractName(GetOwnFileName()), ""); }

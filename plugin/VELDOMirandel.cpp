@@ -63,6 +63,11 @@ int32_t __stdcall InitPlugin(TApplication* app, void*, void*, void*, TScreen* sc
 }
 
 void DonePlugin() {
+  // The host unloads the module next. A splash still on screen would run the module's code
+  // (its timer and close handlers) from the host's loop after that, so it goes now. Not at
+  // unload: destroying windows sends messages and may load libraries, which must not happen
+  // under the loader lock, and the windows belong to this thread, the host's UI thread.
+  FreeSplashForms();
   Screen = SavedScreen;
   Application = SavedApplication;
 }

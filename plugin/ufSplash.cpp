@@ -2,9 +2,15 @@
 
 #include "diagnostics/ownmodule.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 constexpr RtlConstStr kSplashCaption{"fSplash"};
-}
+// The forms made and not yet destroyed. Only the host's user-interface thread makes, shows and
+// frees them, so the list needs no lock.
+std::vector<TfSplash*> LiveForms;
+}  // namespace
 
 TfSplash::TfSplash(TComponent* owner) : TForm(owner) {
   BorderStyle = bsNone;
@@ -28,6 +34,14 @@ TfSplash::TfSplash(TComponent* owner) : TForm(owner) {
   Timer1->OnTimer = [this](TTimer& sender) { Timer1Timer(sender); };
 
   FormCreate();
+  LiveForms.push_back(this);
+}
+
+TfSplash::~TfSplash() { LiveForms.erase(std::remove(LiveForms.begin(), LiveForms.end(), this), LiveForms.end()); }
+
+void FreeSplashForms() {
+  // Each destructor takes its form off the list.
+  while (!LiveForms.empty()) delete LiveForms.back();
 }
 
 void TfSplash::FormCreate() { closeAllowed_ = false; }

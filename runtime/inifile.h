@@ -1,28 +1,34 @@
-// The runtime's INI-file accessor over the system's profile functions: sections in square
-// brackets, one key=value entry per line; a missing section or key reads as the default, and a
-// write creates the file, the section or the key as needed. A file name without a directory is
-// looked up in the Windows directory, as the profile functions do.
+/// \file
+/// The runtime's INI-file accessor over the system's profile functions: sections in square
+/// brackets, one key=value entry per line; a missing section or key reads as the default, and a
+/// write creates the file, the section or the key as needed. A file name without a directory is
+/// looked up in the Windows directory, as the profile functions do.
 #pragma once
 #include <string>
 #include <string_view>
 
+/// An INI file, read and written by section and key.
 class TIniFile {
  public:
+  /// Keeps the file name; each call opens the file through the profile functions.
   explicit TIniFile(std::string_view fileName) : fileName_(fileName) {}
-  // Flushes the system's cached copy of the file, so every write is on disk afterwards.
+  /// Flushes the system's cached copy of the file, so every write is on disk afterwards.
   virtual ~TIniFile();
   TIniFile(const TIniFile&) = delete;
   TIniFile& operator=(const TIniFile&) = delete;
 
+  /// The file name as given.
   const std::string& FileName() const { return fileName_; }
+  /// The entry's value, or defaultValue when the section or key is missing.
   std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
-  // Raises through RaiseWriteError when the system refuses the write.
+  /// Writes one entry; raises through RaiseWriteError when the system refuses the write.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  /// Flushes the system's cached copy of the file to disk.
   void UpdateFile();
 
  protected:
-  // Called right after a refused write, with the system's last error still set: raises the
-  // runtime's Exception "Unable to write to <file>".
+  /// Called right after a refused write, with the system's last error still set: raises the
+  /// runtime's Exception "Unable to write to <file>".
   [[noreturn]] virtual void RaiseWriteError();
 
  private:

@@ -1,25 +1,32 @@
-// The runtime's string list: an ordered list of byte strings that keeps duplicates, in the
-// order they were added.
+/// \file
+/// The runtime's string list: an ordered list of byte strings that keeps duplicates, in the
+/// order they were added.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+/// An ordered list of byte strings that keeps duplicates.
 class TStringList {
  public:
+  /// An empty list.
   TStringList() = default;
   virtual ~TStringList() = default;
   TStringList(const TStringList&) = delete;
   TStringList& operator=(const TStringList&) = delete;
 
-  // Appends at the end; returns the new item's index.
+  /// Appends at the end; returns the new item's index.
   int32_t Add(std::string_view s);
+  /// The number of items.
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  // Index 0 is the first item; an index out of range throws std::out_of_range.
+  /// Item index (0 is the first); an index out of range throws std::out_of_range.
   const std::string& Get(int32_t index) const;
+  /// Replaces item index; an index out of range throws std::out_of_range.
   void Put(int32_t index, std::string_view s);
+  /// Removes every item.
   void Clear() { items_.clear(); }
+  /// Item index, as Get.
   const std::string& operator[](int32_t index) const { return Get(index); }
 
  private:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both configurations and runs every test: the win32 build under Wine, the native
-# build plain and with ASan+UBSan, and the fuzz targets briefly over their corpora.
+# build plain and with ASan+UBSan, the fuzz targets briefly over their corpora, and the API
+# reference, which must build without a warning.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -31,5 +32,8 @@ echo "== win32 tests under Wine"
 pk_wine_session_start "$build/win32"
 (cd "$build/win32" && ctest --output-on-failure -j"$jobs") || status=1
 pk_wine_session_stop "$build/win32"
+
+echo "== API reference"
+PK_BUILD_DIR="$build" bash "$root/scripts/apidoc.sh" || status=1
 
 exit $status

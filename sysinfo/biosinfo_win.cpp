@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "diagnostics/debuglog.h"
+#include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
 #include "sysinfo/biosscan.h"
 #include "sysinfo/physmem.h"
@@ -142,6 +143,8 @@ void GetBIOSInfo(uint8_t mode, TBIOSInfo& info) {
   if (!(blockDirect && blockDOSExe)) {
     try {
       ReadBIOSFromMemory(blockDirect, blockDOSExe, info);
+    } catch (const ABORTED_BY_USER&) {
+      throw;  // an abort asked for in a debug message ends the collection
     } catch (...) {
       if (InfoOn()) DebugLog({"INFO", kMid, "BIOSInfoMemoryDOSExeError=" + CurrentExceptionText()});
     }
@@ -154,6 +157,8 @@ void GetBIOSInfo(uint8_t mode, TBIOSInfo& info) {
         ReadBIOSDate9x(info.Date);
       else
         ReadBIOSDateNT(info.Date);
+    } catch (const ABORTED_BY_USER&) {
+      throw;  // an abort asked for in a debug message ends the collection
     } catch (...) {
       if (InfoOn()) DebugLog({"INFO", kMid, "BIOSDateRegistryError=" + CurrentExceptionText()});
     }
@@ -162,6 +167,8 @@ void GetBIOSInfo(uint8_t mode, TBIOSInfo& info) {
   if (!win9x && info.Version.empty() && !(mode & biNoNTRegistryVersion)) {
     try {
       ReadBIOSVersionNT(info.Version);
+    } catch (const ABORTED_BY_USER&) {
+      throw;  // an abort asked for in a debug message ends the collection
     } catch (...) {
       if (InfoOn()) DebugLog({"INFO", kMid, "BIOSVersionRegistryError=" + CurrentExceptionText()});
     }

@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "diagnostics/debuglog.h"
+#include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
 #include "text/floattext.h"
 #include "text/inttext.h"
@@ -138,6 +139,8 @@ void RunStep(const char* errorKey, Step&& step) {
     const DWORD fault = step();
     if (fault == 0) return;
     cls = FaultClassName(fault);
+  } catch (const ABORTED_BY_USER&) {
+    throw;  // an abort asked for in a debug message ends the identification
   } catch (const ExceptionDbg& e) {
     cls = e.ClassName();
   } catch (const std::exception& e) {
@@ -148,6 +151,8 @@ void RunStep(const char* errorKey, Step&& step) {
   }
   try {
     PK_DEBUG_LOG("INFO", "CPUInfo-mid", std::string(errorKey) + cls);
+  } catch (const ABORTED_BY_USER&) {
+    throw;
   } catch (...) {
   }
 }
@@ -244,8 +249,10 @@ void GetCPUInfo(uint8_t mode, TCPUInfo& info) {
       return;
     }
     NormalRun(mode, info);
+  } catch (const ABORTED_BY_USER&) {
+    throw;  // the one object that leaves: the person debugging asked to stop the operation
   } catch (...) {
-    // Identification never raises; an abort asked for in a debug message ends the run here.
+    // Identification never raises.
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diagnostics/debuglog.h"
+#include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
 #include "diagnostics/owners.h"
 #include "files/fileops.h"
@@ -110,6 +111,8 @@ void DirectRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* dest,
           d.BytesRead = static_cast<uint32_t>(s.Size);
         }
       }
+    } catch (const ABORTED_BY_USER&) {
+      throw;  // an abort asked for in a debug message ends the read
     } catch (...) {
       d.BytesRead = 0;
       if (InfoOn()) DebugLog({"INFO", kMid, "ReadPhysicalMemory" + n + "Error=" + CurrentExceptionText()});
@@ -149,22 +152,29 @@ void DumpProgramRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* 
   try {
     dir = IncludeBackslash(GetTmpDir());
     exe = GetShortPath(MakeUniqueFileName(dir, "MMD", ".EXE", 5));
-    std::string params;
+    // The groups go to the program in as many runs as their length needs.
+    std::vector<std::string> runs;
     for (int32_t i = 0; i < count; ++i) {
       if (!Wanted(source[i], dest[i]) || dest[i].BytesRead != 0) continue;
       std::string name = ExtractName(MakeUniqueFileName(dir, MemDumpFilePrefix(i), ".TMP", 5));
       names = AppendField(names, name);
       listed = true;
-      params = JoinNonEmpty(params, " ", MemDumpParamGroup(source[i].Address, source[i].Size, name));
+      const std::string group = MemDumpParamGroup(source[i].Address, source[i].Size, name);
+      if (runs.empty() || runs.back().size() + 1 + group.size() > kMemDumpMaxParams)
+        runs.push_back(group);
+      else
+        runs.back() = JoinNonEmpty(runs.back(), " ", group);
     }
-    if (InfoOn()) DebugLog({"INFO", kMid, "MemDumpExe=" + exe, "MemDumpParams=" + params});
-    if (exe.empty() || params.empty() || names.empty()) return;
+    if (InfoOn()) {
+      if (runs.empty()) DebugLog({"INFO", kMid, "MemDumpExe=" + exe, "MemDumpParams="});
+      for (const std::string& params : runs) DebugLog({"INFO", kMid, "MemDumpExe=" + exe, "MemDumpParams=" + params});
+    }
+    if (exe.empty() || runs.empty() || names.empty()) return;
 
     WriteMemDumpProgram(exe);
     exeWritten = true;
-    const std::string commandLine =
-        QuoteIfNeeded(exe, '"', "\x21\xFF", "", "", false, false) + " " + params;
-    RunProgram(commandLine, SW_HIDE, true);
+    const std::string program = QuoteIfNeeded(exe, '"', "\x21\xFF", "", "", false, false);
+    for (const std::string& params : runs) RunProgram(program + " " + params, SW_HIDE, true);
     Sleep(10);
 
     const char* p = names.data();
@@ -187,10 +197,14 @@ void DumpProgramRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* 
             DebugLog({"INFO", kMid, "MemDumpExe" + n + "DestBufSize=" + Dec(got), "SourBufSize=" + Dec(s.Size)});
           if (got > s.Size) d.BytesRead = static_cast<uint32_t>(s.Size);
         }
+      } catch (const ABORTED_BY_USER&) {
+        throw;
       } catch (...) {
         if (InfoOn()) DebugLog({"INFO", kMid, "MemDumpExe" + n + "Error=" + CurrentExceptionText()});
       }
     }
+  } catch (const ABORTED_BY_USER&) {
+    throw;  // the files are removed on the way out
   } catch (...) {
     if (InfoOn()) DebugLog({"INFO", kMid, "MemDumpExeError=" + CurrentExceptionText()});
   }
@@ -278,6 +292,8 @@ bool ReadPhysicalMemory(int32_t count, const TPhysMemSource* source, TPhysMemDes
     if (!blockDirectRead) {
       try {
         DirectRead(count, source, dest, result);
+      } catch (const ABORTED_BY_USER&) {
+        throw;
       } catch (...) {
         if (InfoOn()) DebugLog({"INFO", kMid, "ReadPhysicalMemoryError=" + CurrentExceptionText()});
       }

@@ -1,13 +1,14 @@
-// Text between the system's ANSI code page and UTF-16, through the Windows conversions: the
-// size is asked first, then the text is converted into a buffer of that size. Header-only, so
-// the runtime DLL and the library share the one definition.
+/// \file
+/// Text between the system's ANSI code page and UTF-16, through the Windows conversions: the
+/// size is asked first, then the text is converted into a buffer of that size. Header-only, so
+/// the runtime DLL and the library share the one definition.
 #pragma once
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 
-// Empty for an empty text or one the system cannot convert.
+/// ANSI text as UTF-16; empty for an empty text or one the system cannot convert.
 inline std::wstring AnsiToWide(std::string_view s) {
   if (s.empty()) return {};
   const int length = static_cast<int>(s.size());
@@ -18,7 +19,7 @@ inline std::wstring AnsiToWide(std::string_view s) {
   return out;
 }
 
-// `length` UTF-16 units from s; empty for none, or for a text the system cannot convert.
+/// `length` UTF-16 units from s as ANSI text; empty for none, or for a text the system cannot convert.
 inline std::string WideToAnsi(const wchar_t* s, int length) {
   if (!s || length <= 0) return {};
   const int n = ::WideCharToMultiByte(CP_ACP, 0, s, length, nullptr, 0, nullptr, nullptr);

@@ -82,10 +82,12 @@ bool StopService(const std::string& name) {
   TWindowsAPI* api = WindowsAPI();
   if (!api->ServicesSupported()) return false;
   api->MachineName = Option("MachineName");
-  if (!api->ServiceExists(name)) return false;
-  if (api->IsServiceStopped(name)) return true;
+  // From here on the service's name as the manager lists it, not the text as given.
+  std::string found;
+  if (!api->ServiceExists(name, found)) return false;
+  if (api->IsServiceStopped(found)) return true;
   std::string stoppedDependents;
-  return api->StopServiceByName(name, static_cast<uint32_t>(ServiceTimeout()), true, stoppedDependents,
+  return api->StopServiceByName(found, static_cast<uint32_t>(ServiceTimeout()), true, stoppedDependents,
                                 MethodCallback{});
 }
 
@@ -103,11 +105,13 @@ bool ControlApplication(const std::string& name, bool start) {
   TComponentServices* cs = ComponentServices();
   if (!cs->MTSSupported()) return false;
   cs->MachineName = Option("MachineName");
-  if (!cs->MTSIsApplicationExists(name)) return false;
+  // The catalog gets the application's name as it lists it, not the text as given.
+  std::string found;
+  if (!cs->MTSIsApplicationExists(name, found)) return false;
   if (start)
-    cs->MTSRunApplication(name);
+    cs->MTSRunApplication(found);
   else
-    cs->MTSStopApplication(name);
+    cs->MTSStopApplication(found);
   return true;
 }
 

@@ -40,6 +40,12 @@ bool TComponentServices::MTSSupported() {
 }
 
 bool TComponentServices::MTSIsApplicationExists(std::string_view applicationName) {
+  std::string foundName;
+  return MTSIsApplicationExists(applicationName, foundName);
+}
+
+bool TComponentServices::MTSIsApplicationExists(std::string_view applicationName, std::string& foundName) {
+  foundName.clear();
   PK_DEBUG_LOG("WAPI", "MTSIsApplicationExists", MachineName, applicationName);
   IDispatch* catalog = GetCatalog(true);
   TOleVariant collectionName("Applications");
@@ -53,7 +59,9 @@ bool TComponentServices::MTSIsApplicationExists(std::string_view applicationName
     TOleVariant index(i);
     TOleVariant item = OleGet(collection.Dispatch(), "Item", {&index});
     TOleVariant name = OleCall(item.Dispatch(), "Name");
-    result = CompareStrings(VariantToTextSafe(*name), applicationName, csIgnoreCase | csLocale | csTrim) == 0;
+    std::string listed = VariantToTextSafe(*name);
+    result = CompareStrings(listed, applicationName, csIgnoreCase | csLocale | csTrim) == 0;
+    if (result) foundName = std::move(listed);
   }
   PK_DEBUG_LOG("WAPI", "MTSIsApplicationExists-res", result);
   return result;

@@ -1,7 +1,8 @@
-// Strict wrappers of process creation, the shell's "open" and dynamic libraries: each failure
-// becomes an exception of its own class, with the bilingual message, the error code and the
-// failing call's name. Library and entry-point bindings can be cached: a failure sticks, so a
-// missing library or entry point costs one try and every later use raises the same error.
+/// \file
+/// Strict wrappers of process creation, the shell's "open" and dynamic libraries: each failure
+/// becomes an exception of its own class, with the bilingual message, the error code and the
+/// failing call's name. Library and entry-point bindings can be cached: a failure sticks, so a
+/// missing library or entry point costs one try and every later use raises the same error.
 #pragma once
 #include <windows.h>
 
@@ -9,40 +10,51 @@
 #include <string>
 #include <string_view>
 
-// A library binding: the handle once loaded, or what the first failed load reported.
+/// A library binding: the handle once loaded, or what the first failed load reported.
 struct TDLLLoadInfo {
-  HMODULE Handle = nullptr;
-  std::string ErrorMessage;
-  uint32_t ErrorCode = 0;
-  std::string ErrorAPI;
+  HMODULE Handle = nullptr;  ///< The library; null until loaded.
+  std::string ErrorMessage;  ///< The failed load's message.
+  uint32_t ErrorCode = 0;    ///< The failed load's error code.
+  std::string ErrorAPI;      ///< The call that failed.
 };
 
-// An entry-point binding, the same with the entry point's address.
+/// An entry-point binding, the same with the entry point's address.
 struct TDLLProcInfo {
-  FARPROC Address = nullptr;
-  std::string ErrorMessage;
-  uint32_t ErrorCode = 0;
-  std::string ErrorAPI;
+  FARPROC Address = nullptr;  ///< The entry point; null until found.
+  std::string ErrorMessage;   ///< The failed lookup's message.
+  uint32_t ErrorCode = 0;     ///< The failed lookup's error code.
+  std::string ErrorAPI;       ///< The call that failed.
 };
 
-// Starts the command line (the program is found as CreateProcess finds it); with wait, waits
-// for the program to end and returns its exit code (0 when that cannot be read), else 0.
+/// Starts the command line (the program is found as CreateProcess finds it); with wait, waits
+/// for the program to end and returns its exit code (0 when that cannot be read), else 0. A
+/// failed start raises EProcessError.
 uint32_t RunProgram(std::string_view commandLine, int32_t showCommand, bool wait);
-// The shell's "open" of a document, with optional parameters.
+/// The shell's "open" of a document, with optional parameters; EDocumentError when it fails.
 void OpenDocument(std::string_view document, std::string_view parameters);
 
+/// Loads a library; a failure raises EDLLLoadError.
 HMODULE LoadLibraryOrRaise(std::string_view fileName);
-// Leaves the caller's last-error value as it was, whatever happens.
+/// Frees a library; raises EDLLError when that fails. Leaves the caller's last-error value
+/// as it was, whatever happens.
 void FreeLibraryOrRaise(HMODULE module);
+/// An entry point of module; a missing one raises EDLLProcError.
 FARPROC GetProcAddressOrRaise(HMODULE module, std::string_view procName);
 
+/// The library of info, loaded on first use; a failure is kept in info and raised again on every
+/// later call.
 HMODULE LoadLibraryCached(std::string_view fileName, TDLLLoadInfo& info);
+/// The entry point of info, looked up on first use; a failure is kept in info and raised again on
+/// every later call.
 FARPROC GetProcAddressCached(HMODULE module, std::string_view procName, TDLLProcInfo& info);
+/// An entry point of a library, both bindings cached.
 FARPROC GetLibraryProc(std::string_view fileName, std::string_view procName, TDLLLoadInfo& loadInfo,
                        TDLLProcInfo& procInfo);
-// Clears a bound binding, then frees its library.
+/// Clears a bound binding, then frees its library.
 void ReleaseDLLLoadInfo(TDLLLoadInfo& info);
 
 // Calls the library's DllRegisterServer / DllUnregisterServer; a failed HRESULT raises EOCXError.
+/// Registers an ActiveX library (DllRegisterServer).
 void RegisterOCX(std::string_view fileName);
+/// Unregisters an ActiveX library (DllUnregisterServer).
 void UnregisterOCX(std::string_view fileName);

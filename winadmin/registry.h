@@ -1,7 +1,8 @@
-// Read-only registry access: TRegistryStd, a reader of keys and values through the ANSI
-// registry calls, and ReadRegistryValue, which reads one value named by a full path such as
-// "HKEY_LOCAL_MACHINE\HARDWARE\DESCRIPTION\System\SystemBiosDate". Nothing here writes to the
-// registry.
+/// \file
+/// Read-only registry access: TRegistryStd, a reader of keys and values through the ANSI
+/// registry calls, and ReadRegistryValue, which reads one value named by a full path such as
+/// `HKEY_LOCAL_MACHINE\HARDWARE\DESCRIPTION\System\SystemBiosDate`. Nothing here writes to the
+/// registry.
 #pragma once
 #include <windows.h>
 
@@ -14,70 +15,88 @@
 #include "runtime/stringlist.h"
 #include "winadmin/regpath.h"
 
-// The kinds of registry data. The numbering is the library's own: integer is 3 and binary 4,
-// the other way round from REG_DWORD (4) and REG_BINARY (3).
+/// The kinds of registry data. The numbering is the library's own: integer is 3 and binary 4,
+/// the other way round from REG_DWORD (4) and REG_BINARY (3).
 enum class RegistryDataKind : uint8_t {
-  Unknown = 0,
-  String = 1,
-  ExpandString = 2,
-  Integer = 3,
-  Binary = 4,
-  MultiString = 5,
+  Unknown = 0,       ///< Any other type.
+  String = 1,        ///< REG_SZ.
+  ExpandString = 2,  ///< REG_EXPAND_SZ.
+  Integer = 3,       ///< REG_DWORD.
+  Binary = 4,        ///< REG_BINARY.
+  MultiString = 5,   ///< REG_MULTI_SZ.
 };
 
-// The kind of a Windows value type (REG_SZ, ...); Unknown for the types not listed.
+/// The kind of a Windows value type (REG_SZ, ...); Unknown for the types not listed.
 RegistryDataKind DataKindOfRegType(DWORD regType);
-// The Windows value type of a kind; REG_NONE for Unknown.
+/// The Windows value type of a kind; REG_NONE for Unknown.
 DWORD RegTypeOfDataKind(RegistryDataKind kind);
 
+/// What a value holds: its kind and size.
 struct RegistryDataInfo {
-  RegistryDataKind Kind = RegistryDataKind::Unknown;
-  uint32_t DataSize = 0;
+  RegistryDataKind Kind = RegistryDataKind::Unknown;  ///< The kind of data.
+  uint32_t DataSize = 0;                              ///< The size in bytes.
 };
 
+/// A key's counts and longest lengths, as RegQueryInfoKeyA reports them.
 struct RegistryKeyInfo {
-  uint32_t NumSubKeys = 0;
-  uint32_t MaxSubKeyLen = 0;
-  uint32_t NumValues = 0;
-  uint32_t MaxValueLen = 0;
-  uint32_t MaxDataLen = 0;
-  FILETIME FileTime{};
+  uint32_t NumSubKeys = 0;    ///< Number of subkeys.
+  uint32_t MaxSubKeyLen = 0;  ///< Longest subkey name.
+  uint32_t NumValues = 0;     ///< Number of values.
+  uint32_t MaxValueLen = 0;   ///< Longest value name.
+  uint32_t MaxDataLen = 0;    ///< Largest value data, in bytes.
+  FILETIME FileTime{};        ///< Last write time.
 };
 
-// On a double-byte (far-east) locale of the NT family the name lengths that the system reports
-// count characters, not bytes: the longest-name fields are doubled.
+/// On a double-byte (far-east) locale of the NT family the name lengths that the system reports
+/// count characters, not bytes: the longest-name fields are doubled.
 void AdjustKeyInfoForLocale(RegistryKeyInfo& info, bool farEastLocale, bool ntFamily);
 
+/// A traced, read-only registry reader: a root key and at most one open key.
 class TRegistryStd : public TObjectDbg {
   TRACED_CLASS(TRegistryStd)
  public:
+  /// A reader of HKEY_CURRENT_USER with no key open.
   TRegistryStd() : TObjectDbg(TracedAs<TRegistryStd>{}) {}
   ~TRegistryStd() override { CloseKey(); }
 
+  /// The open key; null when none is open.
   HKEY CurrentKey() const { return currentKey_.get(); }
+  /// The root key.
   HKEY RootKey() const { return rootKey_; }
+  /// The path of the open key.
   const std::string& CurrentPath() const { return currentPath_; }
 
+  /// Changes the root key; a change closes the open key.
   void SetRootKey(HKEY root);
-  // Opens a key for reading: a path that starts with a backslash starts at the root key, any
-  // other (the empty one too) at the open key, or the root key when none is open. Returns
-  // false, changing nothing, when the key cannot be opened.
+  /// Opens a key for reading: a path that starts with a backslash starts at the root key, any
+  /// other (the empty one too) at the open key, or the root key when none is open. Returns
+  /// false, changing nothing, when the key cannot be opened.
   bool OpenKeyReadOnly(std::string_view path);
+  /// Closes the open key, if any.
   void CloseKey();
 
+  /// The open key's counts and lengths; false, with a zeroed record, when they cannot be read.
   bool GetKeyInfo(RegistryKeyInfo& info) const;
+  /// Fills list with the names of the open key's subkeys.
   void GetKeyNames(TStringList& list) const;
+  /// The value's kind and size; false when it cannot be queried.
   bool GetDataInfo(std::string_view valueName, RegistryDataInfo& info) const;
-  int32_t GetDataSize(std::string_view valueName) const;  // -1 when the value cannot be queried
+  /// The value's size in bytes; -1 when it cannot be queried.
+  int32_t GetDataSize(std::string_view valueName) const;
+  /// True when the value can be queried.
   bool ValueExists(std::string_view valueName) const;
 
   // These raise ERegistryExceptionStd: "Invalid data type for '%s'" for a value of another
   // kind (or larger than the buffer), "Failed to get data for '%s'" when the read fails.
-  std::string ReadString(std::string_view valueName) const;  // unexpanded, cut at the first NUL
+  /// A string value (plain or expandable), unexpanded, cut at the first NUL.
+  std::string ReadString(std::string_view valueName) const;
+  /// An integer (REG_DWORD) value.
   int32_t ReadInteger(std::string_view valueName) const;
+  /// Copies a binary (or unknown or multi-string) value into buffer; returns its size, 0 when the
+  /// value is missing.
   int32_t ReadBinaryData(std::string_view valueName, void* buffer, int32_t bufferSize) const;
-  // Any value as text: integers in signed decimal, strings as they are, other data as its raw
-  // bytes; the default when the value is missing or empty.
+  /// Any value as text: integers in signed decimal, strings as they are, other data as its raw
+  /// bytes; the default when the value is missing or empty.
   void ReadValueAsString(std::string_view valueName, std::string_view defaultText, std::string& text,
                          RegistryDataKind* kind = nullptr) const;
 
@@ -89,7 +108,7 @@ class TRegistryStd : public TObjectDbg {
   std::string currentPath_;
 };
 
-// One value by its full path, as text (see ReadValueAsString); the default when the key cannot
-// be opened.
+/// One value by its full path, as text (see ReadValueAsString); the default when the key cannot
+/// be opened.
 void ReadRegistryValue(std::string_view fullPath, std::string_view defaultText, RegistryDataKind* kind,
                        std::string& text);

@@ -1,6 +1,7 @@
-// Registry value paths such as "HKEY_LOCAL_MACHINE\HARDWARE\DESCRIPTION\System\SystemBiosDate":
-// the root-key names and the split into root, key path and value name. Pure text work, built
-// natively as well, so the parsing of these outside paths can be fuzzed.
+/// \file
+/// Registry value paths such as `HKEY_LOCAL_MACHINE\HARDWARE\DESCRIPTION\System\SystemBiosDate`:
+/// the root-key names and the split into root, key path and value name. Pure text work, built
+/// natively as well, so the parsing of these outside paths can be fuzzed.
 #pragma once
 #include <string>
 #include <string_view>
@@ -13,10 +14,10 @@ struct HKEY__;
 typedef HKEY__* HKEY;
 #endif
 
-// The predefined key of a root name (blanks and control characters around it ignored, letters
-// in any case); HKEY_CURRENT_USER for any other name.
+/// The predefined key of a root name (blanks and control characters around it ignored, letters
+/// in any case); HKEY_CURRENT_USER for any other name.
 HKEY RootKeyFromName(std::string_view name);
-// "ROOT\key\path\value" -> "ROOT", "\key\path\", "value"; a path without a backslash is all
-// value name.
+/// Splits a full value path: `ROOT\key\path\value` gives `ROOT`, `\key\path\` and `value`; a path
+/// without a backslash is all value name.
 void SplitRegistryValuePath(std::string_view fullPath, std::string& rootName, std::string& keyPath,
                             std::string& valueName);

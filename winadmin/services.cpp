@@ -410,11 +410,20 @@ bool TWindowsAPI::ServicesSupported() {
 }
 
 bool TWindowsAPI::ServiceExists(std::string_view serviceName) {
+  std::string foundName;
+  return ServiceExists(serviceName, foundName);
+}
+
+bool TWindowsAPI::ServiceExists(std::string_view serviceName, std::string& foundName) {
+  foundName.clear();
   auto manager = ServiceHandle(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
   TStringListDbg names;
   EnumServicesStatus(manager.get(), kServiceTypeWin32, kServiceStateAll, &names, nullptr, nullptr);
   for (int32_t i = 0; i < names.Count(); ++i) {
-    if (SameServiceName(names[i], serviceName)) return true;
+    if (SameServiceName(names[i], serviceName)) {
+      foundName = names[i];
+      return true;
+    }
   }
   return false;
 }

@@ -1,10 +1,11 @@
-// Service control through the service control manager, on the local computer or a named one.
-//
-// TWindowsAPI has two layers: thin logged wrappers of advapi32's service functions, each of
-// which turns a failure into EWindowsAPIError with a bilingual message naming the service or
-// the machine, and whole jobs that start or stop a service (with its dependents) and wait for
-// it in a wait window. The advapi32 entry points are bound by name on first use, so the class
-// loads on systems that lack them and reports that case as EDLLError.
+/// \file
+/// Service control through the service control manager, on the local computer or a named one.
+///
+/// TWindowsAPI has two layers: thin logged wrappers of advapi32's service functions, each of
+/// which turns a failure into EWindowsAPIError with a bilingual message naming the service or
+/// the machine, and whole jobs that start or stop a service (with its dependents) and wait for
+/// it in a wait window. The advapi32 entry points are bound by name on first use, so the class
+/// loads on systems that lack them and reports that case as EDLLError.
 #pragma once
 #include <windows.h>
 
@@ -27,112 +28,129 @@
 #include "winadmin/processes.h"
 #include "winadmin/waitwnd.h"
 
-// The converted QUERY_SERVICE_CONFIG. Dependencies are the names separated by single NULs,
-// without a terminator; a missing string of the Windows record is empty here.
+/// The converted QUERY_SERVICE_CONFIG. Dependencies are the names separated by single NULs,
+/// without a terminator; a missing string of the Windows record is empty here.
 struct TServiceConfig {
-  uint32_t ServiceType = 0;
-  uint32_t StartType = 0;
-  uint32_t ErrorControl = 0;
-  std::string BinaryPathName;
-  std::string LoadOrderGroup;
-  uint32_t TagId = 0;
-  std::string Dependencies;
-  std::string ServiceStartName;
-  std::string DisplayName;
+  uint32_t ServiceType = 0;      ///< SERVICE_WIN32_OWN_PROCESS, ...
+  uint32_t StartType = 0;        ///< SERVICE_AUTO_START, ...
+  uint32_t ErrorControl = 0;     ///< What a start failure does.
+  std::string BinaryPathName;    ///< The program's command line.
+  std::string LoadOrderGroup;    ///< The load-order group.
+  uint32_t TagId = 0;            ///< The tag within the group.
+  std::string Dependencies;      ///< What the service depends on.
+  std::string ServiceStartName;  ///< The account it runs under.
+  std::string DisplayName;       ///< The name shown.
 };
 
-// Access for both the manager and the services in the by-name jobs: GENERIC_READ | GENERIC_EXECUTE.
+/// Access for both the manager and the services in the by-name jobs: GENERIC_READ | GENERIC_EXECUTE.
 inline constexpr uint32_t kServiceJobAccess = 0xA0000000u;
-// Own-process and shared-process services, no drivers.
+/// Own-process and shared-process services, no drivers.
 inline constexpr uint32_t kServiceTypeWin32 = 0x30;
-inline constexpr uint32_t kServiceStateAll = 3;
-// The wait used when the caller gives none and the service hints at no longer one.
+inline constexpr uint32_t kServiceStateAll = 3;  ///< SERVICE_STATE_ALL: active and inactive services.
+/// The wait used when the caller gives none and the service hints at no longer one.
 inline constexpr uint32_t kDefaultServiceWait = 120000;
-inline constexpr size_t kServiceStatusSize = sizeof(SERVICE_STATUS);  // 28 bytes
+inline constexpr size_t kServiceStatusSize = sizeof(SERVICE_STATUS);  ///< 28 bytes.
 static_assert(kServiceStatusSize == 28);
 
-// "STOPPED" .. "PAUSED" for 1..7, else the decimal number.
+/// "STOPPED" .. "PAUSED" for 1..7, else the decimal number.
 std::string ServiceStateName(uint32_t state);
-// "STOP" .. "NETBINDDISABLE" for 1..10, else the decimal number.
+/// "STOP" .. "NETBINDDISABLE" for 1..10, else the decimal number.
 std::string ControlCodeName(uint32_t code);
-// The wait a job allows: a non-zero timeout as given; else the service's wait hint when it is
-// above the default and not 0xFFFFFFFF; else the default.
+/// The wait a job allows: a non-zero timeout as given; else the service's wait hint when it is
+/// above the default and not 0xFFFFFFFF; else the default.
 uint32_t ServiceWaitTimeout(uint32_t timeout, uint32_t waitHint);
-// A status as the 28 bytes the enumerations store in their lists, and back (false when the
-// text is shorter than a status).
+/// A status as the 28 bytes the enumerations store in their lists.
 std::string ServiceStatusToRaw(const SERVICE_STATUS& status);
+/// A status back from its 28 bytes; false when the text is shorter than a status.
 bool RawToServiceStatus(std::string_view raw, SERVICE_STATUS& status);
-// The Windows record converted field by field.
+/// The Windows record converted field by field.
 void ConvertServiceConfig(const QUERY_SERVICE_CONFIGA& record, TServiceConfig& config);
-// Whether two service names are the same name: trimmed of codes 0..32, equal ignoring case by
-// the user's locale.
+/// Whether two service names are the same name: trimmed of codes 0..32, equal ignoring case by
+/// the user's locale.
 bool SameServiceName(std::string_view a, std::string_view b);
 
+/// A traced client of the service control manager.
 class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   TRACED_CLASS(TWindowsAPI)
  public:
+  /// Binds the service functions of advapi32.dll on first use.
   TWindowsAPI();
-  // Binds the service functions from another library instead of advapi32.dll.
+  /// Binds the service functions from another library instead of advapi32.dll.
   explicit TWindowsAPI(std::string_view libraryName);
   ~TWindowsAPI() override;
   TWindowsAPI(const TWindowsAPI&) = delete;
   TWindowsAPI& operator=(const TWindowsAPI&) = delete;
 
-  // Windows error of the most recent failed call of this object.
+  /// Windows error of the most recent failed call of this object.
   uint32_t LastError = 0;
-  // The computer the by-name jobs work on; empty for the local one.
+  /// The computer the by-name jobs work on; empty for the local one.
   std::string MachineName;
 
   // ---- logged wrappers; handles are owned by the caller ----
-  // An empty machine or database name is passed to Windows as none.
+  /// Opens the service control manager; an empty machine or database name is passed to
+  /// Windows as none.
   uint32_t OpenSCManager(std::string_view machineName, std::string_view databaseName, uint32_t access);
+  /// Opens a service of the manager.
   uint32_t OpenService(uint32_t manager, std::string_view serviceName, uint32_t access);
+  /// Closes a manager or service handle.
   void CloseServiceHandle(uint32_t handle);
+  /// Starts the service with the arguments.
   void StartService(uint32_t service, uint32_t argCount, const char** args);
+  /// Sends the control code; status receives the service's status.
   void ControlService(uint32_t service, uint32_t code, SERVICE_STATUS& status);
+  /// The service's status.
   void QueryServiceStatus(uint32_t service, SERVICE_STATUS& status);
+  /// The service's configuration.
   void QueryServiceConfig(uint32_t service, TServiceConfig& config);
-  // Clears the config and fills it when the handle is not 0; a Windows failure only leaves it
-  // empty (false).
+  /// Clears the config and fills it when the handle is not 0; a Windows failure only leaves it
+  /// empty (false).
   bool TryQueryServiceConfig(uint32_t service, TServiceConfig& config);
-  // Append one entry per service to each list given (name, display name, 28-byte status), in
-  // Windows' order; the lists are not cleared. Return the number of services.
+  /// The services of the manager: appends one entry per service to each list given (name,
+  /// display name, 28-byte status), in Windows' order; the lists are not cleared. Returns the
+  /// number of services.
   uint32_t EnumServicesStatus(uint32_t manager, uint32_t serviceType, uint32_t stateFilter, TStringList* names,
                               TStringList* displayNames, TStringList* statuses);
+  /// The dependents of the service, listed as EnumServicesStatus lists.
   uint32_t EnumDependentServices(uint32_t service, uint32_t stateFilter, TStringList* names,
                                  TStringList* displayNames, TStringList* statuses);
 
-  // The state poll of a service wait.
+  /// The state poll of a service wait.
   uint32_t QueryServiceStatus(uint32_t service) override;
 
   // ---- waiting jobs; onWait receives the wait window, about every 50 ms ----
-  // Starts (unless noStart) and waits until the service runs; out status is the status read
-  // right after the start. A timeout of 0 selects ServiceWaitTimeout's default.
+  /// Starts (unless noStart) and waits until the service runs; out status is the status read
+  /// right after the start. A timeout of 0 selects ServiceWaitTimeout's default.
   bool StartServiceAndWait(uint32_t service, uint32_t argCount, const char** args, uint32_t timeout, bool noStart,
                            MethodCallback onWait, SERVICE_STATUS& status);
-  // Sends the code (unless noSend) and, for stop, pause and continue, waits for the matching
-  // state.
+  /// Sends the code (unless noSend) and, for stop, pause and continue, waits for the matching
+  /// state.
   bool ControlServiceAndWait(uint32_t service, uint32_t code, uint32_t timeout, bool noSend, MethodCallback onWait,
                              SERVICE_STATUS& status);
 
   // ---- by-name jobs on MachineName; every handle they open is closed before they return ----
-  // False only when the service functions cannot be bound; asks the local computer.
+  /// Whether service control is there: false only when the service functions cannot be bound;
+  /// asks the local computer.
   bool ServicesSupported();
+  /// True when a Win32 service of the name (SameServiceName) is listed on MachineName.
   bool ServiceExists(std::string_view serviceName);
+  /// The same, giving the name as the manager lists it (empty when there is none): the name to
+  /// use for what follows, as the by-name jobs do.
+  bool ServiceExists(std::string_view serviceName, std::string& foundName);
+  /// True when the service is stopped.
   bool IsServiceStopped(std::string_view serviceName);
-  // Starts the service, then those of the quoted list startAfter that are stopped.
+  /// Starts the service, then those of the quoted list startAfter that are stopped.
   bool StartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                           std::string_view startAfter, MethodCallback onWait);
-  // Stops the running dependents first, then the service. stoppedDependents receives the
-  // quoted list of the dependents stopped, the most recent first, as soon as each has stopped.
+  /// Stops the running dependents first, then the service. stoppedDependents receives the
+  /// quoted list of the dependents stopped, the most recent first, as soon as each has stopped.
   bool StopServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                          std::string& stoppedDependents, MethodCallback onWait);
-  // Stops the service with its running dependents, starts it again, then starts the dependents
-  // it stopped, the most recently stopped first, so that each starts after what it depends
-  // on; a service that was stopped already is just started. A dependent that fails to start
-  // does not keep the others from being tried; the first Windows failure among them is raised
-  // once all have been tried. notRestarted receives, before the result or an exception, the
-  // quoted list of the services the job left stopped, in the order they would have started.
+  /// Stops the service with its running dependents, starts it again, then starts the dependents
+  /// it stopped, the most recently stopped first, so that each starts after what it depends
+  /// on; a service that was stopped already is just started. A dependent that fails to start
+  /// does not keep the others from being tried; the first Windows failure among them is raised
+  /// once all have been tried. notRestarted receives, before the result or an exception, the
+  /// quoted list of the services the job left stopped, in the order they would have started.
   bool RestartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                             std::string& notRestarted, MethodCallback onWait);
 
@@ -144,8 +162,8 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   FARPROC Bind(Entry entry);
   [[noreturn]] void RaiseFailure(const std::string& message, std::string_view apiName);
   std::string DisplayNameOf(uint32_t service);
-  // Waits for the state unless it is already there; raises the timeout message when it is not
-  // reached.
+  /// Waits for the state unless it is already there; raises the timeout message when it is not
+  /// reached.
   void WaitForState(uint32_t service, uint32_t target, uint32_t waitHint, uint32_t timeout, MethodCallback onWait,
                     const std::string& timeoutMessage, std::string_view apiName);
 
@@ -154,5 +172,5 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   TDLLProcInfo entries_[epCount];
 };
 
-// The calling thread's instance, made on first use in the thread.
+/// The calling thread's instance, made on first use in the thread.
 TWindowsAPI* WindowsAPI();

@@ -1,5 +1,6 @@
-// The library's working containers: the runtime's string list and INI-file accessor, with
-// their creation and destruction reported to the object trace.
+/// \file
+/// The library's working containers: the runtime's string list and INI-file accessor, with
+/// their creation and destruction reported to the object trace.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -7,23 +8,27 @@
 #include "runtime/inifile.h"
 #include "runtime/stringlist.h"
 
+/// A string list reported to the object trace.
 class TStringListDbg : public TStringList {
  public:
-  static constexpr const char* kClassName = "TStringListDbg";
-  static constexpr const char* kTraceTag = "KDIFSTRL";
+  static constexpr const char* kClassName = "TStringListDbg";  ///< The class name in trace records.
+  static constexpr const char* kTraceTag = "KDIFSTRL";         ///< The tag of its trace records.
+  /// An empty list, recorded when tracing is on.
   TStringListDbg();
   ~TStringListDbg() override;
 };
 
+/// An INI-file accessor reported to the object trace.
 class TIniFileDbg : public TIniFile {
  public:
-  static constexpr const char* kClassName = "TIniFileDbg";
-  static constexpr const char* kTraceTag = "KDIFINIF";
+  static constexpr const char* kClassName = "TIniFileDbg";  ///< The class name in trace records.
+  static constexpr const char* kTraceTag = "KDIFINIF";      ///< The tag of its trace records.
+  /// An accessor of fileName, recorded when tracing is on.
   explicit TIniFileDbg(std::string_view fileName);
   ~TIniFileDbg() override;
 
  protected:
-  // A refused write is a failed Windows call like any other of the library: EWinAPIError with
-  // the bilingual "Error", the system's text, the code and WritePrivateProfileStringA.
+  /// A refused write is a failed Windows call like any other of the library: EWinAPIError with
+  /// the bilingual "Error", the system's text, the code and WritePrivateProfileStringA.
   [[noreturn]] void RaiseWriteError() override;
 };

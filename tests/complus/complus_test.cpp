@@ -12,6 +12,7 @@
 #include "diagnostics/threadstore.h"
 #include "runtime/automation.h"
 #include "winadmin/complus.h"
+#include "tests/common/desktopfirst.h"  // OLE needs the window desktop
 #include "tests/common/testfiles.h"
 
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.

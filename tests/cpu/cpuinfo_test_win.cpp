@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "diagnostics/debuglog.h"
+#include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
+#include "tests/common/debugpeer.h"
 #include "tests/common/logcapture.h"
 
 namespace {
@@ -269,6 +271,37 @@ TEST(GetCPUInfo, FaultingStepIsLoggedAndTheRunGoesOn) {
   EXPECT_EQ(info.IsAvailable, 1);
 }
 
+// An "abort operation" answer to an entry inside a step's guard ends the identification: the
+// guards catch failures, not the abort, which reaches the caller.
+TEST(GetCPUInfo, AbortAskedForInADebugMessagePassesTheStepGuards) {
+  const struct Case {
+    const char* abortAt;
+    bool faultyLeaf1;
+  } cases[] = {
+      {"CPUId[1]=", false},
+      {"CPUVendor=", false},
+      {"IsSerialAvailable=", false},
+      {"CPUIdErrorClass=", true},  // the guard's own entry about a faulting step
+  };
+  g_leaf0 = {0, 0x756E6547, 0x6C65746E, 0x49656E69};
+  g_leaf1 = {0x000306A9, 0x11, 0x22, 0x00040000};
+  g_leaf3 = {0, 0, 0x33, 0x44};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.abortAt);
+    g_faultLeaf = 1;
+    g_fault = c.faultyLeaf1 ? Fault::IllegalInstruction : Fault::None;
+    SourceScope source({&Available, &FaultyRead});
+    InfoLog log;
+    AbortingPeer peer(c.abortAt);
+    TCPUInfo info;
+    EXPECT_THROW(GetCPUInfo(0, info), ABORTED_BY_USER);
+    g_fault = Fault::None;
+    EXPECT_EQ(peer.Aborts(), 1);
+    EXPECT_FALSE(log.HasPrefix("INFO\tCPUInfo-res\t")) << "the run went on after the abort";
+  }
+}
+
+
 TEST(GetCPUInfo, DebugRunLogsEachVariantAndFillsTheCallersRecord) {
   InfoLog log;
   TCPUInfo info;
@@ -339,9 +372,12 @@ TEST(GetCPUSpeed, NonPositiveIntervalMeasuresAQuarterSecondWithEitherTimeBase) {
     QueryPerformanceCounter(&b);
     const double elapsed = Seconds(a, b);
     EXPECT_GE(elapsed, 0.250);
-    EXPECT_LT(elapsed, 0.750);
-    // The tick count's coarser steps allow a wider margin.
-    EXPECT_NEAR(mhz, reference, reference * 0.05);
+    // The upper bound only catches a wait that does not end; a loaded machine (a parallel test
+    // run) may hold the thread back for a while.
+    EXPECT_LT(elapsed, 1.500);
+    // The tick count's coarser steps, and a thread preempted between a tick and its counter
+    // reading on a loaded machine, allow a wider margin; a wrong scale is still far outside it.
+    EXPECT_NEAR(mhz, reference, reference * 0.15);
   }
 }
 

@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include <regex>
+#include <set>
 
 #include "debuglog/dltest.h"
 #include "diagnostics/debuglog.h"
@@ -132,6 +134,50 @@ TEST_F(DebugLogChild, ElapsedCountsFromThePreviousEntry) {
   std::vector<std::string> lines = FileLines();
   ASSERT_EQ(lines.size(), 3u);
   for (const std::string& l : lines) EXPECT_LT(std::stoul(l.substr(24, 10)), 60000ul) << l;
+}
+
+// Many writers at once, in threads and in processes: every entry lands whole and exactly once.
+struct BurstCase {
+  const char* name;
+  int processes;
+  int threads;
+  int count;  // entries per thread
+};
+
+TEST_F(DebugLogChild, OverlappingWritersLoseNothing) {
+  const BurstCase cases[] = {{"16 threads", 1, 16, 2000}, {"16 processes", 16, 1, 500}};
+  const std::regex shape(std::string("^") + kStamp + kElapsed + "\tBURST\t(\\d+)\tT(\\d+)\t(\\d+)$");
+  for (const BurstCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EraseFile(logFile_);
+    SetEnvironmentVariableA("PK_DLMODE", "burst");
+    SetEnvironmentVariableA("PK_DLTHREADS", std::to_string(c.threads).c_str());
+    SetEnvironmentVariableA("PK_DLCOUNT", std::to_string(c.count).c_str());
+    const std::string failures =
+        RunTogether("dlchild", std::vector<std::string>(c.processes, "/DebuggingClasses=BURST"), 120000);
+    for (const char* v : {"PK_DLMODE", "PK_DLTHREADS", "PK_DLCOUNT"}) SetEnvironmentVariableA(v, nullptr);
+    EXPECT_EQ(failures, "");
+
+    const std::vector<std::string> lines = FileLines();
+    std::set<std::string> entries, processes;
+    size_t torn = 0, twice = 0;
+    std::string firstTorn;
+    for (const std::string& line : lines) {
+      std::smatch m;
+      if (!std::regex_match(line, m, shape) || std::stoi(m[2]) >= c.threads || std::stoi(m[3]) >= c.count) {
+        if (torn++ == 0) firstTorn = line;
+        continue;
+      }
+      processes.insert(m[1]);
+      if (!entries.insert(m[1].str() + "/" + m[2].str() + "/" + m[3].str()).second) ++twice;
+    }
+    const size_t expected = size_t(c.processes) * c.threads * c.count;
+    EXPECT_EQ(entries.size(), expected) << lines.size() << " lines in the file";
+    EXPECT_EQ(torn, 0u) << "first: " << firstTorn;
+    EXPECT_EQ(twice, 0u);
+    EXPECT_EQ(processes.size(), size_t(c.processes));
+  }
+  EraseFile(logFile_);
 }
 
 TEST(DebugLogLastError, KeptByEveryOperation) {

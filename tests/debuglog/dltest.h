@@ -13,10 +13,11 @@
 
 inline std::string TmpDir() { return IncludeBackslash(GetTmpDir()); }
 
-inline std::string MonthlyLogName(const std::string& base) {
+// The monthly log of a module base name, in the test's temporary directory or in dir.
+inline std::string MonthlyLogName(const std::string& base, const std::string& dir = TmpDir()) {
   SYSTEMTIME t;
   GetLocalTime(&t);
-  return TmpDir() + base + IntToDecZeroPad(t.wYear, 4) + IntToDecZeroPad(t.wMonth, 2) + ".log";
+  return dir + base + IntToDecZeroPad(t.wYear, 4) + IntToDecZeroPad(t.wMonth, 2) + ".log";
 }
 
 inline std::string ReadFileOrEmpty(const std::string& path) { return LoadText(path, false); }
@@ -48,57 +49,6 @@ inline std::vector<std::string> SplitLines(const std::string& text, const char* 
   }
   return lines;
 }
-
-// A program started in the background, its standard output and error going to a file; its
-// standard input is `input` when given (an inheritable handle), else the test's own.
-class Background {
- public:
-  Background(const std::string& exe, const std::string& params, HANDLE input = nullptr) {
-    out_ = MakeUniqueFileName(GetTmpDir(), "dlout", ".txt", 6);
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    file_ = CreateFileA(out_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = file_;
-    si.hStdError = file_;
-    si.hStdInput = input ? input : GetStdHandle(STD_INPUT_HANDLE);
-    const std::string app = TestBinDir() + exe + ".exe";
-    std::string line = "\"" + app + "\" " + params;
-    started_ = CreateProcessA(app.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_) != 0;
-  }
-  ~Background() {
-    if (started_) {
-      if (WaitForSingleObject(pi_.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 99);
-      CloseHandle(pi_.hProcess);
-      CloseHandle(pi_.hThread);
-    }
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    DeleteFileA(out_.c_str());
-  }
-  bool started() const { return started_; }
-  // Waits for the end; a program still running after the limit is ended and reported as
-  // unfinished.
-  bool Wait(DWORD ms, DWORD* exitCode = nullptr) {
-    if (!started_ || WaitForSingleObject(pi_.hProcess, ms) != WAIT_OBJECT_0) {
-      if (started_) TerminateProcess(pi_.hProcess, 99);
-      return false;
-    }
-    if (exitCode) GetExitCodeProcess(pi_.hProcess, exitCode);
-    return true;
-  }
-  bool Running() const { return started_ && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
-  // Ends the program as a kill does: no code of its own runs.
-  bool Kill() { return started_ && TerminateProcess(pi_.hProcess, 99) && WaitForSingleObject(pi_.hProcess, 10000) == WAIT_OBJECT_0; }
-  std::string Output() const { return LoadText(out_, false); }
-
- private:
-  std::string out_;
-  HANDLE file_ = INVALID_HANDLE_VALUE;
-  PROCESS_INFORMATION pi_{};
-  bool started_ = false;
-};
 
 // Waits until `done` answers true, polling; false when `ms` pass first.
 template <class Done>

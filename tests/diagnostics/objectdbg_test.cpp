@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/common/childrun.h"
+#include "tests/common/testfiles.h"
 #include "text/inttext.h"
 
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
@@ -65,17 +67,19 @@ TEST(TObjectDbg, DerivedClassesNameThemselvesAndAreDestroyedWhole) {
 // The probe's trace file and marker in the temporary directory it shares with this program.
 class TraceFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Use("diagprobe"); }
+  void TearDown() override { Clean(); }
+  // The files of the module with this base name, none of them there yet.
+  void Use(const std::string& base) {
     char buf[MAX_PATH];
     temp_ = std::string(buf, GetTempPathA(MAX_PATH, buf));
     SYSTEMTIME st;
     GetLocalTime(&st);
-    log_ = temp_ + "diagprobe" + IntToDecZeroPad(st.wYear, 4) + IntToDecZeroPad(st.wMonth, 2) + ".log";
-    marker_ = temp_ + "diagprobe.$s$";
-    DeleteFileA(log_.c_str());
-    DeleteFileA(marker_.c_str());
+    log_ = temp_ + base + IntToDecZeroPad(st.wYear, 4) + IntToDecZeroPad(st.wMonth, 2) + ".log";
+    marker_ = temp_ + base + ".$s$";
+    Clean();
   }
-  void TearDown() override {
+  void Clean() {
     DeleteFileA(log_.c_str());
     DeleteFileA(marker_.c_str());
   }
@@ -92,28 +96,25 @@ class TraceFiles : public ::testing::Test {
     EXPECT_EQ(r.exitCode, 0u);
     return r.output;
   }
+  // The log's lines as they are.
+  std::vector<std::string> RawLines() {
+    const std::string all = ReadWholeFile(log_);
+    if (!all.empty()) {
+      EXPECT_EQ(all.substr(all.size() - 2), "\r\n") << "every record ends in CR LF";
+    }
+    return SplitCrLfLines(all);
+  }
   // The log's lines without their time stamps (the first 23 characters), or none.
   std::vector<std::string> Lines(bool* exists = nullptr) {
+    if (exists) *exists = GetFileAttributesA(log_.c_str()) != INVALID_FILE_ATTRIBUTES;
     std::vector<std::string> lines;
-    HANDLE h = CreateFileA(log_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (exists) *exists = h != INVALID_HANDLE_VALUE;
-    if (h == INVALID_HANDLE_VALUE) return lines;
-    char buf[8192];
-    DWORD got = 0;
-    ReadFile(h, buf, sizeof buf, &got, nullptr);
-    CloseHandle(h);
-    std::string all(buf, got);
-    for (size_t pos = 0; pos < all.size();) {
-      size_t end = all.find("\r\n", pos);
-      EXPECT_NE(end, std::string::npos) << "every record ends in CR LF";
-      if (end == std::string::npos) break;
-      std::string line = all.substr(pos, end - pos);
-      EXPECT_GE(line.size(), 79u);
+    for (const std::string& line : RawLines()) {
+      EXPECT_GE(line.size(), 79u) << line;
+      if (line.size() < 79) continue;
       EXPECT_EQ(line[2], '.');
       EXPECT_EQ(line[10], ',');
       EXPECT_EQ(line[19], '.');
       lines.push_back(line.substr(23));
-      pos = end + 2;
     }
     return lines;
   }
@@ -122,16 +123,28 @@ class TraceFiles : public ::testing::Test {
 
 const std::string kClean = "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;";
 
+// With the marker, an object made and freed writes an INIT and a FREE record and the summary
+// is clean; so it is for an object whose constructor throws after its traced base was made.
 TEST_F(TraceFiles, MarkerTracesAPairAndACleanSummary) {
-  CreateMarker();
-  std::string address = Run("trace-pair");
-  ASSERT_EQ(address.size(), 8u);
-  std::vector<std::string> expected = {
-      "(0000000000)\tSYS\tOBJCINIT\tKGLBOBJC\t0000000004\t" + address + "h\tTObjectDbg",
-      "(0000000000)\tSYS\tOBJCFREE\tKGLBOBJC\t0000000004\t" + address + "h\tTObjectDbg",
-      "(0000000000)\tSYS\tAPPLFREE\tKGLBINFN\t0000000000\t00000000h\t" + kClean,
-  };
-  EXPECT_EQ(Lines(), expected);
+  const struct {
+    const char* mode;
+    const char* size;
+    const char* className;
+  } cases[] = {{"trace-pair", "0000000004", "TObjectDbg"}, {"trace-throw", "0000000012", "TFailingDbg"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Clean();
+    CreateMarker();
+    std::string address = Run(c.mode);
+    ASSERT_EQ(address.size(), 8u);
+    const std::string object = std::string(c.size) + "\t" + address + "h\t" + c.className;
+    std::vector<std::string> expected = {
+        "(0000000000)\tSYS\tOBJCINIT\tKGLBOBJC\t" + object,
+        "(0000000000)\tSYS\tOBJCFREE\tKGLBOBJC\t" + object,
+        "(0000000000)\tSYS\tAPPLFREE\tKGLBINFN\t0000000000\t00000000h\t" + kClean,
+    };
+    EXPECT_EQ(Lines(), expected);
+  }
 }
 
 TEST_F(TraceFiles, LeakedObjectLeavesMemleak) {
@@ -160,6 +173,91 @@ TEST_F(TraceFiles, WithoutMarkerOnlyANonZeroSummaryIsWritten) {
       "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;1,12;MEMLEAK",
   };
   EXPECT_EQ(Lines(), expected);
+}
+
+// Many tracing writers at once, in threads and in processes: every record lands whole, once.
+struct TraceBurstCase {
+  const char* name;
+  int processes;
+  int threads;
+  int count;  // objects made and freed per thread
+};
+
+TEST_F(TraceFiles, OverlappingWritersLoseNoRecord) {
+  CreateMarker();
+  const TraceBurstCase cases[] = {{"16 threads", 1, 16, 1000}, {"16 processes", 16, 1, 250}};
+  const std::string stamp = "\\d\\d\\.\\d\\d\\.\\d{4},\\d\\d:\\d\\d:\\d\\d\\.\\d{3}";
+  const std::regex object("^" + stamp + "\\(0000000000\\)\tSYS\tOBJC(INIT|FREE)\tKGLBOBJC\t0000000004\t[0-9A-F]{8}h\tTObjectDbg$");
+  const std::regex summary("^" + stamp + "\\(0000000000\\)\tSYS\tAPPLFREE\tKGLBINFN\t0000000000\t00000000h\t" + kClean + "$");
+  for (const TraceBurstCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA(log_.c_str());
+    SetEnvironmentVariableA("PK_PROBE", "trace-burst");
+    SetEnvironmentVariableA("PK_PROBE_THREADS", std::to_string(c.threads).c_str());
+    SetEnvironmentVariableA("PK_PROBE_COUNT", std::to_string(c.count).c_str());
+    const std::string failures = RunTogether("diagprobe", std::vector<std::string>(c.processes, ""), 120000);
+    for (const char* v : {"PK_PROBE", "PK_PROBE_THREADS", "PK_PROBE_COUNT"}) SetEnvironmentVariableA(v, nullptr);
+    EXPECT_EQ(failures, "");
+
+    size_t made = 0, freed = 0, summaries = 0, torn = 0;
+    std::string firstTorn;
+    for (const std::string& line : RawLines()) {
+      std::smatch m;
+      if (std::regex_match(line, summary))
+        ++summaries;
+      else if (std::regex_match(line, m, object))
+        ++(m[1] == "INIT" ? made : freed);
+      else if (torn++ == 0)
+        firstTorn = line;
+    }
+    const size_t expected = size_t(c.processes) * c.threads * c.count;
+    EXPECT_EQ(made, expected);
+    EXPECT_EQ(freed, expected);
+    EXPECT_EQ(summaries, size_t(c.processes));
+    EXPECT_EQ(torn, 0u) << "first: " << firstTorn;
+  }
+}
+
+// Threads that come and go by the thousand, 64 at a time, each taking its service object,
+// with the library linked into the program and inside a DLL: every run ends, and with tracing
+// on its summary shows nothing left.
+struct ChurnCase {
+  const char* mode;  // of churnhost.exe
+  const char* module;
+  bool traced;
+};
+
+using ThreadChurn = TraceFiles;
+
+TEST_F(ThreadChurn, ThreadsComingAndGoingNeverHang) {
+  const ChurnCase cases[] = {
+      {"static", "churnhost", true}, {"dll", "storedll", true}, {"dll", "storedll", false}};
+  const int kThreads = 5000, kRounds = 3;
+  for (const ChurnCase& c : cases) {
+    for (int round = 1; round <= kRounds; ++round) {
+      SCOPED_TRACE(std::string(c.mode) + (c.traced ? " traced" : " untraced") + ", round " + std::to_string(round));
+      Use(c.module);
+      if (c.traced) CreateMarker();
+      Background child("churnhost", std::string(c.mode) + " " + std::to_string(kThreads) + " 64");
+      DWORD code = 1;
+      ASSERT_TRUE(child.Wait(90000, &code)) << "still running after 90 s: " << child.Output();
+      EXPECT_EQ(code, 0u) << child.Output();
+      size_t made = 0, freed = 0;
+      std::vector<std::string> lines = Lines();
+      for (const std::string& line : lines) {
+        if (line.find("\tTWindowsAPI") == std::string::npos) continue;
+        ++(line.find("OBJCINIT") != std::string::npos ? made : freed);
+      }
+      if (c.traced) {
+        EXPECT_EQ(made, size_t(kThreads));
+        EXPECT_EQ(freed, size_t(kThreads));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "(0000000000)\tSYS\tAPPLFREE\tKGLBINFN\t0000000000\t00000000h\t" + kClean);
+      } else {
+        EXPECT_TRUE(lines.empty()) << lines.front();
+      }
+    }
+  }
 }
 
 }  // namespace

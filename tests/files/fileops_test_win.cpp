@@ -107,6 +107,76 @@ TEST_F(FileOps, WholeFiles) {
   EXPECT_EQ(text, "");
 }
 
+// Another writer has the file open (as every appender opens it: shared for reading only) for a
+// moment: the append waits for it and lands, whatever state the appenders' queue is in.
+TEST_F(FileOps, AppendWaitsOutAnotherWriter) {
+  enum Queue { kFree, kStuck, kAbandoned };
+  const struct {
+    const char* name;
+    Queue queue;
+  } cases[] = {{"queue free", kFree}, {"queue held for good", kStuck}, {"queue abandoned", kAbandoned}};
+  const std::string f = dir_ + "busy.log";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveText(f, "first\r\n");
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE queue = nullptr;
+    std::thread holder;
+    if (c.queue != kFree) {
+      HANDLE taken = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+      holder = std::thread([&] {
+        queue = CreateMutexA(nullptr, TRUE, AppendLockName(f).c_str());
+        SetEvent(taken);
+        if (c.queue == kAbandoned) return;  // ends owning it
+        WaitForSingleObject(release, INFINITE);
+        ReleaseMutex(queue);
+      });
+      WaitForSingleObject(taken, INFINITE);
+      CloseHandle(taken);
+      if (c.queue == kAbandoned) holder.join();
+    }
+    HANDLE other = CreateFileA(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    std::thread closer([other] {
+      Sleep(300);
+      CloseHandle(other);
+    });
+    EXPECT_NO_THROW(AppendText(f, "second\r\n"));
+    closer.join();
+    SetEvent(release);
+    if (holder.joinable()) holder.join();
+    if (queue) CloseHandle(queue);
+    CloseHandle(release);
+    EXPECT_EQ(LoadText(f, false), "first\r\nsecond\r\n");
+  }
+}
+
+// The wait is bounded: a file that another program keeps open is given up after a few
+// seconds; a file that cannot be written at all fails at once.
+TEST_F(FileOps, AppendGivesUpOnAFileThatStaysBusy) {
+  const std::string f = dir_ + "kept.log";
+  SaveText(f, "first\r\n");
+  HANDLE other = CreateFileA(f.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  try {
+    AppendText(f, "second\r\n");
+    ADD_FAILURE() << "a file kept open without sharing cannot be appended to";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), uint32_t(ERROR_SHARING_VIOLATION));
+  }
+  CloseHandle(other);
+  EXPECT_EQ(LoadText(f, false), "first\r\n");
+
+  ASSERT_TRUE(MakeDir(dir_ + "in_the_way"));
+  try {
+    AppendText(dir_ + "in_the_way", "x");
+    ADD_FAILURE() << "a directory cannot be appended to";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(e.ErrorCode(), uint32_t(ERROR_SHARING_VIOLATION));
+  }
+  EXPECT_NO_THROW(AppendText("NUL", "x")) << "a device takes the text as it comes";
+}
+
 TEST_F(FileOps, UniqueNamesWalkPastCollisionsWithCarry) {
   std::string name = MakeUniqueFileName(dir_, "MMD", ".EXE", 5);
   ASSERT_EQ(name.size(), dir_.size() + 3 + 5 + 4);
@@ -122,9 +192,18 @@ TEST_F(FileOps, UniqueNamesWalkPastCollisionsWithCarry) {
 TEST_F(FileOps, WritableDirectories) {
   EXPECT_TRUE(IsDirWritable(dir_));
   EXPECT_FALSE(IsDirWritable(dir_ + "missing\\"));
-  // A preferred directory that does not exist yet is made.
+  // A preferred directory that does not exist yet is made, in the letter case it was given.
   EXPECT_EQ(FindWritableDir(dir_ + "pref"), dir_ + "pref\\");
   EXPECT_TRUE(IsDir(dir_ + "pref"));
+  EXPECT_EQ(FindWritableDir(dir_ + "Mixed Case\\p1"), dir_ + "Mixed Case\\p1\\");
+  for (const char* made : {"pref", "Mixed Case", "Mixed Case\\p1"}) {
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((dir_ + made).c_str(), &found);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << made;
+    FindClose(h);
+    const std::string name(made);
+    EXPECT_EQ(found.cFileName, name.substr(name.rfind('\\') + 1)) << "the name on disk";
+  }
 
   // The current directory and the program's directory serve only when nothing else works.
   char old[MAX_PATH];

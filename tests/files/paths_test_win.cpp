@@ -22,6 +22,39 @@ TEST(DirectoryLookups, AgreeWithTheSystem) {
   EXPECT_EQ(GetCurrentDirPath().back(), '\\');
 }
 
+// A DLL whose path is longer than the 1024 characters asked for: the cut name is its answer,
+// not the executable's name.
+TEST(DirectoryLookups, OwnFileNameOfALongDllPathIsCut) {
+  char buf[MAX_PATH];
+  const std::string exe(buf, GetModuleFileNameA(nullptr, buf, MAX_PATH));
+  const std::string bin = exe.substr(0, exe.rfind('\\') + 1);
+  std::string dir = GetSysTempDirPath() + "ownname_" + std::to_string(GetCurrentProcessId());
+  std::vector<std::string> made;
+  // The ANSI calls stop at MAX_PATH; the wide ones take the long path (all ASCII here).
+  auto wide = [](const std::string& s) { return std::wstring(s.begin(), s.end()); };
+  for (int i = 0; i <= 6; ++i) {
+    if (i > 0) dir += "\\" + std::string(200, static_cast<char>('a' + i));
+    ASSERT_TRUE(CreateDirectoryW(wide("\\\\?\\" + dir).c_str(), nullptr)) << GetLastError();
+    made.push_back(dir);
+  }
+  const std::string dll = dir + "\\ownname.dll";
+  ASSERT_GE(dll.size(), 1200u);
+  ASSERT_TRUE(CopyFileW(wide(bin + "ownname.dll").c_str(), wide("\\\\?\\" + dll).c_str(), FALSE)) << GetLastError();
+  HMODULE module = LoadLibraryW(wide(dll).c_str());
+  EXPECT_NE(module, nullptr) << GetLastError();
+  if (module) {
+    using Fn = int (*)(char*, int);
+    auto ownFileName = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, "OwnFileName")));
+    ASSERT_NE(ownFileName, nullptr);
+    std::string name(2048, '\0');
+    name.resize(static_cast<size_t>(ownFileName(name.data(), static_cast<int>(name.size()))));
+    EXPECT_EQ(name, dll.substr(0, 1024));
+    FreeLibrary(module);
+  }
+  DeleteFileW(wide("\\\\?\\" + dll).c_str());
+  for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryW(wide("\\\\?\\" + *it).c_str());
+}
+
 TEST(DirectoryLookups, LongTempPathIsAskedAgain) {
   char old[1024];
   DWORD n = GetEnvironmentVariableA("TMP", old, sizeof old);

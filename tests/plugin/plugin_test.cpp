@@ -27,10 +27,13 @@ struct ModuleValueCall {
 std::vector<ModuleValueCall> g_calls;
 TControl* g_mainWindow = nullptr;
 bool g_throwFromSetModuleValue = false;
+// A text the host stores into the value it is given, replacing the module's integer.
+const char* g_storeIntoValue = nullptr;
 
 void PK_REGISTER HostSetModuleValue(HINSTANCE module, const char* name, VARIANT* value) {
   g_calls.push_back({module, ViewOf(name), V_VT(value), V_VT(value) == VT_UI1 ? V_UI1(value) : -1,
                      Application ? Application->Title().str() : "", Application});
+  if (g_storeIntoValue) RtlVarFromStr(value, g_storeIntoValue);
   if (g_throwFromSetModuleValue) throw std::runtime_error("host refused the value");
 }
 
@@ -42,6 +45,7 @@ class PluginHost : public ::testing::Test {
     ASSERT_TRUE(module.Complete()) << "VELDOMirandel.dll not loaded or an export is missing";
     g_calls.clear();
     g_throwFromSetModuleValue = false;
+    g_storeIntoValue = nullptr;
     hostApp.SetTitle(kHostTitle.c_str());
     mainForm.SetCaption(kHostMainCaption.c_str());
     mainForm.SetBounds(10, 10, 300, 200);
@@ -168,6 +172,24 @@ TEST_F(PluginHost, HostExceptionPassesThroughInit) {
   EXPECT_EQ(hostApp.Title().str(), "Host title") << "steps after the failing call ran";
 }
 
+// The temporary value is released as a value: a counted text the host stored into it loses the
+// reference the value held, also when the host's call raised.
+TEST_F(PluginHost, TemporaryValueReleasesWhatTheHostStoredInIt) {
+  RtlString text("stored by the host");
+  ASSERT_EQ(RtlStrRefCount(text.get()), 1);
+  g_storeIntoValue = text.get();
+  for (bool raise : {false, true}) {
+    SCOPED_TRACE(raise);
+    g_throwFromSetModuleValue = raise;
+    if (raise)
+      EXPECT_THROW(Init(), std::runtime_error);
+    else
+      EXPECT_EQ(Init(), 1);
+    EXPECT_EQ(RtlStrRefCount(text.get()), 1);
+  }
+  g_storeIntoValue = nullptr;
+}
+
 TEST_F(PluginHost, NotifyLeavesValueAndTextAsTheyWere) {
   TPluginInfo info{};
   module.GetPluginInfo(&info);
@@ -193,6 +215,44 @@ TEST_F(PluginHost, ShowFormsAndClosePluginFormsDoNothing) {
   EXPECT_EQ(hostScreen.FormCount(), 0);
   EXPECT_EQ(Application, &hostApp);
   EXPECT_EQ(hostApp.Title().str(), "TALVEN: VELDO Tools");
+}
+
+// The names of the registered atoms (window messages and clipboard formats share the table),
+// by value.
+std::vector<std::pair<UINT, std::string>> RegisteredAtoms() {
+  std::vector<std::pair<UINT, std::string>> atoms;
+  char name[256];
+  for (UINT atom = 0xC000; atom <= 0xFFFF; ++atom) {
+    const int n = GetClipboardFormatNameA(atom, name, sizeof name);
+    if (n > 0) atoms.emplace_back(atom, std::string(name, static_cast<size_t>(n)));
+  }
+  return atoms;
+}
+
+// Runs in a prefix of its own (test_plugin_fresh_prefix): the atom table is new there, so the
+// atoms the load adds show what it registered, and a new atom takes the lowest free value,
+// so their values give the order.
+TEST(FreshPrefix, LoadRegistersTheThreeMessagesInOrder) {
+  const std::vector<std::string> messages = {"WMOWRMESSAGEACTIVATECHILDFORM", "WMOWRMESSAGECREATECHILDFORM",
+                                             "WMOWRMESSAGEDESTROYCHILDFORM"};
+  ASSERT_EQ(GetModuleHandleA("VELDOMirandel.dll"), nullptr);
+  const auto before = RegisteredAtoms();
+  for (const auto& [atom, name] : before)
+    ASSERT_EQ(std::find(messages.begin(), messages.end(), name), messages.end()) << name << ": not a fresh prefix";
+  HMODULE module = LoadLibraryA("VELDOMirandel.dll");
+  ASSERT_NE(module, nullptr);
+  std::vector<std::string> added;
+  std::vector<UINT> values;
+  for (const auto& entry : RegisteredAtoms())
+    if (std::find(before.begin(), before.end(), entry) == before.end()) {
+      added.push_back(entry.second);
+      values.push_back(entry.first);
+    }
+  EXPECT_EQ(added, messages);
+  // The module registered them as window messages: asking again gives the same identifiers.
+  for (size_t i = 0; i < added.size() && i < values.size(); ++i)
+    EXPECT_EQ(RegisterWindowMessageA(added[i].c_str()), values[i]) << added[i];
+  FreeLibrary(module);
 }
 
 TEST(PluginExports, ExactlyTheSevenNames) {

@@ -1,25 +1,53 @@
 // The splash form on the virtual display: the real window, its pixels and its lifetime.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "tests/common/childrun.h"
 #include "plugin/pluginhost.h"
 
 namespace {
 
 // The virtual display runs no window manager. Wine hands an activated window to the manager
 // and, when the window goes, waits up to two seconds for the manager to withdraw it; that wait
-// would be added to every splash's life. This program's windows are therefore unmanaged; the
-// setting is read when the first window of the process is made, so it is written before main.
-const bool g_unmanagedWindows = [] {
+// would be added to every splash's life. This program's windows, and those of the hosts it
+// starts, are therefore unmanaged; the setting is read when the first window of a process is
+// made, so this program's is written before main.
+bool UnmanagedWindows(const std::string& exe) {
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\test_plugin.exe\\X11 Driver", 0, nullptr,
-                      0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+  const std::string path = "Software\\Wine\\AppDefaults\\" + exe + "\\X11 Driver";
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
     return false;
   RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
   RegCloseKey(key);
   return true;
-}();
+}
+const bool g_unmanagedWindows = UnmanagedWindows("test_plugin.exe");
+
+// While alive, a program of this prefix that crashes ends at once with its fault: Wine's debugger
+// writes the backtrace and shows no dialog that would wait for a click.
+class NoCrashDialog {
+ public:
+  NoCrashDialog() {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_,
+                        nullptr) != ERROR_SUCCESS)
+      return;
+    const DWORD off = 0;
+    RegSetValueExA(key_, "ShowCrashDialog", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
+  }
+  ~NoCrashDialog() {
+    if (!key_) return;
+    RegDeleteValueA(key_, "ShowCrashDialog");
+    RegCloseKey(key_);
+  }
+  NoCrashDialog(const NoCrashDialog&) = delete;
+  NoCrashDialog& operator=(const NoCrashDialog&) = delete;
+
+ private:
+  HKEY key_ = nullptr;
+};
 
 void PK_REGISTER IgnoreModuleValue(HINSTANCE, const char*, VARIANT*) {}
 TForm* g_hostMain = nullptr;
@@ -165,6 +193,25 @@ TEST_F(Splash, EachCallMakesItsOwnForm) {
   EXPECT_GE(bGone - second, 950u);
   EXPECT_LE(bGone - second, 2500u);
   EXPECT_EQ(hostScreen.FormCount(), 0);
+}
+
+// A host that releases the module with the splash still up, then goes on with its loop: the
+// splash goes with DonePlugin, so nothing of the module runs after the unload. The second host
+// waits until the splash has closed itself.
+TEST(SplashUnload, HostLoopRunsOnAfterTheModuleIsGone) {
+  ASSERT_TRUE(UnmanagedWindows("unloadhost.exe"));
+  StartDesktopDetached();
+  NoCrashDialog noDialog;
+  for (const char* waitMs : {"0", "2000"}) {
+    SCOPED_TRACE(waitMs);
+    const ChildResult r = RunChild(TestBinDir() + "unloadhost.exe", std::string("unloadhost.exe ") + waitMs);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.output,
+              "splash shown: 1\r\n"
+              "after DonePlugin: forms 0, splash window 0\r\n"
+              "loop ran on after the unload\r\n");
+    EXPECT_EQ(r.exitCode, 0u);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,28 @@ TEST_F(PortakitServices, StartsAndStopsAService) {
 
   // Already stopped: nothing is asked of the service.
   r = Portakit("STOPSVC " + name);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(Log(), "start " + name + "\r\nstop " + name + "\r\n");
+}
+
+// A name given with blanks around it and in another letter case is the service all the way:
+// found, asked for its state and stopped under the name the manager lists.
+TEST_F(PortakitServices, NameWithBlanksIsTheServiceThroughout) {
+  const std::string name = Create("", "");
+  std::string upper = name;
+  for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+
+  ChildResult r = Portakit("STARTSVC \"  " + name + " \"");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(State(name), static_cast<DWORD>(SERVICE_RUNNING));
+
+  r = Portakit("STOPSVC \"  " + upper + " \" /Timeout=20000 /LangIdValue=en");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(State(name), static_cast<DWORD>(SERVICE_STOPPED));
+
+  // Already stopped: found and left alone.
+  r = Portakit("STOPSVC \" " + name + "  \"");
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(Log(), "start " + name + "\r\nstop " + name + "\r\n");
 }
@@ -224,19 +247,27 @@ class PortakitCatalog : public ::testing::Test {
   std::string log_;
 };
 
+// The catalog gets the application's name as it lists it, whatever blanks and letter case the
+// command line had.
 TEST_F(PortakitCatalog, StartsAndShutsDownApplications) {
   Register();
-  ChildResult r = Portakit("STARTSCAPP \"Sales App\"");
-  EXPECT_EQ(r.output, "");
-  r = Portakit("stopscapp \"Sales App\"");
-  EXPECT_EQ(r.output, "");
-  EXPECT_EQ(Controls(), (std::vector<std::string>{"StartApplication [Sales App]", "ShutdownApplication [Sales App]"}));
+  for (const char* given : {"\"Sales App\"", "\"  sales APP \""}) {
+    SCOPED_TRACE(given);
+    ChildResult r = Portakit(std::string("STARTSCAPP ") + given);
+    EXPECT_EQ(r.output, "");
+    r = Portakit(std::string("stopscapp ") + given);
+    EXPECT_EQ(r.output, "");
+  }
+  const std::vector<std::string> pair{"StartApplication [Sales App]", "ShutdownApplication [Sales App]"};
+  std::vector<std::string> twice = pair;
+  twice.insert(twice.end(), pair.begin(), pair.end());
+  EXPECT_EQ(Controls(), twice);
 
-  r = Portakit("STARTSCAPP Nowhere");
+  ChildResult r = Portakit("STARTSCAPP Nowhere");
   EXPECT_EQ(r.output, kErrorRu);
   r = Portakit("STOPSCAPP Nowhere /LangIdValue=en");
   EXPECT_EQ(r.output, kErrorEn);
-  EXPECT_EQ(Controls().size(), 2u);
+  EXPECT_EQ(Controls().size(), 4u);
 }
 
 TEST_F(PortakitCatalog, CatalogFailureIsTheExceptionLine) {

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/debugmsg.h"
 #include "helpers/infolog.h"
 #include "sysinfo/biosinfo.h"
 #include "sysinfo/biosscan.h"
 #include "testenv.h"
+#include "tests/common/debugpeer.h"
 
 namespace {
 
@@ -248,6 +250,30 @@ TEST_F(GetBIOSInfoNT, ModesWithoutTheDumpProgram) {
     EXPECT_EQ(ValueOf(entries, "BIOSInfoMemoryDOSExeError=") != "<missing>", c.memoryTried);
     EXPECT_EQ(entries.back(), (std::vector<std::string>{"INFO", "BIOSInfo-res", "Version=" + info.Version,
                                                         "Copyright=", "Date=" + info.Date, "SerialNumber="}));
+  }
+}
+
+// An "abort operation" answer to an entry inside a source's guard ends the collection: the
+// guards catch the sources' failures, not the abort, which reaches the caller.
+TEST_F(GetBIOSInfoNT, AbortAskedForInADebugMessagePassesTheSourceGuards) {
+  const struct Case {
+    const char* abortAt;
+    uint8_t mode;
+  } cases[] = {
+      {"BufCount=", biNoDOSExe},  // the memory source
+      {"SystemBiosDate=", biNoNTSectionRead | biNoDOSExe},
+      {"SystemBiosVersion=", biNoNTSectionRead | biNoDOSExe | biNoNTRegistryDate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.abortAt);
+    InfoLogCapture log(LogCapturePath("BI"));
+    TBIOSInfo info;
+    {
+      AbortingPeer peer(c.abortAt);
+      EXPECT_THROW(GetBIOSInfo(c.mode, info), ABORTED_BY_USER);
+      EXPECT_EQ(peer.Aborts(), 1);
+    }
+    EXPECT_TRUE(EntriesTagged(log.Entries(), "BIOSInfo-res").empty()) << "the collection went on";
   }
 }
 

@@ -7,10 +7,12 @@
 
 #include "files/fileops.h"
 #include "files/paths.h"
+#include "diagnostics/debugmsg.h"
 #include "helpers/infolog.h"
 #include "sysinfo/biosscan.h"
 #include "sysinfo/physmem.h"
 #include "testenv.h"
+#include "tests/common/debugpeer.h"
 #include "winadmin/processes.h"
 
 namespace {
@@ -26,10 +28,11 @@ std::vector<std::string> Tags(const Entries& entries) {
   return tags;
 }
 
-// What the memory-dump step may leave in the temporary directory: its program and its outputs.
+// What the memory-dump step may leave in the temporary directory: its program and its outputs,
+// also under names cut short.
 std::set<std::string> DumpFiles() {
   std::set<std::string> all;
-  for (const char* pattern : {"MMD?????.EXE", "MM0?????.TMP", "MM1?????.TMP", "M10?????.TMP", "100?????.TMP"})
+  for (const char* pattern : {"MM*", "M1*", "100*"})
     for (const std::string& n : FilesIn(GetTmpDir(), pattern)) all.insert(n);
   return all;
 }
@@ -207,6 +210,53 @@ TEST(ReadPhysicalMemory, FileNamePrefixesFollowTheBlockNumber) {
   EXPECT_EQ(DumpFiles(), before);
 }
 
+// A DOS command tail holds 127 bytes, about four groups: a longer request is split into several
+// runs of the program, each under the limit, and every block is read, those numbered 10 and
+// more included. Nothing of the runs stays in the temporary directory.
+TEST(ReadPhysicalMemory, LongRequestsRunTheProgramSeveralTimes) {
+  constexpr int kBlocks = 14;
+  constexpr int32_t kSize = 4096;
+  constexpr uint32_t kBase = 0xF0000;
+  std::string whole(kBlocks * kSize, '\0');
+  const TPhysMemSource all[1] = {{kBlocks * kSize, kBase}};
+  TPhysMemDest allDest[1] = {{0, whole.data()}};
+  ASSERT_TRUE(ReadPhysicalMemory(1, all, allDest, true, false));
+  ASSERT_EQ(allDest[0].BytesRead, static_cast<uint32_t>(kBlocks * kSize)) << "the reference read in one group";
+
+  InfoLogCapture log(LogCapturePath("PM"));
+  std::vector<TPhysMemSource> source;
+  std::vector<TPhysMemDest> dest;
+  std::vector<std::string> buffers(kBlocks, std::string(kSize, '\0'));
+  for (int i = 0; i < kBlocks; ++i) {
+    source.push_back({kSize, kBase + static_cast<uint32_t>(i * kSize)});
+    dest.push_back({0, buffers[i].data()});
+  }
+  const std::set<std::string> before = DumpFiles();
+  EXPECT_TRUE(ReadPhysicalMemory(kBlocks, source.data(), dest.data(), true, false));
+  for (int i = 0; i < kBlocks; ++i) {
+    EXPECT_EQ(dest[i].BytesRead, static_cast<uint32_t>(kSize)) << "block " << i;
+    EXPECT_TRUE(buffers[i] == whole.substr(static_cast<size_t>(i * kSize), kSize)) << "block " << i;
+  }
+  EXPECT_EQ(DumpFiles(), before) << "files left behind";
+
+  // One entry per run, each within the command tail, the groups in block order.
+  std::string joined;
+  int runs = 0;
+  for (const auto& e : EntriesTagged(log.Entries(), "ReadPhysicalMemory-mid"))
+    for (const std::string& v : e)
+      if (v.rfind("MemDumpParams=", 0) == 0) {
+        const std::string params = v.substr(14);
+        EXPECT_LE(params.size(), 125u) << params;
+        joined += (runs++ ? " " : "") + params;
+      }
+  EXPECT_GE(runs, 3);
+  std::string expected;
+  for (int i = 0; i < kBlocks; ++i)
+    expected += std::string(i ? " " : "") + R"(\$F)" + "[0-9A-F]00 " + R"(\$0 4096 )" + MemDumpFilePrefix(i) +
+                R"([0-9A-F]{5}\.TMP)";
+  EXPECT_TRUE(std::regex_match(joined, std::regex(expected))) << joined;
+}
+
 // The program stops at a segment that does not fit 16 bits: the block past the first megabyte
 // gets no file, and its count stays 0 while the result is still true.
 TEST(ReadPhysicalMemory, MissingOutputFileLeavesTheBlockUnread) {
@@ -222,6 +272,36 @@ TEST(ReadPhysicalMemory, MissingOutputFileLeavesTheBlockUnread) {
   EXPECT_EQ(ValueOf(entries, "MemDumpExe1DestBufSize="), "0");
   EXPECT_EQ(ValueOf(entries, "MemDumpExe0DestBufSize="), "<missing>");
   EXPECT_EQ(DumpFiles(), before);
+}
+
+// An "abort operation" answer to an entry inside one of the reader's guards ends the read: the
+// guards catch failures, not the abort, which reaches the caller; the program and its output
+// files are removed on the way out.
+TEST(ReadPhysicalMemory, AbortAskedForInADebugMessagePassesTheGuards) {
+  const struct Case {
+    const char* abortAt;
+    bool blockDirect, blockDOS;
+  } cases[] = {
+      {"PlatformId=", false, true},                     // the direct read's own steps
+      {"ReadPhysicalMemoryWinNT0Error=", false, true},  // one block of the direct read
+      {"MemDumpExe=", true, false},                     // the memory-dump step
+      {"MemDumpExe1DestBufSize=", true, false},         // one block read back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.abortAt);
+    InfoLogCapture log(LogCapturePath("PM"));
+    char low[16] = {}, high[16] = {};
+    const TPhysMemSource source[2] = {{16, 0xFFFF0}, {16, 0x100000}};  // no file for the second
+    TPhysMemDest dest[2] = {{0, low}, {0, high}};
+    const std::set<std::string> before = DumpFiles();
+    {
+      AbortingPeer peer(c.abortAt);
+      EXPECT_THROW(ReadPhysicalMemory(2, source, dest, c.blockDirect, c.blockDOS), ABORTED_BY_USER);
+      EXPECT_EQ(peer.Aborts(), 1);
+    }
+    EXPECT_TRUE(EntriesTagged(log.Entries(), "ReadPhysicalMemory-res").empty()) << "the read went on";
+    EXPECT_EQ(DumpFiles(), before) << "program or output files left behind";
+  }
 }
 
 // ---- the 9x family: the first megabyte read from the own process --------------------------------

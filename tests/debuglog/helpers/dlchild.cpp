@@ -5,6 +5,8 @@
 //   trace      an exception made, raised and caught, and an abort object thrown and caught
 //   lasterr    every logging operation with standard output gone, checking the last error
 //   exchange   PK_DLCOUNT entries of class TEST, each asking when the wait marker exists
+//   burst      PK_DLTHREADS threads at once, each writing PK_DLCOUNT entries of class BURST
+//              ("BURST <process id> T<thread> <number>"), file only
 // Results go to standard error, one per line (standard output carries the console copies).
 #include <windows.h>
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "diagnostics/debuglog.h"
 #include "diagnostics/debugmsg.h"
@@ -21,6 +24,7 @@
 #include "diagnostics/exeglue.h"
 #include "diagnostics/threadstore.h"
 #include "diagnostics/winapilog.h"
+#include "tests/common/startgate.h"
 
 namespace {
 
@@ -137,6 +141,31 @@ void Exchange() {
   Out("done");
 }
 
+DWORD WINAPI BurstThread(void* arg) {
+  const int thread = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+  const int count = EnvInt("PK_DLCOUNT", 100);
+  const std::string process = std::to_string(GetCurrentProcessId());
+  const std::string name = "T" + std::to_string(thread);
+  if (!DebugClassEnabled("BURST")) return 1;
+  GetDebugInfo()->OutputFlags = doNoConsole;
+  for (int i = 0; i < count; ++i) DebugLog({"BURST", process, name, i});
+  return 0;
+}
+
+void Burst() {
+  const int threads = EnvInt("PK_DLTHREADS", 1);
+  WaitAtStartGate();
+  std::vector<HANDLE> handles;
+  for (int t = 0; t < threads; ++t)
+    handles.push_back(CreateThread(nullptr, 0, &BurstThread, reinterpret_cast<void*>(static_cast<intptr_t>(t)), 0,
+                                   nullptr));
+  for (HANDLE h : handles) {
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+  }
+  Out("burst done");
+}
+
 }  // namespace
 
 int main() {
@@ -148,6 +177,7 @@ int main() {
   else if (mode == "trace") Trace();
   else if (mode == "lasterr") LastErr();
   else if (mode == "exchange") Exchange();
+  else if (mode == "burst") Burst();
   std::fflush(stdout);
   return 0;
 }

@@ -5,11 +5,16 @@
 //   lang                       the language identifier and the "Error" message in hexadecimal
 //   trace-pair / trace-leak    a traced object made and freed / made and left
 //   trace-cust                 one counted record of the custom kind, never released
+//   trace-burst                PK_PROBE_THREADS threads at once, each making and freeing
+//                              PK_PROBE_COUNT traced objects
+//   trace-throw                a traced object whose constructor throws, caught
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "diagnostics/exeglue.h"
 #include "diagnostics/language.h"
@@ -18,6 +23,48 @@
 #include "runtime/cmdline.h"
 #include "text/inttext.h"
 #include "text/strings.h"
+#include "tests/common/startgate.h"
+
+// GCC does not pair a class's operator new with its destroying delete and warns wrongly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+int EnvInt(const char* name, int def) {
+  const char* v = std::getenv(name);
+  return v ? std::atoi(v) : def;
+}
+
+DWORD WINAPI TraceBurstThread(void*) {
+  const int count = EnvInt("PK_PROBE_COUNT", 100);
+  for (int i = 0; i < count; ++i) delete new TObjectDbg();
+  return 0;
+}
+
+void TraceBurst() {
+  WaitAtStartGate();
+  std::vector<HANDLE> threads;
+  for (int t = EnvInt("PK_PROBE_THREADS", 1); t > 0; --t)
+    threads.push_back(CreateThread(nullptr, 0, &TraceBurstThread, nullptr, 0, nullptr));
+  for (HANDLE h : threads) {
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+  }
+}
+
+// Made as the wait window is when its window cannot be created: the traced base is whole, then
+// the derived constructor throws.
+struct TFailingDbg : TObjectDbg {
+  TRACED_CLASS(TFailingDbg)
+ public:
+  TFailingDbg() : TObjectDbg(TracedAs<TFailingDbg>{}) {
+    std::printf("%s", IntToHex8(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this))).c_str());
+    throw std::runtime_error("Error creating window");
+  }
+  int extra[2] = {};
+};
+
+}  // namespace
 
 int main() {
   const char* env = std::getenv("PK_PROBE");
@@ -45,6 +92,13 @@ int main() {
     auto* object = new TObjectDbg();
     std::printf("%s", IntToHex8(static_cast<int32_t>(reinterpret_cast<uintptr_t>(object))).c_str());
     if (mode == "trace-pair") delete object;
+  } else if (mode == "trace-burst") {
+    TraceBurst();
+  } else if (mode == "trace-throw") {
+    try {
+      new TFailingDbg();
+    } catch (const std::runtime_error&) {
+    }
   } else if (mode == "trace-cust") {
     TraceRecord(tkCust, false, "TESTCUST", 12, reinterpret_cast<void*>(0x1234), "custom");
   }

@@ -1,5 +1,6 @@
 // Test DLL built from the library: lazy globals and a per-thread singleton whose creations and
-// releases are reported to the loading program, so that it can watch the unload.
+// releases are reported to the loading program, so that it can watch the unload; and the
+// thread's service object, for programs whose threads come and go.
 #include <windows.h>
 
 #include <cstdarg>
@@ -8,6 +9,7 @@
 
 #include "diagnostics/libinit.h"
 #include "diagnostics/threadstore.h"
+#include "winadmin/services.h"
 
 using LogFn = void(__cdecl*)(const char*);
 
@@ -77,6 +79,8 @@ __declspec(dllexport) int UseProbe() {
   Probe* p = Probes::Get();
   return p ? p->id : 0;
 }
+
+__declspec(dllexport) int UseWindowsAPI() { return WindowsAPI() != nullptr; }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   switch (reason) {

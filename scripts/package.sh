@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Makes the release ZIP from a clean tree: a fresh Release build, of what the release holds only
+# (cmake/install.cmake, target release_contents), then CPack. The build's progress goes to
+# standard error; the ZIP's path is the one line on standard output.
+#
+#   bash scripts/package.sh [BUILD_DIR]    # default build/package, emptied first
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-${PK_BUILD_DIR:-$root/build}/package}")
+# The directory is emptied: refuse one that holds something other than an earlier build.
+if [ -d "$build" ] && [ -n "$(ls -A "$build")" ] && [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "package.sh: $build is not empty and is not a build directory; give another one" >&2
+  exit 2
+fi
+bash "$root/scripts/setup.sh" >&2
+rm -rf "$build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target release_contents >&2
+(cd "$build" && cpack -G ZIP) >&2
+zips=("$build"/*.zip)
+if [ ${#zips[@]} -ne 1 ] || [ ! -f "${zips[0]}" ]; then
+  echo "package.sh: expected one ZIP in $build, found: ${zips[*]}" >&2
+  exit 1
+fi
+echo "${zips[0]}"
