@@ -13,9 +13,11 @@ packages=(
   xvfb x11-utils xdotool     # virtual display for windows and message boxes
   imagemagick                # screenshots of the virtual display
   cmake make g++ clang       # native build, sanitizers, libFuzzer
+  libclang-rt-dev            # sanitizer and libFuzzer runtimes: clang brings them only as recommended
   libbenchmark-dev googletest
   nasm dosbox                # the memory-dump program and the DOS side of Wine
   doxygen                    # the API reference (scripts/apidoc.sh)
+  acl                        # lets the rights tests' user through to the tree (below)
   locales
 )
 
@@ -51,3 +53,23 @@ fi
 if ! id -u pkrights >/dev/null 2>&1; then
   $SUDO useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin pkrights
 fi
+
+# That user runs the build tree's programs and the source tree's Wine wrapper, so it must be able
+# to pass through every directory above both. A checkout in a home directory (mode 700 on Debian,
+# root's too) is closed to others: the user alone gets the right to pass through those
+# directories, by an access list entry, from the top down.
+repo=$(cd "$(dirname "$0")/.." && pwd)
+for target in "$repo" "${PK_BUILD_DIR:-$repo/build}"; do
+  while [ ! -e "$target" ]; do target=$(dirname "$target"); done
+  target=$(realpath "$target")
+  dirs=("$target")
+  while [ "${dirs[0]}" != / ]; do dirs=("$(dirname "${dirs[0]}")" "${dirs[@]}"); done
+  for d in "${dirs[@]}"; do
+    [ -d "$d" ] || continue
+    $SUDO setpriv --reuid=pkrights --regid=pkrights --clear-groups test -x "$d" 2>/dev/null ||
+      $SUDO setfacl -m u:pkrights:x "$d" || {
+        echo "setup: the user pkrights cannot pass through $d; the rights tests need it" >&2
+        exit 1
+      }
+  done
+done
