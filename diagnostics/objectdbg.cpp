@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-#include "diagnostics/ownmodule.h"
-#include "diagnostics/owners.h"
-#include "diagnostics/threadstore.h"
+#include "base/ownmodule.h"
+#include "base/owners.h"
+#include "threadstore/threadstore.h"
 #include "files/fileops.h"
 #include "text/inttext.h"
 
