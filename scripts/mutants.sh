@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Planted faults: applies each patch of tests/mutants/ on its own to a scratch copy of the tree,
-# builds the tests that cover it and runs them. A planted fault must make one of them fail; one
-# that passes is reported as a survivor.
+# builds the tests that cover it and runs them. Every one of those tests must fail on the fault;
+# a test that passes on it is reported, and the fault counts as a survivor.
 #
 #   scripts/mutants.sh [--native] [PATCH...]
 #
 # A patch holds two lines before its diff: what the fault is (or, for a change that turned out
 # not to be a fault, why not), and "Covered by:" with the tests that must catch it: native unit
 # test programs (test_text, ...) and fuzz targets (fuzz_datetime, ...). With --native only the
-# patches covered by native unit tests alone run (quick: CI runs these); without it every patch
-# runs, the fuzz targets in the clang ASan build for PK_MUTANT_FUZZ_SECONDS (default 30) each.
-# The unchanged copy must pass the same tests first, so a failure is the fault's doing.
+# unit tests run, for the patches that name one (quick: scripts/test.sh runs these); without it
+# every patch runs with all its tests, the fuzz targets in the clang ASan build for
+# PK_MUTANT_FUZZ_SECONDS (default 30) each. The unchanged copy must pass the same tests first,
+# so a failure is the fault's doing.
 #
 # Exits 0 when every planted fault was caught; 1 when one survived, a patch no longer applies or
 # a patched tree does not build; 2 when the unchanged tree fails its tests.
@@ -32,19 +33,25 @@ done
 [ ${#patches[@]} -gt 0 ] || patches=("$root"/tests/mutants/*.patch)
 
 covering() { sed -n '2s/^Covered by: *//p' "$1"; }
-isNative() {
+# The tests of a patch that this run uses.
+testsOf() {
   local t
-  for t in $(covering "$1"); do [[ $t == test_* ]] || return 1; done
-  [ -n "$(covering "$1")" ]
+  for t in $(covering "$1"); do
+    if [ $nativeOnly = 0 ] || [[ $t == test_* ]]; then echo "$t"; fi
+  done
 }
 
 selected=()
 for p in "${patches[@]}"; do
+  if [ ! -f "$p" ]; then
+    echo "$p: no such patch" >&2
+    exit 1
+  fi
   if [ -z "$(covering "$p")" ]; then
     echo "$(basename "$p"): no \"Covered by:\" line" >&2
     exit 1
   fi
-  if [ $nativeOnly = 0 ] || isNative "$p"; then selected+=("$p"); fi
+  if [ -n "$(testsOf "$p")" ]; then selected+=("$p"); fi
 done
 
 # The scratch copy: the tracked and new files of the tree as they are now, never the tree
@@ -52,23 +59,30 @@ done
 # is a repository of its own so that git apply works on it wherever the build directory lies.
 src="$work/src"
 mkdir -p "$src"
+listed="$work/files.txt"
 if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
   git -C "$root" ls-files -z --cached --others --exclude-standard |
-    tar -C "$root" --null --ignore-failed-read -T - -cf - | tar -C "$src" -xf -
+    (cd "$root" && xargs -0 -r sh -c 'for f; do [ -f "$f" ] && printf "%s\n" "$f"; done' sh) | sort >"$listed"
 else
-  tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$src" -xf -
+  (cd "$root" && find . -path ./build -prune -o -path ./.git -prune -o -type f -print | sed 's|^\./||') | sort >"$listed"
 fi
+tar -C "$root" -T "$listed" -cf - | tar -C "$src" -xf -
+# Files the tree no longer has (moved or deleted) leave the copy too: the test programs take
+# every source of their folder.
+(cd "$src" && find . -path ./.git -prune -o -type f -print | sed 's|^\./||' | sort) |
+  comm -23 - "$listed" | (cd "$src" && xargs -r -d '\n' rm -f)
 [ -d "$src/.git" ] || git -C "$src" init -q
+# A run stopped while a patch was applied: the files it changed got back the tree's text, with
+# the tree's older times, so the builds would keep the patched objects. A fresh time rebuilds them.
+pending="$work/pending.txt"
+if [ -f "$pending" ]; then
+  (cd "$src" && xargs -r -d '\n' touch <"$pending")
+  rm -f "$pending"
+fi
 
+mapfile -t allTests < <(for p in "${selected[@]}"; do testsOf "$p"; done | sort -u)
 needFuzz=0
-natives=() fuzzers=()
-for p in "${selected[@]}"; do
-  for t in $(covering "$p"); do
-    if [[ $t == test_* ]]; then natives+=("$t"); else fuzzers+=("$t"); needFuzz=1; fi
-  done
-done
-mapfile -t natives < <(printf '%s\n' "${natives[@]}" | sort -u)
-if [ $needFuzz = 1 ]; then mapfile -t fuzzers < <(printf '%s\n' "${fuzzers[@]}" | sort -u); fi
+for t in "${allTests[@]}"; do [[ $t == test_* ]] || needFuzz=1; done
 
 nativeBuild="$work/native" fuzzBuild="$work/asan"
 cmake -S "$src" -B "$nativeBuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -77,30 +91,33 @@ if [ $needFuzz = 1 ]; then
         -DCMAKE_CXX_COMPILER=clang++ -DPK_FUZZ=ON -DPK_FUZZ_RUNS=100000000 -DPK_FUZZ_SECONDS="$seconds" >/dev/null
 fi
 
-# Builds and runs the given tests; the status is that of the first that fails to build (3) or
-# fails (1), else 0. The output goes to $log.
+# Builds the given tests, then runs each; prints the ones that pass. Status 3 when one does not
+# build, else 0. The output goes to $log.
 runTests() {
-  local t dir status=0
+  local t dir
   for t in "$@"; do
     if [[ $t == test_* ]]; then dir=$nativeBuild; else dir=$fuzzBuild; fi
     cmake --build "$dir" -j"$jobs" --target "$t" >>"$log" 2>&1 || return 3
   done
   for t in "$@"; do
     if [[ $t == test_* ]]; then
-      (cd "$nativeBuild" && ctest --output-on-failure -R "^$t\$") >>"$log" 2>&1 || status=1
+      (cd "$nativeBuild" && ctest --output-on-failure -R "^$t\$") >>"$log" 2>&1 && echo "$t"
     else
       # A fresh start for every run: inputs that an earlier fault led the fuzzer to stay out.
       rm -rf "$fuzzBuild/fuzz/${t#fuzz_}-new" && mkdir -p "$fuzzBuild/fuzz/${t#fuzz_}-new"
-      (cd "$fuzzBuild" && ctest --output-on-failure -R "^$t\$") >>"$log" 2>&1 || status=1
+      (cd "$fuzzBuild" && ctest --output-on-failure -R "^$t\$") >>"$log" 2>&1 && echo "$t"
     fi
-    [ $status = 0 ] || return 1
   done
   return 0
 }
 
 log="$work/baseline.log"
 : >"$log"
-if ! runTests "${natives[@]}" "${fuzzers[@]}"; then
+set +e
+passed=$(runTests "${allTests[@]}")
+result=$?
+set -e
+if [ $result != 0 ] || [ "$(echo $passed)" != "$(echo "${allTests[@]}")" ]; then
   echo "the unchanged tree fails its tests; see $log" >&2
   exit 2
 fi
@@ -111,24 +128,33 @@ for p in "${selected[@]}"; do
   log="$work/$name.log"
   : >"$log"
   if ! git -C "$src" apply --check "$p" >>"$log" 2>&1; then
+    # Loud: the patch was made for other text, so it tests nothing until it is made again.
+    echo "DOES NOT APPLY  $name: remake it against the current sources" >&2
+    sed 's/^/    /' "$log" >&2
     echo "DOES NOT APPLY  $name"
     survivors=$((survivors + 1))
     continue
   fi
-  git -C "$src" apply "$p"
   mapfile -t files < <(git -C "$src" apply --numstat "$p" | cut -f3)
-  read -ra tests <<<"$(covering "$p")"
+  printf '%s\n' "${files[@]}" >"$pending"
+  git -C "$src" apply "$p"
+  mapfile -t tests < <(testsOf "$p")
   set +e
-  runTests "${tests[@]}"
+  passed=$(runTests "${tests[@]}")
   result=$?
   set -e
   # Back to the tree's own text, with a fresh time so that the next build compiles it again.
   for f in "${files[@]}"; do cp "$root/$f" "$src/$f"; done
-  case $result in
-    0) echo "SURVIVED        $name: $(head -1 "$p")"; survivors=$((survivors + 1)) ;;
-    1) echo "caught          $name" ;;
-    *) echo "DOES NOT BUILD  $name (see $log)"; survivors=$((survivors + 1)) ;;
-  esac
+  rm -f "$pending"
+  if [ $result != 0 ]; then
+    echo "DOES NOT BUILD  $name (see $log)"
+    survivors=$((survivors + 1))
+  elif [ -n "$passed" ]; then
+    echo "SURVIVED        $name in $(echo $passed): $(head -1 "$p")"
+    survivors=$((survivors + 1))
+  else
+    echo "caught          $name by $(echo "${tests[@]}")"
+  fi
 done
 echo "${#selected[@]} planted faults, $survivors not caught"
 [ $survivors = 0 ]
