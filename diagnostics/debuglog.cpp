@@ -17,6 +17,8 @@
 #include "text/quoting.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 namespace {
 
 // The class test's summary of an enabled list: a name can be enabled only when it is one of
@@ -335,3 +337,5 @@ void DebugLog(std::initializer_list<TArg> args) {
   std::string text;
   DebugLog(args, text);
 }
+
+}  // namespace winutil

@@ -14,6 +14,8 @@
 #include "text/inttext.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 namespace {
 
 constexpr uint8_t kExchangeNameFlags = dnNoYear | dnNoMonth;
@@ -187,3 +189,5 @@ void DebugMessage(bool fileExchange, TDebugEntry& entry) {
       break;
   }
 }
+
+}  // namespace winutil

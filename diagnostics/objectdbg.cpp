@@ -10,6 +10,8 @@
 #include "files/fileops.h"
 #include "text/inttext.h"
 
+namespace winutil {
+
 namespace {
 
 const char* const kKindNames[] = {"APPL", "MEMR", "VDYN", "PDYN", "OBJC", "HNDL",
@@ -142,3 +144,5 @@ void TObjectDbg::operator delete(TObjectDbg* p, std::destroying_delete_t) {
   p->~TObjectDbg();
   ::operator delete(whole);
 }
+
+}  // namespace winutil

@@ -10,6 +10,8 @@
 #include "text/inttext.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 namespace {
 
 bool HasWildcard(std::string_view path) { return path.find_first_of("*?") != std::string_view::npos; }
@@ -393,3 +395,5 @@ std::string GetTmpDir() {
   }
   return info->path;
 }
+
+}  // namespace winutil

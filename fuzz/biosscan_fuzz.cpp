@@ -20,6 +20,8 @@
 
 #include "sysinfo/biosscan.h"
 
+using namespace winutil;
+
 namespace {
 
 void Check(bool ok) {

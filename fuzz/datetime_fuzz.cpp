@@ -19,6 +19,8 @@
 #include "text/datetime.h"
 #include "text/floattext.h"
 
+using namespace winutil;
+
 namespace {
 
 void Check(bool ok) {

@@ -15,6 +15,8 @@
 
 #include "text/quoting.h"
 
+using namespace winutil;
+
 namespace {
 
 void Check(bool ok) {

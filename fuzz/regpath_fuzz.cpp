@@ -17,6 +17,8 @@
 
 #include "winadmin/regpath.h"
 
+using namespace winutil;
+
 namespace {
 
 void Check(bool ok) {

@@ -17,6 +17,8 @@
 #include "debuginfo_reference.h"
 #include "diagnostics/debugsettings.h"
 
+using namespace winutil;
+
 namespace {
 void Check(bool ok) {
   if (!ok) std::abort();

@@ -24,6 +24,8 @@
 
 #include "diagnostics/tracereport.h"
 
+using namespace winutil;
+
 namespace {
 
 // A failed check names its line, so that a finding says which rule it broke.

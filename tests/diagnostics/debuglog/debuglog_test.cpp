@@ -14,6 +14,9 @@
 #include "diagnostics/debuglog.h"
 #include "text/strings.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -16,6 +16,9 @@
 #include "base/owners.h"
 #include "text/quoting.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 
