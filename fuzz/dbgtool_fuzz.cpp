@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "debuginfo_reference.h"
@@ -21,6 +22,7 @@
 #include "diagnostics/debugtool.h"
 
 using namespace winutil;
+using namespace winutil::test;
 
 namespace {
 void Check(bool ok) {
@@ -77,10 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(DeserializeDebugInfo(SerializeDebugInfo(info), TDebugInfo{}) == info);
   TDebugInfo typed;
   Check(ApplyDebugToolCommand("classes " + a, typed) == -1);
-  Check(typed.EnabledClasses == a);
+  Check(typed.EnabledClasses == std::string_view(a));
 
-  const TDebugInfo current = pk_fuzz::RefCurrentSettings();
-  Check(DeserializeDebugInfo(read.settings, current) == pk_fuzz::RefDeserialize(read.settings, current));
+  const TDebugInfo current = RefCurrentSettings();
+  Check(DeserializeDebugInfo(read.settings, current) == RefDeserialize(read.settings, current));
   TDebugInfo expected = current;
   TDebugInfo changed = current;
   Check(ApplyDebugToolCommand("skip " + std::to_string(number), changed) == -1);

@@ -11,7 +11,7 @@
 
 #include "diagnostics/debugsettings.h"
 
-namespace pk_fuzz {
+namespace winutil::test {
 
 inline std::string RefRaw4(uint32_t v) {
   std::string s(4, '\0');
@@ -97,4 +97,4 @@ inline TDebugInfo RefCurrentSettings() {
   return c;
 }
 
-}  // namespace pk_fuzz
+}  // namespace winutil::test

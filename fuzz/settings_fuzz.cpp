@@ -18,6 +18,7 @@
 #include "diagnostics/debugsettings.h"
 
 using namespace winutil;
+using namespace winutil::test;
 
 namespace {
 void Check(bool ok) {
@@ -29,21 +30,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> exact(data, data + size);  // heap block of exactly the input's size
   const std::string_view input(exact.data(), exact.size());
 
-  const TDebugInfo current = pk_fuzz::RefCurrentSettings();
+  const TDebugInfo current = RefCurrentSettings();
   const TDebugInfo read = DeserializeDebugInfo(input, current);
-  Check(read == pk_fuzz::RefDeserialize(input, current));
-  Check(DeserializeDebugInfo(input, TDebugInfo{}) == pk_fuzz::RefDeserialize(input, TDebugInfo{}));
+  Check(read == RefDeserialize(input, current));
+  Check(DeserializeDebugInfo(input, TDebugInfo{}) == RefDeserialize(input, TDebugInfo{}));
   // Whole settings cut short: every field from the cut on keeps the current value.
   const std::string whole = SerializeDebugInfo(read);
-  Check(whole == pk_fuzz::RefSerialize(read));
+  Check(whole == RefSerialize(read));
   Check(DeserializeDebugInfo(whole, TDebugInfo{}) == read);
   const size_t cut = size == 0 ? 0 : data[0] % (whole.size() + 1);
   const std::string_view shortened = std::string_view(whole).substr(0, cut);
-  Check(DeserializeDebugInfo(shortened, current) == pk_fuzz::RefDeserialize(shortened, current));
+  Check(DeserializeDebugInfo(shortened, current) == RefDeserialize(shortened, current));
 
   DebugAnswer a = ParseDebugAnswer(input);
   Check(a.hasSettings || a.settings.empty());
   Check(a.settings.size() <= size);
-  if (a.hasSettings) Check(DeserializeDebugInfo(a.settings, current) == pk_fuzz::RefDeserialize(a.settings, current));
+  if (a.hasSettings) Check(DeserializeDebugInfo(a.settings, current) == RefDeserialize(a.settings, current));
   return 0;
 }
