@@ -9,7 +9,9 @@
 // by one in the order the rules give (the fixed places, then the upper half from its end, the
 // lower half from its start, strict before relaxed). The library reads the same outcome from
 // tables built once per image; a wrong order or a wrong boundary shows as a different result.
-// The version and copyright texts are held to their bounds only.
+// The version and copyright texts are compared the same way: the whole-text form at the two
+// fixed places, the makers' copyright places with their signatures standing in for the version,
+// then the copyright markers tried at every offset, strict ones before loose ones.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -169,6 +171,95 @@ std::string RefSerial(const Image& im) {
   return r;
 }
 
+// The bytes from p to lastOffset, at most 255 and never past the image.
+std::string_view RefWindow(const Image& im, int p, int lastOffset) {
+  const int n = std::min({lastOffset - p + 1, 255, im.Avail(p)});
+  return n <= 3 ? std::string_view() : im.s.substr(static_cast<size_t>(p), static_cast<size_t>(n));
+}
+
+std::string_view RefTrim(std::string_view t) {
+  while (!t.empty() && Blank(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+  while (!t.empty() && Blank(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+  return t;
+}
+
+std::string RefWholeText(std::string_view w) {
+  const size_t zero = w.find('\0');
+  if (w.empty() || zero == std::string_view::npos) return "";
+  const std::string_view t = RefTrim(w.substr(0, zero));
+  if (t.size() <= 3) return "";
+  size_t high = 0;
+  bool control = false;
+  for (const char ch : t) {
+    high += static_cast<unsigned char>(ch) >= 127;
+    control = control || static_cast<unsigned char>(ch) < 32;
+  }
+  if (control) high = t.size();
+  return t.size() > 4 * high ? std::string(t) : "";
+}
+
+// The marker at pos, letters in either case, then the blanks after it.
+bool RefMarker(std::string_view w, std::string_view marker, size_t& pos) {
+  if (pos + marker.size() > w.size()) return false;
+  for (size_t i = 0; i < marker.size(); ++i)
+    if (Folded(static_cast<unsigned char>(w[pos + i])) != Folded(static_cast<unsigned char>(marker[i]))) return false;
+  pos += marker.size();
+  while (pos < w.size() && w[pos] == ' ') ++pos;
+  return true;
+}
+
+std::string RefMarkedText(std::string_view w, bool loose, bool afterMarker) {
+  if (w.empty()) return "";
+  size_t pos = 0;
+  if (loose) {
+    const bool sign = RefMarker(w, "(C)", pos);
+    if (RefMarker(w, "Copyright", pos) && !sign) RefMarker(w, "(C)", pos);
+  } else {
+    for (const char* marker : {"Copyright (C)", "(C) Copyright", "Copyright(C)", "(C)Copyright"})
+      if (RefMarker(w, marker, pos)) break;
+  }
+  if (pos == 0) return "";
+  size_t end = pos;
+  for (; end < w.size(); ++end) {
+    const unsigned char c = static_cast<unsigned char>(w[end]);
+    if (c < 32 || c == '*' || c == '=' || c >= 127) break;
+    if (c == '.') {
+      ++end;
+      break;
+    }
+  }
+  if (end - pos <= 3) return "";
+  const std::string_view t = RefTrim(afterMarker ? w.substr(pos, end - pos) : w.substr(0, end));
+  return t.size() > 3 ? std::string(t) : "";
+}
+
+void RefVersionAndCopyright(const Image& im, std::string& v, std::string& c) {
+  const int last = static_cast<int>(im.s.size()) - 1;
+  v = RefWholeText(RefWindow(im, 0x0061, 0x0090));
+  c = RefWholeText(RefWindow(im, 0x0091, last));
+  const bool ami = Signature(im, 0x1400, "AMIBIOS");
+  if (v.empty() || c.empty()) {
+    if (ami || Signature(im, 0x1FEA, "COMPAQ")) {
+      const std::string t = RefMarkedText(RefWindow(im, ami ? 0x00CB : 0x005E, last), true, false);
+      if (!t.empty()) {
+        v = ami ? im.Bytes(0x1400, 7) : im.Bytes(0x1FEA, 6);
+        c = t;
+      }
+    }
+  }
+  if (!v.empty() && !c.empty()) return;
+  for (const bool loose : {false, true}) {
+    for (int k = 0; k <= last; ++k) {
+      const std::string t = RefMarkedText(RefWindow(im, k, last), loose, false);
+      if (t.empty()) continue;
+      const std::string u = RefMarkedText(RefWindow(im, k, last), loose, true);
+      if (!u.empty()) v = u;
+      c = t;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -182,5 +273,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string version, copyright;
   ScanBIOSVersionAndCopyright(view, version, copyright);
   Check(version.size() <= 255 && copyright.size() <= 255);
+  std::string refVersion, refCopyright;
+  RefVersionAndCopyright(im, refVersion, refCopyright);
+  Check(version == refVersion && copyright == refCopyright);
   return 0;
 }

@@ -192,6 +192,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The value as given, and its day alone with the record's time as the fraction, which puts
   // the date's boundaries (month and year ends, the leap days) in reach of small inputs.
   const double dayOnly = std::isfinite(x) ? std::trunc(std::fmod(x, 3e6)) + (rec.wMilliseconds % 1000) / 1000.0 : x;
+  // And the days around the start of the record's year and its 1 March, so that every century
+  // and 400-year boundary and every leap day is a matter of one year field away.
+  const int64_t yearStart = DaysBeforeYear(rec.wYear % 10000 + 1) - 693593;
+  const double fraction = (rec.wMilliseconds % 1000) / 1000.0;
+  const double boundaries[] = {static_cast<double>(yearStart - 1), static_cast<double>(yearStart),
+                               static_cast<double>(yearStart + 58), static_cast<double>(yearStart + 59),
+                               static_cast<double>(yearStart + 60) + fraction};
+  for (const double v : boundaries) Check(DateTimeToSystemTime(v) == RefSystemTime(v));
   for (const double v : {x, dayOnly, -dayOnly}) {
     const SystemTimeRecord t = DateTimeToSystemTime(v);
     Check(t == RefSystemTime(v));

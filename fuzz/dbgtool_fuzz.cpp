@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "debuginfo_reference.h"
@@ -79,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(DeserializeDebugInfo(SerializeDebugInfo(info), TDebugInfo{}) == info);
   TDebugInfo typed;
   Check(ApplyDebugToolCommand("classes " + a, typed) == -1);
-  Check(typed.EnabledClasses == std::string_view(a));
+  Check(typed.EnabledClasses == a);
 
   const TDebugInfo current = RefCurrentSettings();
   Check(DeserializeDebugInfo(read.settings, current) == RefDeserialize(read.settings, current));

@@ -55,8 +55,10 @@ for p in "${patches[@]}"; do
 done
 
 # The scratch copy: the tracked and new files of the tree as they are now, never the tree
-# itself. Copies keep their times, so the scratch builds stay incremental between runs. The copy
-# is a repository of its own so that git apply works on it wherever the build directory lies.
+# itself. Copies keep their times, so the scratch builds stay incremental between runs; a file
+# put back after a patch has a newer time than the tree's and is left as it is (its text is the
+# tree's already), so that its next build is not skipped for an older time. The copy is a
+# repository of its own so that git apply works on it wherever the build directory lies.
 src="$work/src"
 mkdir -p "$src"
 listed="$work/files.txt"
@@ -66,17 +68,16 @@ if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
 else
   (cd "$root" && find . -path ./build -prune -o -path ./.git -prune -o -type f -print | sed 's|^\./||') | sort >"$listed"
 fi
-tar -C "$root" -T "$listed" -cf - | tar -C "$src" -xf -
+tar -C "$root" -T "$listed" -cf - | tar -C "$src" --keep-newer-files --warning=no-ignore-newer -xf -
 # Files the tree no longer has (moved or deleted) leave the copy too: the test programs take
 # every source of their folder.
 (cd "$src" && find . -path ./.git -prune -o -type f -print | sed 's|^\./||' | sort) |
   comm -23 - "$listed" | (cd "$src" && xargs -r -d '\n' rm -f)
 [ -d "$src/.git" ] || git -C "$src" init -q
-# A run stopped while a patch was applied: the files it changed got back the tree's text, with
-# the tree's older times, so the builds would keep the patched objects. A fresh time rebuilds them.
+# A run stopped while a patch was applied: the files it changed get the tree's text back.
 pending="$work/pending.txt"
 if [ -f "$pending" ]; then
-  (cd "$src" && xargs -r -d '\n' touch <"$pending")
+  while IFS= read -r f; do [ ! -f "$root/$f" ] || cp "$root/$f" "$src/$f"; done <"$pending"
   rm -f "$pending"
 fi
 
