@@ -8,10 +8,10 @@
 # A patch holds two lines before its diff: what the fault is (or, for a change that turned out
 # not to be a fault, why not), and "Covered by:" with the tests that must catch it: native unit
 # test programs (test_text, ...) and fuzz targets (fuzz_datetime, ...). With --native only the
-# unit tests run, for the patches that name one (quick: scripts/test.sh runs these); without it
-# every patch runs with all its tests, the fuzz targets in the clang ASan build for
-# PK_MUTANT_FUZZ_SECONDS (default 30) each. The unchanged copy must pass the same tests first,
-# so a failure is the fault's doing.
+# unit tests run, for the patches that name one (quick: scripts/test.sh runs these), and the
+# other patches are only checked to apply; without it every patch runs with all its tests, the
+# fuzz targets in the clang ASan build for PK_MUTANT_FUZZ_SECONDS (default 30) each. The
+# unchanged copy must pass the same tests first, so a failure is the fault's doing.
 #
 # Exits 0 when every planted fault was caught; 1 when one survived, a patch no longer applies or
 # a patched tree does not build; 2 when the unchanged tree fails its tests.
@@ -41,7 +41,7 @@ testsOf() {
   done
 }
 
-selected=()
+selected=() others=()
 for p in "${patches[@]}"; do
   if [ ! -f "$p" ]; then
     echo "$p: no such patch" >&2
@@ -51,7 +51,7 @@ for p in "${patches[@]}"; do
     echo "$(basename "$p"): no \"Covered by:\" line" >&2
     exit 1
   fi
-  if [ -n "$(testsOf "$p")" ]; then selected+=("$p"); fi
+  if [ -n "$(testsOf "$p")" ]; then selected+=("$p"); else others+=("$p"); fi
 done
 
 # The scratch copy: the tracked and new files of the tree as they are now, never the tree
@@ -80,6 +80,28 @@ if [ -f "$pending" ]; then
   while IFS= read -r f; do [ ! -f "$root/$f" ] || cp "$root/$f" "$src/$f"; done <"$pending"
   rm -f "$pending"
 fi
+
+survivors=0
+# Prints the loud report of a patch that does not apply to the copy, with git's reasons; status 1
+# then. Every patch is checked, also those whose tests this run leaves out, so that a change of
+# the sources that leaves a planted fault behind fails the quick run as well.
+checkApplies() {
+  local name
+  name=$(basename "$1" .patch)
+  git -C "$src" apply --check "$1" >>"$log" 2>&1 && return 0
+  # Loud: the patch was made for other text, so it tests nothing until it is made again.
+  echo "DOES NOT APPLY  $name: remake it against the current sources" >&2
+  sed 's/^/    /' "$log" >&2
+  echo "DOES NOT APPLY  $name"
+  return 1
+}
+applying=0
+for p in "${others[@]}"; do
+  log="$work/$(basename "$p" .patch).log"
+  : >"$log"
+  if checkApplies "$p"; then applying=$((applying + 1)); else survivors=$((survivors + 1)); fi
+done
+[ $applying = 0 ] || echo "applied only    $applying planted faults whose tests are all fuzz targets (run without --native)"
 
 mapfile -t allTests < <(for p in "${selected[@]}"; do testsOf "$p"; done | sort -u)
 needFuzz=0
@@ -123,16 +145,11 @@ if [ $result != 0 ] || [ "$(echo $passed)" != "$(echo "${allTests[@]}")" ]; then
   exit 2
 fi
 
-survivors=0
 for p in "${selected[@]}"; do
   name=$(basename "$p" .patch)
   log="$work/$name.log"
   : >"$log"
-  if ! git -C "$src" apply --check "$p" >>"$log" 2>&1; then
-    # Loud: the patch was made for other text, so it tests nothing until it is made again.
-    echo "DOES NOT APPLY  $name: remake it against the current sources" >&2
-    sed 's/^/    /' "$log" >&2
-    echo "DOES NOT APPLY  $name"
+  if ! checkApplies "$p"; then
     survivors=$((survivors + 1))
     continue
   fi
@@ -157,5 +174,5 @@ for p in "${selected[@]}"; do
     echo "caught          $name by $(echo "${tests[@]}")"
   fi
 done
-echo "${#selected[@]} planted faults, $survivors not caught"
+echo "${#selected[@]} planted faults run, $survivors not caught or not applying"
 [ $survivors = 0 ]
