@@ -30,5 +30,16 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 ///@}
 }  // namespace wapi
 
+namespace winutil::wapi {
+///@{
+/// The Windows call of the same name, logged under "WAPI": the entry with its arguments, the
+/// "-res" entry with its result (a handle or a wait result as a signed decimal, a success
+/// flag as 1 or 0).
+HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
+BOOL TerminateProcess(HANDLE process, UINT exitCode);
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+///@}
+}  // namespace winutil::wapi
+
 /// Keeps the last error through the logged calls, for operations whose calls are all logged.
 using LoggedLastErrorKeeper = BasicLastErrorKeeper<&wapi::GetLastError, &wapi::SetLastError>;
