@@ -112,22 +112,6 @@ bool AcceptsStop(const SERVICE_STATUS& s) { return (s.dwControlsAccepted & SERVI
 namespace winutil {
 namespace {
 
-// The messages of ending a stuck service's process, in the process language as the table's.
-std::string InProcessLanguage(const char* english, const char16_t* russian) {
-  return GetLanguageId() == kLangRussian ? WideToCp1251(russian) : std::string(english);
-}
-std::string SErrSharedServiceProcess() {
-  return InProcessLanguage("Error stopping service '%s': its process %s is shared with %s",
-                           u"Ошибка остановки сервиса \"%s\": его процесс %s используют также %s");
-}
-std::string SErrEndServiceProcess() {
-  return InProcessLanguage("Error ending process %s of service '%s'", u"Ошибка завершения процесса %s сервиса \"%s\"");
-}
-std::string SErrEndServiceProcessTimeout() {
-  return InProcessLanguage("Error ending process %s of service '%s': timeout expired",
-                           u"Ошибка завершения процесса %s сервиса \"%s\": время ожидания истекло");
-}
-
 void AddProcessEntries(const ENUM_SERVICE_STATUS_PROCESSA* entries, DWORD count,
                        std::vector<TServiceProcessEntry>& services) {
   for (DWORD i = 0; i < count; ++i)
@@ -135,6 +119,15 @@ void AddProcessEntries(const ENUM_SERVICE_STATUS_PROCESSA* entries, DWORD count,
 }
 
 }  // namespace
+
+bool IsLocalMachineName(std::string_view machineName) {
+  while (!machineName.empty() && machineName.front() == '\\') machineName.remove_prefix(1);
+  if (machineName.empty()) return true;
+  char own[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = sizeof own;
+  if (!GetComputerNameA(own, &size)) return false;
+  return CompareStrings(machineName, std::string_view(own, size), csIgnoreCase | csLocale | csTrim) == 0;
+}
 
 std::string ServicesSharingProcess(uint32_t processId, std::string_view self,
                                    const std::vector<TServiceProcessEntry>& services) {
@@ -467,6 +460,8 @@ bool TWindowsAPI::ServiceProcessGone(uint32_t service) {
     return false;  // a system without the call: the state is all there is
   }
   if (status.dwCurrentState == SERVICE_STOPPED) return true;
+  // A process id of another computer means nothing here.
+  if (!winutil::IsLocalMachineName(MachineName)) return false;
   // Only the process itself tells: a process id that cannot be opened proves nothing.
   UniqueHandle process(winutil::wapi::OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId));
   return process.valid() && winutil::wapi::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
@@ -477,6 +472,11 @@ void TWindowsAPI::EndServiceProcess(uint32_t manager, uint32_t service, const st
   QueryServiceStatusEx(service, status);
   if (status.dwCurrentState == SERVICE_STOPPED) return;
   const std::string display = DisplayNameOf(service);
+  // The process id is the other computer's: opened here it would name some process of this one.
+  if (!winutil::IsLocalMachineName(MachineName)) {
+    RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(SErrEndRemoteServiceProcess(), {display, MachineName}), 0,
+                                       "RemoteServiceProcess");
+  }
   const std::string processId = UIntToDec(static_cast<int32_t>(status.dwProcessId));
   // Ending a shared host would end every service in it: refused, nothing is terminated.
   std::vector<winutil::TServiceProcessEntry> active;
@@ -484,10 +484,10 @@ void TWindowsAPI::EndServiceProcess(uint32_t manager, uint32_t service, const st
   const std::string sharing = winutil::ServicesSharingProcess(status.dwProcessId, name, active);
   if (!sharing.empty()) {
     RaiseWinAPIError<EWindowsAPIError>(
-        FormatMessageArgs(winutil::SErrSharedServiceProcess(), {display, processId, sharing}), 0,
+        FormatMessageArgs(SErrSharedServiceProcess(), {display, processId, sharing}), 0,
         "SharedServiceProcess");
   }
-  const std::string failure = FormatMessageArgs(winutil::SErrEndServiceProcess(), {processId, display});
+  const std::string failure = FormatMessageArgs(SErrEndServiceProcess(), {processId, display});
   UniqueHandle process(winutil::wapi::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId));
   if (!process.valid()) {
     LastError = GetLastError();
@@ -509,7 +509,7 @@ void TWindowsAPI::EndServiceProcess(uint32_t manager, uint32_t service, const st
     LastError = GetLastError();
     RaiseFailure(failure, "WaitForSingleObject");
   }
-  RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(winutil::SErrEndServiceProcessTimeout(), {processId, display}),
+  RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(SErrEndServiceProcessTimeout(), {processId, display}),
                                      0, "TimeoutTerminateProcess");
 }
 

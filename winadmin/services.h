@@ -66,6 +66,10 @@ struct TServiceProcessEntry {
   std::string Name;        ///< The service's name.
   uint32_t ProcessId = 0;  ///< Its process, 0 when it has none.
 };
+/// Whether a MachineName means this computer: empty, or this computer's name with or without
+/// the leading backslashes, in any letter case. Only there is a service's process id one that
+/// can be opened.
+bool IsLocalMachineName(std::string_view machineName);
 /// The services of the list other than `self` (by SameServiceName) that report `processId`,
 /// each quoted, separated by blanks; empty when there are none or processId is 0.
 std::string ServicesSharingProcess(uint32_t processId, std::string_view self,
@@ -180,7 +184,8 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   /// With killAfter (seconds, 1..kKillAfterMaxSeconds) each stop waits that long for STOPPED
   /// in place of the timeout; a service still STOP_PENDING then has its process terminated and
   /// counts as stopped once the process has gone (within kProcessEndWait). A process that other
-  /// active services report as theirs is not terminated: that raises, naming them.
+  /// active services report as theirs is not terminated: that raises, naming them; nor is the
+  /// process of a service on another computer (MachineName not IsLocalMachineName).
   bool StopServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                          std::string& stoppedDependents, MethodCallback onWait, uint32_t killAfter = 0);
   /// Stops the service with its running dependents, starts it again, then starts the dependents
