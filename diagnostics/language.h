@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace winutil {
+
 inline constexpr int32_t kLangRussian = 1049;  ///< The Russian language identifier, the default.
 inline constexpr int32_t kLangEnglish = 1033;  ///< The English language identifier.
 /// The distance of a Russian message's id from its English id.
@@ -118,3 +120,5 @@ inline std::string SErrEndServiceProcess() { return MessageText(Msg::ErrEndServi
 inline std::string SErrEndServiceProcessTimeout() { return MessageText(Msg::ErrEndServiceProcessTimeout); }
 inline std::string SErrEndRemoteServiceProcess() { return MessageText(Msg::ErrEndRemoteServiceProcess); }
 ///@}
+
+}  // namespace winutil

@@ -6,6 +6,14 @@
 #include "diagnostics/exceptions.h"
 #include "text/inttext.h"
 
+// This file defines the wrappers under their plain names; the macros of <windows.h> would rename
+// the definitions.
+#undef LoadLibrary
+#undef GetModuleFileName
+#undef PeekMessage
+
+namespace winutil {
+
 namespace {
 
 constexpr const char* kWapi = "WAPI";
@@ -107,10 +115,6 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
   return ok;
 }
 
-}  // namespace wapi
-
-namespace winutil::wapi {
-
 HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId) {
   PK_DEBUG_LOG(kWapi, "OpenProcess", Int(static_cast<int32_t>(access)), Flag(inheritHandle),
                Int(static_cast<int32_t>(processId)));
@@ -133,4 +137,6 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   return result;
 }
 
-}  // namespace winutil::wapi
+}  // namespace wapi
+
+}  // namespace winutil

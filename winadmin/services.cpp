@@ -8,12 +8,23 @@
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
-#include "diagnostics/owners.h"
-#include "diagnostics/threadstore.h"
+#include "base/owners.h"
 #include "diagnostics/winapilog.h"
+#include "threadstore/threadstore.h"
 #include "text/inttext.h"
 #include "text/quoting.h"
 #include "winadmin/tracedlists.h"
+
+// This file defines the wrappers under their plain names; the macros of <windows.h> would rename
+// the definitions.
+#undef OpenSCManager
+#undef OpenService
+#undef StartService
+#undef QueryServiceConfig
+#undef EnumServicesStatus
+#undef EnumDependentServices
+
+namespace winutil {
 
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -109,7 +120,6 @@ bool AcceptsStop(const SERVICE_STATUS& s) { return (s.dwControlsAccepted & SERVI
 
 }  // namespace
 
-namespace winutil {
 namespace {
 
 void AddProcessEntries(const ENUM_SERVICE_STATUS_PROCESSA* entries, DWORD count,
@@ -137,8 +147,6 @@ std::string ServicesSharingProcess(uint32_t processId, std::string_view self,
     if (s.ProcessId == processId && !SameServiceName(s.Name, self)) sharing = AppendQuoted(sharing, s.Name);
   return sharing;
 }
-
-}  // namespace winutil
 
 std::string ServiceStateName(uint32_t state) {
   static const char* const names[] = {"STOPPED",          "START_PENDING",  "STOP_PENDING", "RUNNING",
@@ -316,7 +324,7 @@ void TWindowsAPI::QueryServiceStatusEx(uint32_t service, SERVICE_STATUS_PROCESS&
 }
 
 uint32_t TWindowsAPI::EnumServiceProcesses(uint32_t manager, uint32_t serviceType, uint32_t stateFilter,
-                                           std::vector<winutil::TServiceProcessEntry>& services) {
+                                           std::vector<TServiceProcessEntry>& services) {
   PK_DEBUG_LOG("WAPI", "EnumServicesStatusEx", manager);
   auto fn = As<EnumServicesStatusExFn>(Bind(epEnumServicesStatusEx));
   RecordBuffer buffer(65520);
@@ -332,7 +340,7 @@ uint32_t TWindowsAPI::EnumServiceProcesses(uint32_t manager, uint32_t serviceTyp
   while (!ok && error == ERROR_MORE_DATA && needed > 0) {
     PK_DEBUG_LOG("WAPI", "EnumServicesStatusEx-mid", "ReturnedCnt=" + UIntToDec(static_cast<int32_t>(returned)),
                  "BytesNeed=" + UIntToDec(static_cast<int32_t>(needed)));
-    winutil::AddProcessEntries(buffer.As<ENUM_SERVICE_STATUS_PROCESSA>(), returned, services);
+    AddProcessEntries(buffer.As<ENUM_SERVICE_STATUS_PROCESSA>(), returned, services);
     buffer.Resize(needed);
     total += returned;
     ok = call();
@@ -342,7 +350,7 @@ uint32_t TWindowsAPI::EnumServiceProcesses(uint32_t manager, uint32_t serviceTyp
     LastError = error;
     RaiseFailure(SErrEnumServices(), "EnumServicesStatusEx");
   }
-  winutil::AddProcessEntries(buffer.As<ENUM_SERVICE_STATUS_PROCESSA>(), returned, services);
+  AddProcessEntries(buffer.As<ENUM_SERVICE_STATUS_PROCESSA>(), returned, services);
   total += returned;
   PK_DEBUG_LOG("WAPI", "EnumServicesStatusEx-res", UIntToDec(static_cast<int32_t>(total)));
   return total;
@@ -461,10 +469,10 @@ bool TWindowsAPI::ServiceProcessGone(uint32_t service) {
   }
   if (status.dwCurrentState == SERVICE_STOPPED) return true;
   // A process id of another computer means nothing here.
-  if (!winutil::IsLocalMachineName(MachineName)) return false;
+  if (!IsLocalMachineName(MachineName)) return false;
   // Only the process itself tells: a process id that cannot be opened proves nothing.
-  UniqueHandle process(winutil::wapi::OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId));
-  return process.valid() && winutil::wapi::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+  UniqueHandle process(wapi::OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId));
+  return process.valid() && wapi::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
 }
 
 void TWindowsAPI::EndServiceProcess(uint32_t manager, uint32_t service, const std::string& name) {
@@ -473,37 +481,37 @@ void TWindowsAPI::EndServiceProcess(uint32_t manager, uint32_t service, const st
   if (status.dwCurrentState == SERVICE_STOPPED) return;
   const std::string display = DisplayNameOf(service);
   // The process id is the other computer's: opened here it would name some process of this one.
-  if (!winutil::IsLocalMachineName(MachineName)) {
+  if (!IsLocalMachineName(MachineName)) {
     RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(SErrEndRemoteServiceProcess(), {display, MachineName}), 0,
                                        "RemoteServiceProcess");
   }
   const std::string processId = UIntToDec(static_cast<int32_t>(status.dwProcessId));
   // Ending a shared host would end every service in it: refused, nothing is terminated.
-  std::vector<winutil::TServiceProcessEntry> active;
+  std::vector<TServiceProcessEntry> active;
   EnumServiceProcesses(manager, kServiceTypeWin32, SERVICE_ACTIVE, active);
-  const std::string sharing = winutil::ServicesSharingProcess(status.dwProcessId, name, active);
+  const std::string sharing = ServicesSharingProcess(status.dwProcessId, name, active);
   if (!sharing.empty()) {
     RaiseWinAPIError<EWindowsAPIError>(
         FormatMessageArgs(SErrSharedServiceProcess(), {display, processId, sharing}), 0,
         "SharedServiceProcess");
   }
   const std::string failure = FormatMessageArgs(SErrEndServiceProcess(), {processId, display});
-  UniqueHandle process(winutil::wapi::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId));
+  UniqueHandle process(wapi::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId));
   if (!process.valid()) {
     LastError = GetLastError();
     RaiseFailure(failure, "OpenProcess");
   }
   // Under Wine the manager keeps reporting STOP_PENDING for a process that has ended.
-  if (winutil::wapi::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return;
-  if (!winutil::wapi::TerminateProcess(process.get(), winutil::kKilledServiceExitCode)) {
+  if (wapi::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return;
+  if (!wapi::TerminateProcess(process.get(), kKilledServiceExitCode)) {
     LastError = GetLastError();
     // A process that ended on its own just now refuses to be terminated, and is gone all the same.
-    if (winutil::wapi::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return;
+    if (wapi::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return;
     RaiseFailure(failure, "TerminateProcess");
   }
   // The process handle is the test: Windows reports the service STOPPED once it has gone, Wine
   // goes on reporting STOP_PENDING.
-  const DWORD waited = winutil::wapi::WaitForSingleObject(process.get(), winutil::kProcessEndWait);
+  const DWORD waited = wapi::WaitForSingleObject(process.get(), kProcessEndWait);
   if (waited == WAIT_OBJECT_0) return;
   if (waited == WAIT_FAILED) {
     LastError = GetLastError();
@@ -795,3 +803,5 @@ bool TWindowsAPI::RestartServiceByName(std::string_view serviceName, uint32_t ti
 }
 
 TWindowsAPI* WindowsAPI() { return ThreadSingleton<TWindowsAPI>::Get(); }
+
+}  // namespace winutil
