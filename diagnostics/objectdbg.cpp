@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "diagnostics/debuglog.h"
 #include "diagnostics/ownmodule.h"
 #include "diagnostics/owners.h"
 #include "diagnostics/threadstore.h"
@@ -122,7 +123,11 @@ void TraceRecord(uint8_t kind, bool isFree, std::string_view tag, int32_t size, 
                                          kind, isFree, tag, size, address, body) +
                        "\r\n";
     // The debug log's append: records of every thread and process land whole, each once.
-    AppendText(file, line);
+    try {
+      AppendText(file, line);
+    } catch (...) {
+      winutil::CountLostDebugEntry();
+    }
   } catch (...) {
   }
 }
