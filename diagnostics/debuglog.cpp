@@ -8,9 +8,9 @@
 
 #include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "diagnostics/params.h"
-#include "diagnostics/threadstore.h"
+#include "threadstore/threadstore.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 #include "text/datetime.h"

@@ -9,7 +9,7 @@
 #include "diagnostics/exceptions.h"
 #include "diagnostics/libinit.h"
 #include "files/fileops.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "files/paths.h"
 #include "text/inttext.h"
 #include "text/strings.h"

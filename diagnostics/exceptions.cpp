@@ -7,7 +7,7 @@
 #include "diagnostics/debuglog.h"
 #include "diagnostics/language.h"
 #include "diagnostics/objectdbg.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "text/inttext.h"
 #include "text/strings.h"
 #include "text/valuetext.h"

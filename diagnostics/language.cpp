@@ -5,9 +5,9 @@
 #include <atomic>
 #include <vector>
 
-#include "diagnostics/ownmodule.h"
-#include "diagnostics/owners.h"
-#include "diagnostics/threadstore.h"
+#include "base/ownmodule.h"
+#include "base/owners.h"
+#include "threadstore/threadstore.h"
 #include "runtime/cmdline.h"
 #include "text/strings.h"
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "diagnostics/objectdbg.h"
-#include "diagnostics/threadstore.h"
+#include "threadstore/threadstore.h"
 
 namespace {
 volatile LONG g_finalized = 0;

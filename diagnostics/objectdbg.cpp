@@ -4,10 +4,10 @@
 
 #include <atomic>
 
+#include "base/ownmodule.h"
+#include "base/owners.h"
 #include "diagnostics/debuglog.h"
-#include "diagnostics/ownmodule.h"
-#include "diagnostics/owners.h"
-#include "diagnostics/threadstore.h"
+#include "threadstore/threadstore.h"
 #include "files/fileops.h"
 #include "text/inttext.h"
 

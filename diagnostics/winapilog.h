@@ -7,7 +7,7 @@
 #pragma once
 #include <windows.h>
 
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 
 #undef LoadLibrary
 #undef GetModuleFileName

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <vector>
 
-#include "diagnostics/owners.h"
-#include "diagnostics/threadstore.h"
+#include "base/owners.h"
+#include "threadstore/threadstore.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 #include "text/inttext.h"

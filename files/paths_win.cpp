@@ -1,9 +1,9 @@
 // Directory and module lookups through the Windows ANSI calls.
 #include <windows.h>
 
-#include "diagnostics/ownmodule.h"
-#include "diagnostics/owners.h"
-#include "diagnostics/threadstore.h"
+#include "base/ownmodule.h"
+#include "base/owners.h"
+#include "threadstore/threadstore.h"
 #include "files/paths.h"
 #include "text/strings.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "plugin/cTypes.h"
 
 /// The module loaded and its entry points bound; unloaded when the record goes.

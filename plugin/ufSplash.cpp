@@ -1,6 +1,6 @@
 #include "plugin/ufSplash.h"
 
-#include "diagnostics/ownmodule.h"
+#include "base/ownmodule.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 
 namespace {
 

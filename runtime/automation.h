@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "runtime/exception.h"
-#include "text/ansiwide_win.h"
+#include "base/ansiwide_win.h"
 
 /// A failure of late-bound automation.
 class EOleError : public Exception {

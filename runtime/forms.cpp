@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "diagnostics/ownmodule.h"
+#include "base/ownmodule.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "diagnostics/debuglog.h"
 #include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 #include "sysinfo/winver.h"

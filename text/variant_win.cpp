@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "text/ansiwide_win.h"
+#include "base/ansiwide_win.h"
 #include "text/datetime.h"
 #include "text/floattext.h"
 #include "text/inttext.h"

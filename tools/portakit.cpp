@@ -1,5 +1,5 @@
 // portakit.exe: the library's command processor on the console.
 #include "diagnostics/exeglue.h"
-#include "winadmin/cmdproc.h"
+#include "cmdproc/cmdproc.h"
 
 int main() { return ExecuteConsoleCommand(); }

@@ -1,7 +1,7 @@
 #include "winadmin/complus.h"
 
 #include "diagnostics/debuglog.h"
-#include "diagnostics/threadstore.h"
+#include "threadstore/threadstore.h"
 #include "text/strings.h"
 #include "text/variant_win.h"
 

@@ -7,7 +7,7 @@
 
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "diagnostics/params.h"
 #include "diagnostics/winapilog.h"
 

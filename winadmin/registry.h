@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "diagnostics/objectdbg.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "runtime/stringlist.h"
 #include "winadmin/regpath.h"
 

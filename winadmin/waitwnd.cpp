@@ -5,8 +5,8 @@
 
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
-#include "diagnostics/ownmodule.h"
-#include "diagnostics/threadstore.h"
+#include "base/ownmodule.h"
+#include "threadstore/threadstore.h"
 #include "diagnostics/winapilog.h"
 #include "text/inttext.h"
 

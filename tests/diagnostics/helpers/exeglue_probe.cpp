@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "diagnostics/exeglue.h"
-#include "diagnostics/threadstore.h"
+#include "threadstore/threadstore.h"
 
 namespace {
 volatile LONG g_count = 0;
