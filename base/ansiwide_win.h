@@ -3,10 +3,12 @@
 /// size is asked first, then the text is converted into a buffer of that size. Header-only, so
 /// the runtime DLL and the library share the one definition.
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 
 #include <string>
 #include <string_view>
+
+namespace winutil {
 
 /// ANSI text as UTF-16; empty for an empty text or one the system cannot convert.
 inline std::wstring AnsiToWide(std::string_view s) {
@@ -28,3 +30,5 @@ inline std::string WideToAnsi(const wchar_t* s, int length) {
   ::WideCharToMultiByte(CP_ACP, 0, s, length, out.data(), n, nullptr, nullptr);
   return out;
 }
+
+}  // namespace winutil

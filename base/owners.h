@@ -5,11 +5,13 @@
 /// Header-only and built on the Windows API alone, so every layer from the per-thread storage
 /// up, the runtime DLL and the tools can use it.
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 #include <oleauto.h>
 
 #include <exception>
 #include <utility>
+
+namespace winutil {
 
 /// Owns one handle of a kind. Traits tells how the kind is told empty and closed: `Type`,
 /// `Valid(h)` and `Close(h)`, which tells whether the system accepted the close.
@@ -197,3 +199,5 @@ class BasicLastErrorKeeper {
 };
 /// Keeps the last error through the plain Windows calls.
 using LastErrorKeeper = BasicLastErrorKeeper<>;
+
+}  // namespace winutil

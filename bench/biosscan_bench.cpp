@@ -15,6 +15,8 @@
 #include "bench/benchsupport.h"
 #include "sysinfo/biosscan.h"
 
+using namespace winutil;
+
 namespace {
 
 // The unit repeated over the image, with a zero byte at the serial number's fixed place, whose

@@ -9,6 +9,8 @@
 #include "bench/benchsupport.h"
 #include "text/datetime.h"
 
+using namespace winutil;
+
 namespace {
 // OLE dates: days since 30 December 1899 with the time of day as the fraction.
 const std::vector<double> kDates = {45000.5123,  45292.0,        43831.75,   44562.999988, 45658.0416666,

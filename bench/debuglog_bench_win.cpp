@@ -13,6 +13,8 @@
 #include "files/fileops.h"
 #include "files/paths.h"
 
+using namespace winutil;
+
 namespace {
 
 // ---- The class test ----

@@ -8,6 +8,8 @@
 #include "bench/benchsupport.h"
 #include "text/floattext.h"
 
+using namespace winutil;
+
 namespace {
 const std::vector<long double> kValues = {
     1.0L,       0.5L,       19.99L,       1234.5L,       -42.125L,    3.14159265358979L, 0.1L,

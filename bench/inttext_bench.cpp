@@ -10,6 +10,8 @@
 #include "text/inttext.h"
 #include "text/strings.h"
 
+using namespace winutil;
+
 namespace {
 const std::vector<std::string> kDecimal = {"0",         "7",          "42",       "-19",     "12345",
                                            "-987654",   "2147483647", "100000",   "-2147483648",

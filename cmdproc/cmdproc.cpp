@@ -24,6 +24,8 @@
 #include "winadmin/services.h"
 #include "winadmin/tracedlists.h"
 
+namespace winutil {
+
 namespace {
 
 constexpr int32_t kMeasureMs = 100;
@@ -300,3 +302,5 @@ int ExecuteConsoleCommand() {
   if (t_outcome.failureWritten) return failureCode;
   return static_cast<int>(t_outcome.programExitCode);
 }
+
+}  // namespace winutil

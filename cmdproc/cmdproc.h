@@ -5,6 +5,8 @@
 #pragma once
 #include <string>
 
+namespace winutil {
+
 /// Runs the command of the process's command line. False only for an unknown operation (or an
 /// empty parameter) in quiet mode; not quiet, that case writes the usage text and ends the
 /// process with exit code 1. Quiet, nothing is written and exceptions pass to the caller; not
@@ -19,3 +21,5 @@ int ExecuteConsoleCommand();
 
 /// The usage text, exactly as written for an unknown operation.
 std::string CommandUsageText();
+
+}  // namespace winutil

@@ -18,6 +18,8 @@
 #include "text/quoting.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 namespace {
 
 // The class test's summary of an enabled list: a name can be enabled only when it is one of
@@ -154,7 +156,6 @@ std::string FileLine(const SYSTEMTIME& time, const std::string& line, uint8_t st
 
 TDebugInfo* GetDebugInfo() { return GetDebugState(); }
 
-namespace winutil {
 namespace {
 std::atomic<uint32_t> g_lostEntries{0};
 }  // namespace
@@ -162,7 +163,6 @@ std::atomic<uint32_t> g_lostEntries{0};
 uint32_t LostDebugEntries() { return g_lostEntries.load(std::memory_order_relaxed); }
 
 void CountLostDebugEntry() { g_lostEntries.fetch_add(1, std::memory_order_relaxed); }
-}  // namespace winutil
 
 void DeclareDebugClass(std::string_view name) {
   TDebugInfo* info = GetDebugInfo();
@@ -316,7 +316,7 @@ void DebugLog(std::initializer_list<TArg> args, std::string& text) {
             AppendText(files.Name(info->LogFileName, ".log", info->NameFlags),
                        FileLine(entry.time, line, info->StyleFlags));
           } catch (...) {
-            winutil::CountLostDebugEntry();
+            CountLostDebugEntry();
           }
         }
         bool shown = false;
@@ -347,3 +347,5 @@ void DebugLog(std::initializer_list<TArg> args) {
   std::string text;
   DebugLog(args, text);
 }
+
+}  // namespace winutil

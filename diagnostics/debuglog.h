@@ -6,7 +6,7 @@
 /// Call sites test the class first and render arguments only when it is enabled:
 ///   PK_DEBUG_LOG("WAPI", "LoadLibrary", fileName);
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -17,6 +17,8 @@
 // TDebugInfo, the calling thread's debug settings and state (a per-thread singleton), and its
 // flags are declared in debugsettings.h.
 #include "diagnostics/debugsettings.h"
+
+namespace winutil {
 
 /// The calling thread's debug settings; null once the library's clean-up has run.
 TDebugInfo* GetDebugInfo();
@@ -35,18 +37,18 @@ void DebugLog(std::initializer_list<TArg> args);
 std::string DebugFileName(std::string_view configured, std::string_view extension, uint8_t nameFlags,
                           const SYSTEMTIME& time, std::string_view entryClass);
 
-namespace winutil {
 /// The entries this process has lost since it started: log entries and trace records whose
 /// append to their file failed (a full disk, a file held by another program). The files carry
 /// no trace of them, so this count is where a loss shows.
 uint32_t LostDebugEntries();
 /// Counts one lost entry; the debug log and the object trace call it.
 void CountLostDebugEntry();
-}  // namespace winutil
 
 /// Writes the entry {cls, ...} when the class cls is enabled; the arguments are not even made
 /// otherwise.
-#define PK_DEBUG_LOG(cls, ...)                        \
-  do {                                                \
-    if (DebugClassEnabled(cls)) DebugLog({cls, __VA_ARGS__}); \
+#define PK_DEBUG_LOG(cls, ...)                                                    \
+  do {                                                                            \
+    if (::winutil::DebugClassEnabled(cls)) ::winutil::DebugLog({cls, __VA_ARGS__}); \
   } while (0)
+
+}  // namespace winutil

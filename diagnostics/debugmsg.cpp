@@ -15,6 +15,8 @@
 #include "text/inttext.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 namespace {
 
 constexpr uint8_t kExchangeNameFlags = dnNoYear | dnNoMonth;
@@ -204,3 +206,5 @@ void DebugMessage(bool fileExchange, TDebugEntry& entry) {
       break;
   }
 }
+
+}  // namespace winutil

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+namespace winutil {
+
 /// A text field that notes its assignments. It reads as a std::string (or a string_view) and
 /// is assigned like one, but hands out no mutable access, so every change goes through an
 /// assignment and raises its flag. The one reader that keeps something derived from the text
@@ -56,6 +58,12 @@ class ChangeFlaggedText {
   void MarkSeen() { changed_ = false; }
   /// Compares the text alone.
   friend bool operator==(const ChangeFlaggedText& a, std::string_view b) { return a.text_ == b; }
+  // A string or a literal would convert to either of the other operands equally well.
+  friend bool operator==(const ChangeFlaggedText& a, const std::string& b) { return a.text_ == b; }
+  friend bool operator==(const ChangeFlaggedText& a, const char* b) { return a.text_ == b; }
+  friend bool operator==(const ChangeFlaggedText& a, const ChangeFlaggedText& b) {
+    return a.text_ == b.text_;
+  }
 
  private:
   std::string text_;
@@ -139,3 +147,5 @@ struct DebugAnswer {
 /// number), the fifth the settings (hasSettings false when there is no fifth value), the third
 /// the question's number (0 when it is no number).
 DebugAnswer ParseDebugAnswer(std::string_view text);
+
+}  // namespace winutil

@@ -12,6 +12,8 @@
 #include "text/strings.h"
 #include "text/valuetext.h"
 
+namespace winutil {
+
 namespace {
 
 constexpr const char* kExceptionTraceTag = "KDIFEXCP";
@@ -127,3 +129,5 @@ std::string CurrentExceptionText() {
     return ExceptionText(static_cast<const std::exception*>(nullptr), false);
   }
 }
+
+}  // namespace winutil

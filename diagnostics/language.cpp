@@ -11,6 +11,8 @@
 #include "runtime/cmdline.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 namespace {
 
 std::atomic<int32_t> g_languageId{kLangRussian};
@@ -122,3 +124,4 @@ std::string FormatMessageArgs(std::string_view pattern, std::initializer_list<st
   return out;
 }
 
+}  // namespace winutil

@@ -5,6 +5,8 @@
 #include "diagnostics/objectdbg.h"
 #include "threadstore/threadstore.h"
 
+namespace winutil {
+
 namespace {
 volatile LONG g_finalized = 0;
 }
@@ -16,3 +18,5 @@ void LibraryFinalize() {
   RunExitChain();
   TraceRecord(tkAppl, true, "KGLBINFN", 0, nullptr, "");
 }
+
+}  // namespace winutil

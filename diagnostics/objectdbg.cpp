@@ -11,6 +11,8 @@
 #include "files/fileops.h"
 #include "text/inttext.h"
 
+namespace winutil {
+
 namespace {
 
 const char* const kKindNames[] = {"APPL", "MEMR", "VDYN", "PDYN", "OBJC", "HNDL",
@@ -126,7 +128,7 @@ void TraceRecord(uint8_t kind, bool isFree, std::string_view tag, int32_t size, 
     try {
       AppendText(file, line);
     } catch (...) {
-      winutil::CountLostDebugEntry();
+      CountLostDebugEntry();
     }
   } catch (...) {
   }
@@ -147,3 +149,5 @@ void TObjectDbg::operator delete(TObjectDbg* p, std::destroying_delete_t) {
   p->~TObjectDbg();
   ::operator delete(whole);
 }
+
+}  // namespace winutil

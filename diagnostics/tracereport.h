@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+namespace winutil {
+
 /// One record line, its fields as written.
 struct TraceLineInfo {
   size_t lineNumber = 0;  ///< The line's number, from 1.
@@ -118,3 +120,5 @@ std::string FormatTraceRun(size_t number, const TraceRunInfo& run, const TraceRe
 /// 2 a file could not be read, holds no trace record at all, or the command line is wrong.
 /// `-h` and `--help` put the usage on out and return 0. Files are read as a stream.
 int TraceReportMain(const std::vector<std::string>& args, std::string& out, std::string& err);
+
+}  // namespace winutil

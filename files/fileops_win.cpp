@@ -62,7 +62,6 @@ void CutBack(HANDLE f, LONGLONG oldEnd) {
 }
 
 }  // namespace
-}  // namespace winutil
 
 namespace {
 
@@ -180,13 +179,13 @@ UniqueHandle OpenForAppend(const std::string& name, uint64_t hash, AppendTurn& t
       existed = error == ERROR_ALREADY_EXISTS;
       return UniqueHandle(h);
     }
-    if (!SiblingHoldsFile(error) || waited >= kAppendWaitMs || heldWhileOwned >= winutil::kForeignHoldMs) {
-      if (SiblingHoldsFile(error) && heldWhileOwned >= winutil::kForeignHoldMs) winutil::MarkHeldByForeigner(hash);
+    if (!SiblingHoldsFile(error) || waited >= kAppendWaitMs || heldWhileOwned >= kForeignHoldMs) {
+      if (SiblingHoldsFile(error) && heldWhileOwned >= kForeignHoldMs) MarkHeldByForeigner(hash);
       SetLastError(error);
       return UniqueHandle();
     }
     // Another writer of this process found the file held by a foreigner meanwhile.
-    if (winutil::HeldByForeigner(hash)) {
+    if (HeldByForeigner(hash)) {
       SetLastError(error);
       return UniqueHandle();
     }
@@ -203,11 +202,11 @@ UniqueHandle OpenForAppend(const std::string& name, uint64_t hash, AppendTurn& t
 
 void AppendData(std::string_view path, const void* buffer, int32_t count) {
   const std::string name = Z(path);
-  const uint64_t hash = winutil::NameHash(path);
+  const uint64_t hash = NameHash(path);
   AppendTurn turn(path);  // released after the file is closed
   bool existed = false;
   UniqueHandle f;
-  if (winutil::HeldByForeigner(hash)) {
+  if (HeldByForeigner(hash)) {
     // One try: the file was held by a foreigner at this process's last append.
     HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -217,7 +216,7 @@ void AppendData(std::string_view path, const void* buffer, int32_t count) {
     f = OpenForAppend(name, hash, turn, existed);
   }
   if (!f.valid()) RaiseLastInOutError("open", path);
-  winutil::ClearHeldByForeigner(hash);
+  ClearHeldByForeigner(hash);
   // A device (NUL, CON) has no end to move to, and nothing to cut back.
   const bool disk = GetFileType(f.get()) == FILE_TYPE_DISK;
   LARGE_INTEGER end{};
@@ -228,7 +227,7 @@ void AppendData(std::string_view path, const void* buffer, int32_t count) {
     const BOOL ok = WriteFile(f.get(), buffer, static_cast<DWORD>(count), &written, nullptr);
     if (!ok || written != static_cast<DWORD>(count)) {
       if (ok) SetLastError(ERROR_WRITE_FAULT);
-      if (disk) winutil::CutBack(f.get(), end.QuadPart);
+      if (disk) CutBack(f.get(), end.QuadPart);
       RaiseLastInOutError("write", path);
     }
   }
@@ -493,3 +492,5 @@ std::string GetTmpDir() {
   }
   return info->path;
 }
+
+}  // namespace winutil

@@ -7,6 +7,8 @@
 #include "files/paths.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 namespace {
 
 // The name as GetModuleFileNameA gives it in a buffer of size characters, cut to the returned
@@ -99,3 +101,5 @@ std::string GetShortPath(std::string_view path) {
   }
   return copy + result;
 }
+
+}  // namespace winutil

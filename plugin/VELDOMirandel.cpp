@@ -6,6 +6,8 @@
 #include "plugin/simpleurl.h"
 #include "plugin/ufSplash.h"
 
+using namespace winutil;
+
 namespace {
 
 constexpr RtlConstStr kPluginName{"Mirandel"};

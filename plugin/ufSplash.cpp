@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+using namespace winutil;
+
 namespace {
 constexpr RtlConstStr kSplashCaption{"fSplash"};
 // The forms made and not yet destroyed. Only the host's user-interface thread makes, shows and

@@ -4,6 +4,8 @@
 
 #include "base/owners.h"
 
+namespace winutil {
+
 namespace {
 
 std::string BstrToAnsi(BSTR s) { return s ? WideToAnsi(s, static_cast<int>(SysStringLen(s))) : std::string(); }
@@ -119,3 +121,5 @@ TOleVariant OleCall(IDispatch* object, std::string_view member, std::initializer
 TOleVariant OleGet(IDispatch* object, std::string_view member, std::initializer_list<const TOleVariant*> args) {
   return DispatchInvoke(object, member, DISPATCH_PROPERTYGET, args);
 }
+
+}  // namespace winutil

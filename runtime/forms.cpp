@@ -4,6 +4,8 @@
 
 #include "base/ownmodule.h"
 
+using namespace winutil;
+
 namespace {
 
 constexpr char kAppClass[] = "TApplication";

@@ -17,6 +17,8 @@
 #include "text/strings.h"
 #include "winadmin/processes.h"
 
+namespace winutil {
+
 namespace {
 
 constexpr const char* kMid = "ReadPhysicalMemory-mid";
@@ -306,3 +308,5 @@ bool ReadPhysicalMemory(int32_t count, const TPhysMemSource* source, TPhysMemDes
   logResult();
   return result;
 }
+
+}  // namespace winutil

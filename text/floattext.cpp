@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+namespace winutil {
+
 #if defined(__i386__) || defined(__x86_64__)
 #define PK_HAVE_X87 1
 #endif
@@ -319,3 +321,5 @@ std::string CurrencyToText(CurrencyUnits c) {
   while (!digits.empty() && digits.back() == '0') digits.pop_back();
   return digits.empty() ? whole : whole + "." + digits;
 }
+
+}  // namespace winutil

@@ -8,6 +8,8 @@
 #include "text/inttext.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 namespace {
 
 constexpr LCID kUserDefaultLocale = 1024;  // LOCALE_USER_DEFAULT
@@ -159,3 +161,5 @@ std::string VariantToTextSafe(const VARIANT& v) {
     return std::string();
   }
 }
+
+}  // namespace winutil

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <exception>
 
+namespace winutil {
+
 LazyGlobal g_libraryTlsSlot;
 
 namespace {
@@ -404,3 +406,5 @@ void ThreadSingletonNotify(ThreadSingletonDesc& desc, ReleaseValueProc release, 
     FreeThreadInstance(desc, release, ProcessLockProvider());
   if (desc.previousHook) desc.previousHook(reason);
 }
+
+}  // namespace winutil

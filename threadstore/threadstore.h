@@ -9,7 +9,7 @@
 /// function-local statics: the layout is shared by every module that links the library and is
 /// driven by the library's own load/unload notifications.
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +18,8 @@
 
 #include "base/owners.h"
 #include "text/strings.h"
+
+namespace winutil {
 
 /// Spin lock: 0 free, 1 held.
 using SpinLockWord = volatile LONG;
@@ -248,3 +250,5 @@ class ThreadSingleton {
   static void Hook(uint32_t reason) { ThreadSingletonNotify(desc_, &Release, reason); }
   static inline ThreadSingletonDesc desc_{};
 };
+
+}  // namespace winutil

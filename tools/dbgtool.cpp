@@ -49,6 +49,8 @@
 #include "text/inttext.h"
 #include "text/strings.h"
 
+using namespace winutil;
+
 namespace {
 
 // Questions that come this long after the end are still answered (a thread that passed the

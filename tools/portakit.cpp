@@ -2,4 +2,6 @@
 #include "diagnostics/exeglue.h"
 #include "cmdproc/cmdproc.h"
 
+using namespace winutil;
+
 int main() { return ExecuteConsoleCommand(); }

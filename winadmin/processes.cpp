@@ -11,6 +11,8 @@
 #include "diagnostics/params.h"
 #include "diagnostics/winapilog.h"
 
+namespace winutil {
+
 namespace {
 
 constexpr DWORD kModuleNameSize = 365;
@@ -145,3 +147,5 @@ void RegisterOCX(std::string_view fileName) { RunServer(fileName, "DllRegisterSe
 void UnregisterOCX(std::string_view fileName) {
   RunServer(fileName, "DllUnregisterServer", SErrUnregisterActiveX());
 }
+
+}  // namespace winutil

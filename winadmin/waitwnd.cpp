@@ -10,6 +10,8 @@
 #include "diagnostics/winapilog.h"
 #include "text/inttext.h"
 
+namespace winutil {
+
 namespace {
 
 WNDPROC DefProc() { return reinterpret_cast<WNDPROC>(&DefWindowProcA); }
@@ -261,3 +263,5 @@ int32_t TWaitWnd::ServiceCheck(void* object, void*) {
   return source->QueryServiceStatus(static_cast<uint32_t>(p.Integers[2])) ==
          static_cast<uint32_t>(p.Integers[3]);
 }
+
+}  // namespace winutil

@@ -13,6 +13,9 @@
 #include "tests/common/servicefixture.h"
 #include "tests/common/testfiles.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 const std::string kErrorRu = "\r\n\x8E\xE8\xA8\xA1\xAA\xA0\r\n\r\n";

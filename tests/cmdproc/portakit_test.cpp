@@ -13,6 +13,9 @@
 #include "tests/common/testfiles.h"
 #include "cmdproc/portakit_test.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 const std::string kUsage =

@@ -11,6 +11,8 @@
 #include "tests/common/desktopfirst.h"
 #include "tests/common/testfiles.h"
 
+namespace winutil::test {
+
 // The failure line: "Error" in Russian (OEM code page 866) by default, in English on request.
 inline const std::string kErrorRu = "\r\n\x8E\xE8\xA8\xA1\xAA\xA0\r\n\r\n";
 inline const std::string kErrorEn = "\r\nError\r\n\r\n";
@@ -69,3 +71,5 @@ class ScratchDir : public ::testing::Test {
   std::string dir_;
   std::string probe_;
 };
+
+}  // namespace winutil::test

@@ -14,6 +14,9 @@
 #include "files/fileops_test.h"
 #include "cmdproc/portakit_test.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 // Stops the program when the system lets this user write a read-only file: every case here

@@ -8,6 +8,8 @@
 
 #include "text/floattext.h"
 
+using namespace winutil;
+
 namespace {
 
 struct FloatCase {

@@ -13,6 +13,9 @@
 
 #include "tests/common/childrun.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 // --- pointer list ------------------------------------------------------------------------------

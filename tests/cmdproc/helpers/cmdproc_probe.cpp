@@ -9,6 +9,8 @@
 #include "diagnostics/exeglue.h"
 #include "cmdproc/cmdproc.h"
 
+using namespace winutil;
+
 namespace {
 std::string CurrentDir() {
   char buf[MAX_PATH];

@@ -17,6 +17,8 @@
 #include "text/strings.h"
 
 using namespace winutil;
+using namespace winutil::test;
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;

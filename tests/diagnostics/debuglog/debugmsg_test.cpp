@@ -17,6 +17,7 @@
 #include "text/quoting.h"
 
 using namespace winutil;
+using namespace winutil::test;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -760,15 +761,15 @@ TEST(DebugToolOptions, ParsedAndBuilt) {
     DebugToolOptions want;
     std::string problem;
   } cases[] = {
-      {{"mod"}, true, {"mod", {}, {}, {}, false, {}}},
-      {{"mod", "--answers=y,NO,Cancel,a,r,i,6"}, true, {"mod", {6, 7, 2, 3, 4, 5, 6}, {}, {}, false, {}}},
-      {{"--answers=yes", "mod", "--answers=no"}, true, {"mod", {6, 7}, {}, {}, false, {}}},
-      {{"mod", "--set-classes=", "--count=-2", "--stop", "--timeout=0"}, true, {"mod", {}, "", -2, true, 0}},
-      {{"mod", "--timeout=300"}, true, {"mod", {}, {}, {}, false, 300}},
-      {{"--help"}, true, {"", {}, {}, {}, false, {}, true}},
-      {{"-h"}, true, {"", {}, {}, {}, false, {}, true}},
-      {{"/?"}, true, {"", {}, {}, {}, false, {}, true}},
-      {{"mod", "/?"}, true, {"mod", {}, {}, {}, false, {}, true}},
+      {{"mod"}, true, {"mod", {}, {}, {}, false, {}}, ""},
+      {{"mod", "--answers=y,NO,Cancel,a,r,i,6"}, true, {"mod", {6, 7, 2, 3, 4, 5, 6}, {}, {}, false, {}}, ""},
+      {{"--answers=yes", "mod", "--answers=no"}, true, {"mod", {6, 7}, {}, {}, false, {}}, ""},
+      {{"mod", "--set-classes=", "--count=-2", "--stop", "--timeout=0"}, true, {"mod", {}, "", -2, true, 0}, ""},
+      {{"mod", "--timeout=300"}, true, {"mod", {}, {}, {}, false, 300}, ""},
+      {{"--help"}, true, {"", {}, {}, {}, false, {}, true}, ""},
+      {{"-h"}, true, {"", {}, {}, {}, false, {}, true}, ""},
+      {{"/?"}, true, {"", {}, {}, {}, false, {}, true}, ""},
+      {{"mod", "/?"}, true, {"mod", {}, {}, {}, false, {}, true}, ""},
       {{"mod", "--answers=yes,"}, false, {}, std::string("--answers=yes,: ") + kAnswerWords},
       {{"mod", "--answers=maybe"}, false, {}, std::string("--answers=maybe: ") + kAnswerWords},
       {{"mod", "--answers=-1"}, false, {}, std::string("--answers=-1: ") + kAnswerWords},

@@ -11,6 +11,8 @@
 #include "files/paths.h"
 #include "text/inttext.h"
 
+namespace winutil::test {
+
 inline std::string TmpDir() { return IncludeBackslash(GetTmpDir()); }
 
 // The monthly log of a module base name, in the test's temporary directory or in dir.
@@ -64,3 +66,5 @@ bool WaitUntil(DWORD ms, Done done) {
 inline bool WaitForFile(const std::string& path, DWORD ms) {
   return WaitUntil(ms, [&] { return IsFile(path); });
 }
+
+}  // namespace winutil::test

@@ -11,6 +11,9 @@
 #include "diagnostics/language.h"
 #include "text/quoting.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 using ::testing::HasSubstr;
 
 namespace {

@@ -7,6 +7,9 @@
 
 #include "diagnostics/debuglog/dltest.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 

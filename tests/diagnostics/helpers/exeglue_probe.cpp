@@ -7,6 +7,8 @@
 #include "diagnostics/exeglue.h"
 #include "threadstore/threadstore.h"
 
+using namespace winutil;
+
 namespace {
 volatile LONG g_count = 0;
 struct Probe {

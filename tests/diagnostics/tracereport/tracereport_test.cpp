@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+using namespace winutil;
+
 namespace {
 
 const std::string kPlantedLeak =

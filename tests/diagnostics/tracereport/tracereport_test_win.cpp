@@ -12,6 +12,9 @@
 #include "tests/common/desktopfirst.h"
 #include "tests/common/testfiles.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 // The report's lines (CR LF: the console's text mode) that start with `prefix`.

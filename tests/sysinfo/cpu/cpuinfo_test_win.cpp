@@ -14,6 +14,9 @@
 #include "tests/common/debugpeer.h"
 #include "tests/common/logcapture.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 // This thread's "INFO" entries, bare (no stamp, no elapsed time), in a file of the test's own.

@@ -11,6 +11,8 @@
 #include "threadstore/threadstore.h"
 #include "winadmin/services.h"
 
+using namespace winutil;
+
 using LogFn = void(__cdecl*)(const char*);
 
 namespace {

@@ -13,6 +13,9 @@
 #include "threadstore/threadstore.h"
 #include "winadmin/complus.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 

@@ -15,6 +15,9 @@
 #include "tests/common/desktopfirst.h"  // OLE needs the window desktop
 #include "tests/common/testfiles.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 

@@ -13,6 +13,9 @@
 #include "winadmin/services.h"
 #include "winadmin/tracedlists.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 // The entries written while the body runs, one string per line.

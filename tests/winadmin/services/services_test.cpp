@@ -19,6 +19,9 @@
 #include "tests/common/servicefixture.h"
 #include "tests/common/testfiles.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 // Service handles open through the probe library (see helpers/probeadvapi.cpp).

@@ -26,6 +26,9 @@
 #include "diagnostics/winapilog.h"
 #include "tests/common/startgate.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 void Out(const std::string& s) {

@@ -21,6 +21,8 @@
 #include "text/inttext.h"
 #include "winadmin/tracedlists.h"
 
+using namespace winutil;
+
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 

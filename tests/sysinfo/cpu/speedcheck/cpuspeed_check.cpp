@@ -10,6 +10,8 @@
 
 #include "sysinfo/cpuinfo.h"
 
+using namespace winutil;
+
 namespace {
 double CounterMHz(int ms) {
   LARGE_INTEGER f, a, b;
