@@ -56,14 +56,16 @@ class ChangeFlaggedText {
   bool Changed() const { return changed_; }
   /// Lowers the flag: the reader has caught up with the text.
   void MarkSeen() { changed_ = false; }
-  /// Compares the text alone.
+  /// @{
+  /// Compares the text alone. A string and a literal have overloads of their own: each would
+  /// convert to a view and to this class equally well, which leaves the comparison ambiguous.
   friend bool operator==(const ChangeFlaggedText& a, std::string_view b) { return a.text_ == b; }
-  // A string or a literal would convert to either of the other operands equally well.
   friend bool operator==(const ChangeFlaggedText& a, const std::string& b) { return a.text_ == b; }
   friend bool operator==(const ChangeFlaggedText& a, const char* b) { return a.text_ == b; }
   friend bool operator==(const ChangeFlaggedText& a, const ChangeFlaggedText& b) {
     return a.text_ == b.text_;
   }
+  /// @}
 
  private:
   std::string text_;
