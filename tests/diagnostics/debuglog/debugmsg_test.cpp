@@ -14,6 +14,8 @@
 #include "diagnostics/debugsettings.h"
 #include "diagnostics/debugtool.h"
 #include "base/owners.h"
+#include "diagnostics/exceptions.h"
+#include "text/strings.h"
 #include "text/quoting.h"
 
 using namespace winutil;
@@ -530,6 +532,11 @@ TEST_F(Exchange, SecondToolForTheSameModuleIsRefused) {
   ASSERT_TRUE(second.Wait(20000, &code));
   EXPECT_EQ(code, 1u);
   EXPECT_THAT(second.Output(), HasSubstr("cannot create"));
+  // The system's reason comes in the ANSI code page; on the console it is shown in the OEM one
+  // (in the test prefix's Russian locale the two differ).
+  const std::string reason = SysErrorText(ERROR_SHARING_VIOLATION);
+  ASSERT_FALSE(reason.empty());
+  EXPECT_THAT(second.Output(), HasSubstr(": " + StrToOem(reason) + " (32)")) << second.Output();
   EXPECT_TRUE(first.Running());
 }
 
