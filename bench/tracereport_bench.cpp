@@ -2,7 +2,7 @@
 // default), each with thousands of objects made and freed and a few left alive, as a month of
 // logging leaves it. The report reads it as a stream, so the process's peak memory stays within
 // a bound set by the live objects, not by the file: the counter "peak MB" is the process's
-// peak, and the case fails when it passes 64 MB.
+// peak, which scripts/bench.sh reports against the limit of 64 MB in the benchmark's label.
 #ifdef _WIN32
 #include <windows.h>
 #include <psapi.h>
@@ -89,8 +89,9 @@ void BM_TraceReportOfALargeFile(benchmark::State& state) {
   const double peak = PeakMegabytes();
   state.counters["file MB"] = benchmark::Counter(size);
   state.counters["peak MB"] = benchmark::Counter(peak);
+  // bench.sh holds the peak against this limit.
+  state.SetLabel("limit " + std::to_string(static_cast<int>(kPeakLimitMb)) + " MB");
   if (!err.empty() || out.empty()) state.SkipWithError("the report failed");
-  if (peak > kPeakLimitMb) state.SkipWithError("peak memory over 64 MB");
 }
 BENCHMARK(BM_TraceReportOfALargeFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
