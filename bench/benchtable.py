@@ -3,7 +3,7 @@
 <build>-<program>-<run>.json) and prints, for each benchmark pair of bench/benchsupport.h's
 convention, the median times per call, the median ratio and its range over the runs, and the
 goal. A subject labelled "limit <n> <unit>" is also checked against that time, and one labelled
-"limit <n> MB" has its counter "peak MB" (the process's peak memory) checked against n."""
+"limit <n> MB of peak memory" has its counter "peak MB" (the process's peak memory) checked against n."""
 import glob
 import json
 import os
@@ -64,7 +64,7 @@ def main(folder):
                 rows.append((build, name, "", "error", "", "", "", "", alloc_text, "error"))
                 over += 1
                 continue
-            peak = re.match(r"limit ([\d.]+) MB$", label)
+            peak = re.match(r"limit ([\d.]+) MB of peak memory$", label)
             if peak:
                 # A memory limit: the highest peak of the runs (counter "peak MB") must stay within it.
                 lim = float(peak.group(1))

@@ -22,8 +22,6 @@ using namespace winutil;
 
 namespace {
 
-constexpr double kPeakLimitMb = 64;
-
 double PeakMegabytes() {
 #ifdef _WIN32
   PROCESS_MEMORY_COUNTERS c{};
@@ -89,8 +87,8 @@ void BM_TraceReportOfALargeFile(benchmark::State& state) {
   const double peak = PeakMegabytes();
   state.counters["file MB"] = benchmark::Counter(size);
   state.counters["peak MB"] = benchmark::Counter(peak);
-  // bench.sh holds the peak against this limit.
-  state.SetLabel("limit " + std::to_string(static_cast<int>(kPeakLimitMb)) + " MB");
+  // bench.sh holds the peak against this limit (and finds the program by its text).
+  state.SetLabel("limit 64 MB of peak memory");
   if (!err.empty() || out.empty()) state.SkipWithError("the report failed");
 }
 BENCHMARK(BM_TraceReportOfALargeFile)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -31,7 +31,7 @@ programs=()
 for p in "$build"/bench-native/bin/bench_* "$build"/bench-win32/bin/bench_*.exe; do
   # Only programs that define a pair or a memory limit: the others measure something to be read
   # by hand.
-  grep -qa -e "_Baseline" -e "peak MB" "$p" && programs+=("$p")
+  grep -qa -e "_Baseline" -e "MB of peak memory" "$p" && programs+=("$p")
 done
 
 pk_wine_session_start "$build/bench-win32"
