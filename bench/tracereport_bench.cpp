@@ -69,7 +69,7 @@ std::string MakeTrace() {
   return file;
 }
 
-void BM_TraceReportOfALargeFile(benchmark::State& state) {
+void BM_TraceReportOfALargeFile_PeakMemory(benchmark::State& state) {
   const std::string file = MakeTrace();
   if (file.empty()) {
     state.SkipWithError("cannot write the trace file");
@@ -87,11 +87,11 @@ void BM_TraceReportOfALargeFile(benchmark::State& state) {
   const double peak = PeakMegabytes();
   state.counters["file MB"] = benchmark::Counter(size);
   state.counters["peak MB"] = benchmark::Counter(peak);
-  // bench.sh holds the peak against this limit (and finds the program by its text).
+  // bench.sh holds the peak against this limit; it finds the program by the name's _PeakMemory.
   state.SetLabel("limit 64 MB of peak memory");
   if (!err.empty() || out.empty()) state.SkipWithError("the report failed");
 }
-BENCHMARK(BM_TraceReportOfALargeFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TraceReportOfALargeFile_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
