@@ -14,8 +14,8 @@
 namespace winutil {
 namespace {
 
-// How long a file may stay locked while this writer holds the file's mutex before its holder
-// is taken for one that does not queue (see "appends under contention" below).
+// How long a file may stay locked and unchanged before its holder is taken for one that does
+// not write (see "appends under contention" below).
 constexpr DWORD kForeignHoldMs = 200;
 
 // The files this process found held by a foreigner, by the hash of their names. A handful of
@@ -119,11 +119,11 @@ void WriteAndClose(UniqueHandle& f, std::string_view path, const void* buffer, i
 // a holder that never releases it delays nobody for long, and a mutex whose holder died comes
 // back abandoned and simply passes to the waiter.
 //
-// A sibling holds the file for the moment of one write; a writer that has the mutex is next in
-// line, so a file that stays locked for kForeignHoldMs while this writer holds the mutex is
-// held by someone who does not queue (a viewer that opened it without write sharing, a writer
-// that was stopped): the piece is lost at once, and the process remembers the file, so that its
-// later appends try it once and give up at once until one gets through again. Without the
+// A sibling holds the file for the moment of one write, so while siblings hold it, it keeps
+// changing. A file that stays locked and unchanged for kForeignHoldMs is held by someone who
+// does not write (a viewer that opened it without write sharing, a writer that was stopped):
+// the piece is lost, and the process remembers the file, so that its later appends try it once
+// and give up at once until one gets through again. Without the
 // mutex the writer waits up to kAppendWaitMs of its own waiting (time it spent suspended does
 // not count) before the piece is lost, as for any file that cannot be written.
 constexpr DWORD kAppendWaitMs = 5000;
@@ -166,11 +166,24 @@ bool SiblingHoldsFile(DWORD error) { return error == ERROR_SHARING_VIOLATION || 
 
 // Opens the file for appending, creating it when missing; `existed` tells whether it was there.
 // An invalid handle leaves the last error of the final try.
+// The file's size, or -1 when it cannot be read. It can be read while another program holds
+// the file without sharing, so it tells a file that siblings keep writing from one that stays
+// still.
+LONGLONG SizeOf(const std::string& name) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return static_cast<LONGLONG>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
 UniqueHandle OpenForAppend(const std::string& name, uint64_t hash, AppendTurn& turn, bool& existed) {
   // The budgets count this writer's own waiting: each pause adds what it took, but never more
   // than it was meant to take, so a process stopped in the middle does not find its budget
-  // spent when it goes on.
-  DWORD waited = 0, heldWhileOwned = 0;
+  // spent when it goes on. `still` is the waiting while the file stayed locked and did not
+  // change: siblings that hold it write to it, so it changes with each of them, however long
+  // the queue and however slow the machine; a file that stays locked and still for
+  // kForeignHoldMs is held by someone who does not write.
+  DWORD waited = 0, still = 0;
+  LONGLONG seen = -2;
   for (int tries = 0;; ++tries) {
     HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -179,8 +192,16 @@ UniqueHandle OpenForAppend(const std::string& name, uint64_t hash, AppendTurn& t
       existed = error == ERROR_ALREADY_EXISTS;
       return UniqueHandle(h);
     }
-    if (!SiblingHoldsFile(error) || waited >= kAppendWaitMs || heldWhileOwned >= kForeignHoldMs) {
-      if (SiblingHoldsFile(error) && heldWhileOwned >= kForeignHoldMs) MarkHeldByForeigner(hash);
+    if (!SiblingHoldsFile(error) || waited >= kAppendWaitMs) {
+      SetLastError(error);
+      return UniqueHandle();
+    }
+    const LONGLONG size = SizeOf(name);
+    if (size != seen) {
+      seen = size;
+      still = 0;
+    } else if (still >= kForeignHoldMs) {
+      MarkHeldByForeigner(hash);
       SetLastError(error);
       return UniqueHandle();
     }
@@ -195,7 +216,7 @@ UniqueHandle OpenForAppend(const std::string& name, uint64_t hash, AppendTurn& t
     turn.Await(slice, tries);
     const DWORD took = std::min<DWORD>(GetTickCount() - before, owned ? 2 : slice);
     waited += took;
-    if (owned) heldWhileOwned += std::max<DWORD>(took, 1);
+    still += std::max<DWORD>(took, 1);
     SetLastError(error);
   }
 }
