@@ -2,7 +2,8 @@
 """The table of scripts/bench.sh: reads the JSON results of every run (files named
 <build>-<program>-<run>.json) and prints, for each benchmark pair of bench/benchsupport.h's
 convention, the median times per call, the median ratio and its range over the runs, and the
-goal. A subject labelled "limit <n> <unit>" is also checked against that time."""
+goal. A subject labelled "limit <n> <unit>" is also checked against that time, and one labelled
+"limit <n> MB of peak memory" has its counter "peak MB" (the process's peak memory) checked against n."""
 import glob
 import json
 import os
@@ -63,6 +64,16 @@ def main(folder):
                 rows.append((build, name, "", "error", "", "", "", "", alloc_text, "error"))
                 over += 1
                 continue
+            peak = re.match(r"limit ([\d.]+) MB of peak memory$", label)
+            if peak:
+                # A memory limit: the highest peak of the runs (counter "peak MB") must stay within it.
+                lim = float(peak.group(1))
+                peaks = [e["peak MB"] for _, _, e in subject if e.get("peak MB") is not None]
+                ok = bool(peaks) and max(peaks) <= lim
+                over += not ok
+                span = f"{min(peaks):.1f}..{max(peaks):.1f} MB" if peaks else "no peak"
+                rows.append((build, name, "", show(statistics.median(s_ns)), "", "", span,
+                             f"peak <= {lim:g} MB", alloc_text, "ok" if ok else "OVER"))
             limit = re.match(r"limit ([\d.]+) (ns|us|ms|s)$", label)
             if limit:
                 lim = float(limit.group(1)) * UNITS[limit.group(2)]

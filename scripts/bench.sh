@@ -29,8 +29,9 @@ out="$build/bench-results/$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$out"
 programs=()
 for p in "$build"/bench-native/bin/bench_* "$build"/bench-win32/bin/bench_*.exe; do
-  # Only programs that define a pair: the others measure something to be read by hand.
-  grep -qa "_Baseline" "$p" && programs+=("$p")
+  # Only programs that define a pair or a memory limit (a benchmark named *_PeakMemory): the
+  # others measure something to be read by hand.
+  grep -qa -e "_Baseline" -e "_PeakMemory" "$p" && programs+=("$p")
 done
 
 pk_wine_session_start "$build/bench-win32"
