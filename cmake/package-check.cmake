@@ -7,8 +7,9 @@
 # 2. examples/consumer is configured against the unpacked ZIP with find_package(winutil) and
 #    built; the program must import its unwinder from rtl.dll.
 #    tests/package, a consumer with names and SDK settings of its own, builds against it too.
-# 3. It runs under Wine (the session's prefix) and must print what the library gives it, and log
-#    to its debug log file.
+# 3. It runs under Wine (the session's prefix) and must print what the library gives it, log to
+#    its debug log file, and, with the trace marker present, end that file with a clean unload
+#    summary, although its source does nothing for the clean-up.
 cmake_minimum_required(VERSION 3.25)
 foreach(var SOURCE BUILD WORK OBJDUMP CXX)
   if(NOT ${var})
@@ -120,6 +121,12 @@ file(GLOB old_logs $ENV{WINEPREFIX}/drive_c/users/*/Temp/consumer*.log)
 if(old_logs)
   file(REMOVE ${old_logs})
 endif()
+# The trace marker: the consumer's clean-up at exit (which its source does nothing for) must
+# end the file with a clean unload summary.
+file(GLOB temps LIST_DIRECTORIES true $ENV{WINEPREFIX}/drive_c/users/*/Temp)
+foreach(temp ${temps})
+  file(WRITE "${temp}/consumer.$s$" "")
+endforeach()
 # English, so that the system's error text is English too.
 set(ENV{PK_LANG} en_US.UTF-8)
 run("consumer.exe" ${SOURCE}/cmake/wine-run.sh ${exe} /DebuggingClasses=* /LangIdValue=en)
@@ -141,5 +148,15 @@ endif()
 file(READ ${logs} log)
 if(NOT log MATCHES "\tINFO\tconsumer\tstarted")
   message(FATAL_ERROR "the debug log lacks the consumer's entry:\n${log}")
+endif()
+foreach(temp ${temps})
+  file(REMOVE "${temp}/consumer.$s$")
+endforeach()
+if(NOT log MATCHES "\tSYS\tAPPLFREE\tKGLBINFN\t0000000000\t00000000h\t(0,0;)+\r?\n$")
+  message(FATAL_ERROR "the consumer's trace does not end with a clean unload summary:\n${log}")
+endif()
+file(STRINGS ${SOURCE}/examples/consumer/consumer.cpp glue_includes REGEX "#include .*(exeglue|libinit)")
+if(glue_includes)
+  message(FATAL_ERROR "the consumer includes a glue header: ${glue_includes}")
 endif()
 message("${top}.zip, unpacked and used by consumer.exe:\n${output}")

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/exeglue.h"
 #include "diagnostics/language.h"
 #include "diagnostics/objectdbg.h"
 #include "diagnostics/params.h"
