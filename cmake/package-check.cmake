@@ -37,10 +37,14 @@ file(MAKE_DIRECTORY ${WORK}/unpacked)
 # 1. Install tree and ZIP.
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/install)
 run("cpack" ${CMAKE_COMMAND} -E chdir ${BUILD} cpack -G ZIP -B ${WORK}/cpack)
-file(GLOB zips ${WORK}/cpack/*.zip)
-list(LENGTH zips n)
-if(NOT n EQUAL 1)
-  message(FATAL_ERROR "cpack made ${n} ZIP files in ${WORK}/cpack: ${zips}")
+file(GLOB all_zips ${WORK}/cpack/*.zip)
+file(GLOB zips ${WORK}/cpack/*-win32.zip)
+file(GLOB dbg_zips ${WORK}/cpack/*-win32-dbg.zip)
+list(LENGTH all_zips n)
+list(LENGTH zips n_release)
+list(LENGTH dbg_zips n_dbg)
+if(NOT n EQUAL 2 OR NOT n_release EQUAL 1 OR NOT n_dbg EQUAL 1)
+  message(FATAL_ERROR "cpack made ${n} ZIP files in ${WORK}/cpack, not the release and its debug symbols: ${all_zips}")
 endif()
 run("unpacking ${zips}" ${CMAKE_COMMAND} -E chdir ${WORK}/unpacked ${CMAKE_COMMAND} -E tar xf ${zips})
 get_filename_component(top ${zips} NAME_WLE)
@@ -54,10 +58,13 @@ tree_files(${release} packed)
 if(NOT installed STREQUAL packed)
   message(FATAL_ERROR "the ZIP differs from the install tree:\ninstalled: ${installed}\nZIP: ${packed}")
 endif()
-foreach(f bin/VELDOMirandel.dll bin/rtl.dll bin/portakit.exe bin/dbgtool.exe bin/tracereport.exe
-          include/text/strings.h include/diagnostics/debuglog.h include/runtime/rtlstring.h
+foreach(f LICENSE THIRD-PARTY-NOTICES README.md
+          bin/VELDOMirandel.dll bin/rtl.dll bin/portakit.exe bin/dbgtool.exe bin/tracereport.exe
+          bin/veldohost.exe include/text/strings.h include/diagnostics/debuglog.h
+          include/runtime/rtlstring.h include/plugin/cTypes.h include/plugin/pluginhost.h
           lib/cmake/winutil/winutilConfig.cmake lib/cmake/winutil/winutilConfigVersion.cmake
-          lib/cmake/winutil/winutilTargets.cmake share/winutil/messages.rc)
+          lib/cmake/winutil/winutilTargets.cmake lib/cmake/winutil/mingw-i686.cmake
+          share/winutil/messages.rc share/doc/VELDOMirandel/reference/index.html)
   if(NOT f IN_LIST packed)
     message(FATAL_ERROR "the ZIP lacks ${f}")
   endif()
@@ -67,6 +74,56 @@ foreach(f ${packed})
     message(FATAL_ERROR "${f} is a symbolic link in the ZIP")
   endif()
 endforeach()
+# The licence is MIT, and the notices carry what the binaries link statically.
+file(READ ${release}/LICENSE licence)
+file(READ ${release}/THIRD-PARTY-NOTICES notices)
+if(NOT licence MATCHES "^MIT License")
+  message(FATAL_ERROR "LICENSE is not the MIT licence")
+endif()
+foreach(notice "GCC RUNTIME LIBRARY EXCEPTION" "winpthreads" "Zope Public License" "Lucent")
+  string(FIND "${notices}" "${notice}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "THIRD-PARTY-NOTICES lacks ${notice}")
+  endif()
+endforeach()
+# The user README talks to the user: no developer's scripts or build folders.
+file(READ ${release}/README.md readme)
+foreach(word "scripts/" "build/" "docs/splash.png")
+  string(FIND "${readme}" "${word}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the release's README.md speaks of ${word}")
+  endif()
+endforeach()
+# Only the public targets are exported: the layers, the umbrella and rtl.
+file(READ ${release}/lib/cmake/winutil/winutilTargets.cmake targets_text)
+foreach(internal pk_flags winutil_base)
+  if(targets_text MATCHES "winutil::${internal}[^_a-z]")
+    message(FATAL_ERROR "the package exports the internal target winutil::${internal}")
+  endif()
+endforeach()
+
+# The debug-symbol ZIP: each stripped binary's debug link names a file of that ZIP, in the same
+# folder, whose checksum the link carries; objdump, given both trees together, follows it.
+set(dbg_unpacked ${WORK}/dbg-unpacked)
+file(MAKE_DIRECTORY ${dbg_unpacked})
+run("unpacking ${dbg_zips}" ${CMAKE_COMMAND} -E chdir ${dbg_unpacked} ${CMAKE_COMMAND} -E tar xf ${dbg_zips})
+set(joined ${WORK}/joined)
+file(COPY ${release}/bin DESTINATION ${joined})
+file(COPY ${dbg_unpacked}/${top}/bin DESTINATION ${joined})
+file(GLOB binaries RELATIVE ${release}/bin ${release}/bin/*.exe ${release}/bin/*.dll)
+foreach(binary ${binaries})
+  run("objdump --dwarf=follow-links ${binary}" ${OBJDUMP} --dwarf=follow-links --dwarf=info
+      ${joined}/bin/${binary})
+  string(FIND "${run_output}" "DW_TAG_compile_unit" at)
+  if(at EQUAL -1 OR NOT EXISTS ${dbg_unpacked}/${top}/bin/${binary}.debug)
+    message(FATAL_ERROR "${binary}: its debug link does not lead to its symbols in ${dbg_zips}")
+  endif()
+  run("objdump -h ${binary}" ${OBJDUMP} -h ${release}/bin/${binary})
+  if(run_output MATCHES "\\.debug_info")
+    message(FATAL_ERROR "${binary} is not stripped in the release")
+  endif()
+endforeach()
+
 file(GLOB package_files ${release}/lib/cmake/winutil/*.cmake)
 foreach(f ${package_files})
   file(READ ${f} text)
@@ -80,7 +137,7 @@ endforeach()
 
 # 2. The consumer, built against the unpacked release only.
 run("configuring the consumer" ${CMAKE_COMMAND} -S ${SOURCE}/examples/consumer -B ${WORK}/consumer
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=${SOURCE}/cmake/mingw-i686.cmake
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=${release}/lib/cmake/winutil/mingw-i686.cmake
     -DCMAKE_PREFIX_PATH=${release})
 run("building the consumer" ${CMAKE_COMMAND} --build ${WORK}/consumer -j4)
 set(exe ${WORK}/consumer/consumer.exe)
@@ -111,6 +168,17 @@ execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only -I${release}/include ${W
                 RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(rc EQUAL 0 OR NOT err MATCHES "winutil needs _WIN32_WINNT 0x0501 \\(Windows XP\\) or later")
   message(FATAL_ERROR "a consumer below Windows XP was not told so in one sentence (${rc}):\n${err}")
+endif()
+
+# A 64-bit configuration is told in one sentence what the package is for; the version file
+# must not turn it away first with a bare version.
+file(WRITE ${WORK}/host64/CMakeLists.txt
+     "cmake_minimum_required(VERSION 3.25)\nproject(host64 LANGUAGES CXX)\nfind_package(winutil 2.1 REQUIRED)\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK}/host64 -B ${WORK}/host64/build -DCMAKE_PREFIX_PATH=${release}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX REPLACE "[ \t\r\n]+" " " err_flat "${err}")
+if(rc EQUAL 0 OR NOT err_flat MATCHES "winutil is a library for 32-bit Windows built with mingw-w64")
+  message(FATAL_ERROR "a 64-bit configuration was not told what the package is for (${rc}):\n${err}")
 endif()
 
 # 3. Run it under Wine.
