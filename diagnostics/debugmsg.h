@@ -54,6 +54,7 @@ void DebugMessage(bool fileExchange, TDebugEntry& entry);
 /// while the marker exists, and the wait ends without an answer (code 0, settings unchanged)
 /// once the marker has been gone for a few seconds: the tool that served it has ended. Without
 /// one, or while the marker stays, there is no time limit.
+/// \throws EWinAPIError when the askers' turn (a named mutex) cannot be made or waited for.
 int32_t ShowDebugMessage(HWND owner, std::string_view text, std::string_view caption, std::string& settings,
                          std::string_view answerFile, std::string_view requestFile, int32_t style,
                          std::string_view waitFile = {});

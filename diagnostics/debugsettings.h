@@ -58,6 +58,7 @@ class ChangeFlaggedText {
   void MarkSeen() { changed_ = false; }
   /// Compares the text alone.
   friend bool operator==(const ChangeFlaggedText& a, std::string_view b) { return a.text_ == b; }
+  /// Compares the texts alone.
   friend bool operator==(const ChangeFlaggedText& a, const ChangeFlaggedText& b) {
     return a.text_ == b.text_;
   }
