@@ -15,10 +15,12 @@ if [ -d "$build" ] && [ -n "$(ls -A "$build")" ] && [ ! -f "$build/CMakeCache.tx
   exit 2
 fi
 bash "$root/scripts/setup.sh" >&2
+source "$root/scripts/env.sh"
+jobs=$(pk_jobs)
 rm -rf "$build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPK_RELEASE_ONLY=ON \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
-cmake --build "$build" -j"${PK_JOBS:-$(nproc)}" --target release_contents >&2
+cmake --build "$build" -j"$jobs" --target release_contents >&2
 (cd "$build" && cpack -G ZIP) >&2
 zips=("$build"/*-win32.zip)
 if [ ${#zips[@]} -ne 1 ] || [ ! -f "${zips[0]}" ]; then
