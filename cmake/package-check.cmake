@@ -6,7 +6,8 @@
 #    folder, the CMake package and the message table, and no path of the build machine.
 # 2. examples/consumer is configured against the unpacked ZIP with find_package(winutil) and
 #    built; the program must import its unwinder from rtl.dll.
-#    tests/package, a consumer with names and SDK settings of its own, builds against it too.
+#    tests/package, a consumer with names and SDK settings of its own, builds against it too,
+#    and so does the quick start of both READMEs, as it stands there.
 # 3. It runs under Wine (the session's prefix) and must print what the library gives it, log to
 #    its debug log file, and, with the trace marker present, end that file with a clean unload
 #    summary, although its source does nothing for the clean-up.
@@ -139,7 +140,11 @@ endforeach()
 run("configuring the consumer" ${CMAKE_COMMAND} -S ${SOURCE}/examples/consumer -B ${WORK}/consumer
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=${release}/lib/cmake/winutil/mingw-i686.cmake
     -DCMAKE_PREFIX_PATH=${release})
-run("building the consumer" ${CMAKE_COMMAND} --build ${WORK}/consumer -j4)
+set(jobs $ENV{PK_JOBS})
+if(NOT jobs)
+  cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
+run("building the consumer" ${CMAKE_COMMAND} --build ${WORK}/consumer -j${jobs})
 set(exe ${WORK}/consumer/consumer.exe)
 run("objdump" ${OBJDUMP} -p ${exe})
 # The names imported from rtl.dll: its block of the import table, up to the blank line.
@@ -156,12 +161,71 @@ foreach(name _Unwind_RaiseException __register_frame_info)
   endif()
 endforeach()
 
+# The quick start of both READMEs (the tree's and the release's), pasted as they stand: its
+# CMake file and its program, built against the release with the release's toolchain file.
+function(readme_block readme lang out)
+  file(READ ${readme} text)
+  string(FIND "${text}" "## Quick start" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${readme} has no quick start")
+  endif()
+  string(SUBSTRING "${text}" ${at} -1 text)
+  string(FIND "${text}" "```${lang}\n" begin)
+  if(begin EQUAL -1)
+    message(FATAL_ERROR "the quick start of ${readme} has no ${lang} block")
+  endif()
+  string(LENGTH "```${lang}\n" skip)
+  math(EXPR begin "${begin} + ${skip}")
+  string(SUBSTRING "${text}" ${begin} -1 text)
+  string(FIND "${text}" "```" end)
+  string(SUBSTRING "${text}" 0 ${end} text)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+foreach(readme ${SOURCE}/README.md ${release}/README.md)
+  readme_block(${readme} cmake quick_cmake)
+  readme_block(${readme} cpp quick_cpp)
+  if(readme STREQUAL "${SOURCE}/README.md")
+    set(first_cmake "${quick_cmake}")
+    set(first_cpp "${quick_cpp}")
+  elseif(NOT quick_cmake STREQUAL first_cmake OR NOT quick_cpp STREQUAL first_cpp)
+    message(FATAL_ERROR "the release's README has another quick start than the tree's")
+  endif()
+endforeach()
+file(WRITE ${WORK}/quickstart/app/CMakeLists.txt "${quick_cmake}")
+file(WRITE ${WORK}/quickstart/app/app.cpp "${quick_cpp}")
+run("configuring the quick start" ${CMAKE_COMMAND} -S ${WORK}/quickstart/app -B ${WORK}/quickstart/build
+    -DCMAKE_TOOLCHAIN_FILE=${release}/lib/cmake/winutil/mingw-i686.cmake -DCMAKE_PREFIX_PATH=${release})
+run("building the quick start" ${CMAKE_COMMAND} --build ${WORK}/quickstart/build -j${jobs})
+# Under a toolchain that searches packages only below its root, the README's winutil_DIR finds it.
+file(WRITE ${WORK}/quickstart/only.cmake
+     "include(${release}/lib/cmake/winutil/mingw-i686.cmake)\nset(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)\n")
+run("configuring the quick start with CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY" ${CMAKE_COMMAND}
+    -S ${WORK}/quickstart/app -B ${WORK}/quickstart/only -DCMAKE_TOOLCHAIN_FILE=${WORK}/quickstart/only.cmake
+    -Dwinutil_DIR=${release}/lib/cmake/winutil)
+
 # The library leaves a consumer's own names, SDK settings and macros alone, and every installed
 # header compiles on its own (tests/package).
 run("configuring the clash consumer" ${CMAKE_COMMAND} -S ${SOURCE}/tests/package -B ${WORK}/clash
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=${SOURCE}/cmake/mingw-i686.cmake
     -DCMAKE_PREFIX_PATH=${release} -DPK_RELEASE=${release})
-run("building the clash consumer" ${CMAKE_COMMAND} --build ${WORK}/clash -j4)
+run("building the clash consumer" ${CMAKE_COMMAND} --build ${WORK}/clash -j${jobs})
+# The executable glue goes into executables only: a DLL (which passes its notifications on from
+# its DllMain) never carries it.
+run("objdump -t consumer.exe" ${OBJDUMP} -t ${exe})
+if(NOT run_output MATCHES "_PkExeLibraryGlue")
+  message(FATAL_ERROR "consumer.exe lacks the executable glue")
+endif()
+file(GLOB plaindll ${WORK}/clash/*plaindll.dll)
+if(NOT plaindll)
+  message(FATAL_ERROR "the consumer's DLL plaindll was not built in ${WORK}/clash")
+endif()
+run("objdump -t plaindll.dll" ${OBJDUMP} -t ${plaindll})
+if(run_output MATCHES "_PkExeLibraryGlue")
+  message(FATAL_ERROR "the consumer's DLL carries the executable glue")
+endif()
+if(NOT run_output MATCHES "_DllMain@12")
+  message(FATAL_ERROR "PK_LIBRARY_DLLMAIN gave the consumer's DLL no DllMain")
+endif()
 # Below Windows XP the headers stop with their one sentence.
 file(WRITE ${WORK}/old-sdk/old.cpp "#define _WIN32_WINNT 0x0500\n#include <windows.h>\n#include \"base/owners.h\"\n")
 execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only -I${release}/include ${WORK}/old-sdk/old.cpp
@@ -226,5 +290,9 @@ endif()
 file(STRINGS ${SOURCE}/examples/consumer/consumer.cpp glue_includes REGEX "#include .*(exeglue|libinit)")
 if(glue_includes)
   message(FATAL_ERROR "the consumer includes a glue header: ${glue_includes}")
+endif()
+run("the quick start's app.exe" ${SOURCE}/cmake/wine-run.sh ${WORK}/quickstart/build/app.exe)
+if(NOT run_output MATCHES "^temporary directory: [A-Z]:\\\\[^\n]*\\\\\r?\n$")
+  message(FATAL_ERROR "the quick start's app.exe printed:\n${run_output}")
 endif()
 message("${top}.zip, unpacked and used by consumer.exe:\n${output}")
