@@ -115,7 +115,11 @@ file(GLOB binaries RELATIVE ${release}/bin ${release}/bin/*.exe ${release}/bin/*
 foreach(binary ${binaries})
   run("objdump --dwarf=follow-links ${binary}" ${OBJDUMP} --dwarf=follow-links --dwarf=info
       ${joined}/bin/${binary})
+  # The project's own sources among the compile units, not only the runtime's.
   string(FIND "${run_output}" "DW_TAG_compile_unit" at)
+  if(NOT run_output MATCHES "DW_AT_name[^\n]*(dllmain|rtlstring|portakit|dbgtool|tracereport|veldohost)\\.cpp")
+    set(at -1)
+  endif()
   if(at EQUAL -1 OR NOT EXISTS ${dbg_unpacked}/${top}/bin/${binary}.debug)
     message(FATAL_ERROR "${binary}: its debug link does not lead to its symbols in ${dbg_zips}")
   endif()
