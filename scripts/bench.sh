@@ -4,7 +4,8 @@
 # alternate the order of the programs, and the ratios of a pair are taken within one run.
 # Prints one table of medians and min..max ratios (bench/benchtable.py; the pairs follow the
 # naming convention of bench/benchsupport.h) and exits non-zero when a goal is missed.
-#   PK_BENCH_RUNS (5), PK_BENCH_MIN_TIME (seconds per benchmark, 0.2), PK_BENCH_FILTER (regex)
+#   PK_BENCH_RUNS (5), PK_BENCH_MIN_TIME (seconds per benchmark, 0.2), PK_BENCH_FILTER (regex),
+#   PK_JOBS (the build's parallel jobs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -14,7 +15,8 @@ build=${PK_BUILD_DIR:-$root/build}
 runs=${PK_BENCH_RUNS:-5}
 min_time=${PK_BENCH_MIN_TIME:-0.2}
 filter=${PK_BENCH_FILTER:-.}
-jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+# PK_JOBS caps the build's jobs; without it, the processors, at most 8.
+if [ -n "${PK_JOBS:-}" ]; then jobs=$(pk_jobs); else jobs=$(( $(nproc) < 8 ? $(nproc) : 8 )); fi
 [ "$runs" -ge 5 ] || echo "note: fewer than 5 runs" >&2
 
 bench_targets() { cmake --build "$1" --target help | sed -n 's/^\.\.\. \(bench_[a-z0-9_]*\).*/\1/p'; }

@@ -17,9 +17,10 @@
 # a patched tree does not build; 2 when the unchanged tree fails its tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/env.sh"   # pk_jobs: PK_JOBS, else the processors
 work=${PK_BUILD_DIR:-$root/build}/mutants
 seconds=${PK_MUTANT_FUZZ_SECONDS:-30}
-jobs=${PK_MUTANT_JOBS:-4}
+jobs=$(pk_jobs)
 
 nativeOnly=0
 patches=()

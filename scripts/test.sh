@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 source "$root/scripts/env.sh"
 
-jobs=$(nproc)
+jobs=$(pk_jobs)   # PK_JOBS caps it
 build=${PK_BUILD_DIR:-$root/build}
 status=0
 
@@ -27,7 +27,7 @@ cmake --build "$build/win32" -j"$jobs"
 echo "== native tests"
 (cd "$build/native" && ctest --output-on-failure -j"$jobs") || status=1
 echo "== planted faults against the native tests"
-PK_BUILD_DIR="$build" PK_MUTANT_JOBS="$jobs" bash "$root/scripts/mutants.sh" --native || status=1
+PK_BUILD_DIR="$build" PK_JOBS="$jobs" bash "$root/scripts/mutants.sh" --native || status=1
 echo "== native tests with ASan+UBSan"
 (cd "$build/asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs") || status=1
 
