@@ -27,6 +27,20 @@ cmake --build "$build/bench-win32" -j"$jobs" --target $(bench_targets "$build/be
 
 out="$build/bench-results/$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$out"
+
+# The BIOS scan's images, 8 KB each, from the ROMs Debian ships (setup.sh installs them): the
+# top of each system BIOS (what sits at 0xFE000..0xFFFFF) and the start of each VGA BIOS
+# (its header, sign-on and copyright texts).
+roms="$out/roms"
+mkdir -p "$roms"
+for f in /usr/share/seabios/bios*.bin; do
+  if [ -f "$f" ]; then tail -c 8192 "$f" >"$roms/seabios-$(basename "$f" .bin)-top.bin"; fi
+done
+for f in /usr/share/seabios/vgabios-stdvga.bin /usr/share/seabios/vgabios-cirrus.bin \
+         /usr/share/vgabios/vgabios.bin /usr/share/vgabios/vgabios-cirrus.bin; do
+  if [ -f "$f" ]; then head -c 8192 "$f" >"$roms/$(basename "$(dirname "$f")")-$(basename "$f" .bin).bin"; fi
+done
+export PK_BENCH_ROMS="$roms"
 programs=()
 for p in "$build"/bench-native/bin/bench_* "$build"/bench-win32/bin/bench_*.exe; do
   # Only programs that define a pair: the others measure something to be read by hand.
