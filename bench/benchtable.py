@@ -3,7 +3,8 @@
 <build>-<program>-<run>.json) and prints, for each benchmark pair of bench/benchsupport.h's
 convention, the median times per call, the median ratio and its range over the runs, and the
 goal, with the input mix the benchmark's label names ("mix <what>"). A subject labelled
-"limit <n> <unit>" is also checked against that time, and one whose baseline's label says
+"limit <n> <unit>" is also checked against that time, one labelled "memory <n> MB" against
+that peak resident size (its result's "peak_mb"), and one whose baseline's label says
 "allocs <n>" against that many heap allocations per call. A missed goal shows as OVER.
 
     benchtable.py <results folder>                  prints the table; exit status 1 on a miss
@@ -88,6 +89,14 @@ def main(folder, readme=None):
                 over += not ok
                 rows.append((build, name, mix, "", show(statistics.median(s_ns)), "", "", "",
                              f"<= {show(lim)}", alloc_text, "ok" if ok else "OVER"))
+            memory = re.match(r"([\d.]+) MB$", parts.get("memory", ""))
+            peaks = [e["peak_mb"] for _, _, e in subject if e.get("peak_mb") is not None]
+            if memory and peaks:
+                cap = float(memory.group(1))
+                ok = statistics.median(peaks) <= cap
+                over += not ok
+                rows.append((build, name, mix, "", f"{statistics.median(peaks):.3g} MB peak", "", "", "",
+                             f"<= {cap:g} MB", alloc_text, "ok" if ok else "OVER"))
             for bname, baseline in names.items():
                 bbase, bargs = split(bname)
                 if not (bbase == base + "_Baseline" or bbase.startswith(base + "_Baseline_")):

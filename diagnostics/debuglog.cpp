@@ -19,24 +19,80 @@
 
 namespace {
 
-// The class test's summary of an enabled list: a name can be enabled only when it is one of
-// the list's blank-separated spans (one word or several consecutive ones), so every span of
-// the list marks one entry of a table, chosen by its length and its first and last
-// characters, and a name whose entry is clear is disabled without reading the list (a byte per
-// entry, as a byte is read with one instruction where a bit takes three). The summary is made
-// again by the first class test after any assignment of the list (the list's change flag);
-// a new record starts with the flag raised, so the thread's first test also sets the classes up.
-struct ClassFilter {
-  size_t longest = 0;        // the list's length: no longer name can be one of its spans
-  bool all = false;          // the list is "*"; every entry is set and every name is longest
-  uint8_t spans[1024] = {};
+// The class test's summary of an enabled list. A name without blanks can only be one of the
+// list's words, and a name with blanks only a span of several of them, which is never shorter
+// than two of the shortest words and a blank. A name of up to eight characters is fully known
+// from its length, its first four and its last four characters (overlapping, or repeated for a
+// shorter name), read without a branch on the length; the words of up to eight characters are
+// kept by that print in a table chosen by a hash of it. A name is answered with one table read
+// and one comparison of prints, with no branch on what it holds, however long the list is: the
+// program's class tests come in an order of their own, which no branch predictor learns. The
+// rest goes to the search of the list: longer names, names with a blank that may be a span of
+// several words, and names whose entry is shared by two words (the hash's multiplier is chosen
+// so that the list's words share none when it can). The summary is made again by the first
+// class test after any assignment of the list (the list's change flag); a new record starts
+// with the flag raised, so the thread's first test also sets the classes up.
+constexpr uint8_t kSearchList = 255;  // an entry that sends the name to the search of the list
+constexpr size_t kFilterWords = 254;  // the words an entry can name: 1..254 (0 names none)
+constexpr unsigned kFilterBits = 11;  // a table of 2048 entries
+constexpr size_t kPrintedLength = 8;  // the longest name a print tells exactly
+
+struct NamePrint {
+  uint32_t head = 0, tail = 0, length = 0;  // length 0: no name has this print
 };
 
-// The thread's own logging state beside its settings: whether "DebuggingClasses" has been
-// read, the tick of the previous file entry and the summary of the enabled classes. It lives
-// in the same per-thread instance as the settings, so the class test costs one per-thread
-// lookup; replacing the settings from a debug message leaves it alone (the summary sees the
-// list's assignment).
+struct ClassFilter {
+  size_t severalFrom = ~size_t{0};  // the shortest a span of several words can be
+  uint32_t multiplier = 0x9E3779B1u;
+  uint8_t entries[size_t{1} << kFilterBits] = {};
+  NamePrint words[kFilterWords + 1];  // by entry; words[0] matches no name
+};
+
+// The print of a name of 1 to 8 characters: the first four and the last four, each position
+// clamped into the name, so that nothing outside it is read. The positions come from a table
+// by the length, which keeps the compiler from branching on it.
+struct PrintPositions {
+  uint8_t at[kPrintedLength + 1][8];
+};
+constexpr PrintPositions kPrintPositions = [] {
+  PrintPositions t{};
+  for (size_t n = 1; n <= kPrintedLength; ++n)
+    for (size_t i = 0; i < 4; ++i) {
+      t.at[n][i] = static_cast<uint8_t>(std::min(i, n - 1));
+      t.at[n][4 + i] = static_cast<uint8_t>(n + i >= 4 ? n + i - 4 : 0);
+    }
+  return t;
+}();
+
+inline NamePrint PrintOf(const char* p, size_t n) {
+  const uint8_t* at = kPrintPositions.at[n];
+  const auto c = [p, at](size_t i) { return uint32_t{static_cast<unsigned char>(p[at[i]])}; };
+  NamePrint r;
+  r.head = c(0) | c(1) << 8 | c(2) << 16 | c(3) << 24;
+  r.tail = c(4) | c(5) << 8 | c(6) << 16 | c(7) << 24;
+  r.length = static_cast<uint32_t>(n);
+  return r;
+}
+
+inline uint32_t FilterEntry(uint32_t multiplier, const NamePrint& print) {
+  const uint32_t key = (print.head * 0x85EBCA77u) ^ print.tail ^ print.length;
+  return (key * multiplier) >> (32 - kFilterBits);
+}
+
+// A blank among the four characters of a print's half.
+constexpr uint32_t HasBlank(uint32_t v) {
+  const uint32_t x = v ^ 0x20202020u;
+  return (x - 0x01010101u) & ~x & 0x80808080u;
+}
+
+// The odd multipliers the table's hash may use: the first under which no two different words
+// of the list share an entry is taken.
+constexpr uint32_t kFilterMultipliers[] = {
+    0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu, 0x165667B1u, 0xD3A2646Du, 0xFD7046C5u, 0xB55A4F09u,
+    0x7FEB352Du, 0x846CA68Bu, 0x68E31DA5u, 0x2C1B3C6Du, 0x297A2D39u, 0xA136AA11u, 0x5BD1E995u, 0xCC9E2D51u,
+    0x1B873593u, 0xE6546B65u, 0x4CF5AD43u, 0x3C6EF373u, 0xA54FF53Bu, 0x510E527Fu, 0x9B05688Du, 0x1F83D9ABu,
+    0x5BE0CD19u, 0x6A09E667u, 0xBB67AE85u, 0x3C6EF375u, 0x428A2F99u, 0x71374491u, 0xB5C0FBCFu, 0xE9B5DBA5u};
+
 struct TDebugState : TDebugInfo {
   bool classesSetUp = false;
   bool hasPrevious = false;
@@ -66,32 +122,52 @@ bool InBlankList(std::string_view list, std::string_view name) {
   return false;
 }
 
-inline uint32_t FilterEntry(size_t length, unsigned char first, unsigned char last) {
-  const uint32_t key = static_cast<uint32_t>(length) | (uint32_t{first} << 12) | (uint32_t{last} << 20);
-  return (key * 0x9E3779B1u) >> 22;
-}
-
-// Made when the list has been assigned since the summary was made: every span between two
-// blank boundaries (the list's ends or blanks) sets its entry. A list of very many words, or
-// "*", sets all entries, and every name is then searched (or, for "*", enabled).
+// Made when the list has been assigned since the summary was made.
 void MakeClassFilter(ClassFilter& f, ChangeFlaggedText& enabled) {
   const std::string& list = enabled;
   enabled.MarkSeen();
-  f.all = list.size() == 1 && list[0] == '*';
-  f.longest = f.all ? ~size_t{0} : list.size();
-  std::vector<size_t> starts{0};
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i] == ' ') starts.push_back(i + 1);
-  const bool every = f.all || starts.size() > 40;
-  std::fill(std::begin(f.spans), std::end(f.spans), every ? 1 : 0);
-  if (every) return;
-  for (size_t a = 0; a < starts.size(); ++a)
-    for (size_t b = a; b < starts.size(); ++b) {
-      const size_t begin = starts[a], end = b + 1 < starts.size() ? starts[b + 1] - 1 : list.size();
-      if (end <= begin) continue;  // an empty span; the empty name is always searched
-      f.spans[FilterEntry(end - begin, static_cast<unsigned char>(list[begin]),
-                          static_cast<unsigned char>(list[end - 1]))] = 1;
+  f.severalFrom = ~size_t{0};
+  const bool all = list.size() == 1 && list[0] == '*';
+  std::fill(std::begin(f.entries), std::end(f.entries), all ? kSearchList : 0);
+  if (all) return;  // every name goes to the search, which answers true
+  // The distinct words of up to eight characters, and the shortest word (an empty one included).
+  size_t words = 0, shortest = ~size_t{0}, spans = 0;
+  bool tooMany = false;
+  for (size_t begin = 0;;) {
+    size_t end = list.find(' ', begin);
+    if (end == std::string::npos) end = list.size();
+    ++spans;
+    shortest = std::min(shortest, end - begin);
+    const size_t n = end - begin;
+    if (n >= 1 && n <= kPrintedLength) {
+      const NamePrint print = PrintOf(list.data() + begin, n);
+      bool known = false;
+      for (size_t i = 1; i <= words && !known; ++i)
+        known = f.words[i].head == print.head && f.words[i].tail == print.tail && f.words[i].length == print.length;
+      if (!known && words == kFilterWords) tooMany = true;
+      if (!known && !tooMany) f.words[++words] = print;
     }
+    if (end == list.size()) break;
+    begin = end + 1;
+  }
+  if (spans >= 2) f.severalFrom = 2 * shortest + 1;
+  if (tooMany) {
+    std::fill(std::begin(f.entries), std::end(f.entries), kSearchList);
+    return;
+  }
+  // The first multiplier that gives every word an entry of its own; with none, the last one,
+  // where the words that share an entry are searched.
+  for (const uint32_t multiplier : kFilterMultipliers) {
+    f.multiplier = multiplier;
+    std::fill(std::begin(f.entries), std::end(f.entries), 0);
+    bool shared = false;
+    for (size_t i = 1; i <= words; ++i) {
+      uint8_t& entry = f.entries[FilterEntry(multiplier, f.words[i])];
+      shared |= entry != 0;
+      entry = entry == 0 ? static_cast<uint8_t>(i) : kSearchList;
+    }
+    if (!shared) break;
+  }
 }
 
 // A console for the copy: none is made when the process already writes somewhere. A thread
@@ -181,18 +257,25 @@ void SetUpClasses(TDebugState& info) {
 // whose entry is set (or the empty name).
 __attribute__((noipa)) bool SearchEnabledClasses(std::string_view name) {
   const TDebugState* info = GetDebugState();
-  return info && (info->classFilter.all || InBlankList(info->EnabledClasses, name));
+  return info && (info->EnabledClasses.str() == "*" || InBlankList(info->EnabledClasses, name));
 }
 
 // The test once the summary is current.
 inline bool ClassEnabledByFilter(const TDebugState& info, std::string_view name) {
   const ClassFilter& filter = info.classFilter;
   const size_t n = name.size();
-  // Longer than any span of the list, or empty (n - 1 wraps), with one comparison.
-  if (n - 1 >= filter.longest) return n == 0 && SearchEnabledClasses(name);
-  if (!filter.spans[FilterEntry(n, static_cast<unsigned char>(name[0]), static_cast<unsigned char>(name[n - 1]))])
-    return false;
-  return SearchEnabledClasses(name);
+  // Empty or longer than a print tells (n - 1 wraps for the empty name), with one comparison.
+  if (n - 1 >= kPrintedLength) [[unlikely]]
+    return SearchEnabledClasses(name);
+  const NamePrint print = PrintOf(name.data(), n);
+  const uint8_t entry = filter.entries[FilterEntry(filter.multiplier, print)];
+  const NamePrint& word = filter.words[entry == kSearchList ? 0 : entry];
+  const bool listed = ((word.head ^ print.head) | (word.tail ^ print.tail) | (word.length ^ print.length)) == 0;
+  // A name whose entry two words share, or with a blank that may make it a span of several words.
+  const bool search = (entry == kSearchList) | ((HasBlank(print.head) | HasBlank(print.tail)) != 0 && n >= filter.severalFrom);
+  if (search) [[unlikely]]
+    return SearchEnabledClasses(name);
+  return listed;
 }
 
 __attribute__((noipa)) bool ClassEnabledAfterRefresh(std::string_view name) {

@@ -1,6 +1,8 @@
 #include "text/inttext.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 #include "text/textplatform.h"
 
@@ -522,6 +524,40 @@ __attribute__((noinline)) bool ReadCleanedInt(std::string_view text, int32_t& va
 }
 }  // namespace
 
+// A text longer than the one-pass forms: when it is decimal digits with an optional sign, its
+// leading zeros change nothing, so more than ten digits after them are out of range and fewer
+// are read as they stand; the cleaning would leave such a text as it is. Anything else takes
+// the general route.
+__attribute__((noinline)) bool ReadLongDecimal(std::string_view text, int32_t& value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p == end) return ReadCleanedInt(text, value);
+  const bool neg = *p == '-';
+  p += neg || *p == '+';
+  if (p == end) return ReadCleanedInt(text, value);
+  // Eight characters at a time: all zeros, then all digits (a byte below "0" borrows, one above
+  // "9" carries into its top bit; either sets a top bit that no digit sets).
+  constexpr uint64_t kZeros = 0x3030303030303030ull, kNines = 0x4646464646464646ull, kTops = 0x8080808080808080ull;
+  uint64_t w;
+  while (end - p >= 8 && (std::memcpy(&w, p, 8), w == kZeros)) p += 8;
+  while (p != end && *p == '0') ++p;
+  const char* const significant = p;
+  for (; end - p >= 8; p += 8) {
+    std::memcpy(&w, p, 8);
+    if (((w - kZeros) | (w + kNines)) & kTops) return ReadCleanedInt(text, value);
+  }
+  for (; p != end; ++p)
+    if (static_cast<unsigned>(static_cast<unsigned char>(*p) - '0') > 9) return ReadCleanedInt(text, value);
+  if (!SeparatorSafe(kDecimalSafe)) return ReadCleanedInt(text, value);
+  value = 0;
+  if (end - significant > 10) return false;
+  uint64_t v = 0;
+  for (const char* q = significant; q != end; ++q) v = v * 10 + static_cast<unsigned>(*q - '0');
+  if (v > (neg ? 2147483648u : 4294967295u)) return false;
+  value = static_cast<int32_t>(neg ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
+  return true;
+}
+
 bool TryTextToInt(std::string_view text, int32_t& value) {
   const size_t n = text.size();
   const char* const begin = text.data();
@@ -552,7 +588,8 @@ bool TryTextToInt(std::string_view text, int32_t& value) {
     }
     const bool neg = c0 == '-';
     const char* p = begin + (neg || c0 == '+');
-    if (p == end || end - p > 10) return ReadCleanedInt(text, value);
+    if (p == end) return ReadCleanedInt(text, value);
+    if (end - p > 10) return ReadLongDecimal(text, value);
     // Nine digits cannot overflow 32 bits, so they are read in 32-bit arithmetic (64-bit costs
     // pairs of instructions on i686); a tenth takes one widening step, and the limit is checked
     // once: at most 2147483648 with a minus sign, 4294967295 without.
@@ -575,7 +612,7 @@ bool TryTextToInt(std::string_view text, int32_t& value) {
     value = !ok ? 0 : static_cast<int32_t>(neg ? 0u - v : v);
     return ok;
   }
-  return ReadCleanedInt(text, value);
+  return ReadLongDecimal(text, value);
 }
 
 int32_t TextToIntDef(std::string_view text, int32_t def) {

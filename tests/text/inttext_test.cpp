@@ -131,6 +131,11 @@ TEST(TryTextToInt, OnePassFormsMatchTheGeneralRoute) {
     for (int k = 0; k < length; ++k)
       text += rng() % 4 ? static_cast<char>('0' + rng() % 10) : chars[rng() % chars.size()];
     if (rng() % 3 == 0) text = std::to_string(static_cast<int64_t>(rng()) * (rng() % 2 ? 1 : -1) >> (rng() % 32));
+    if (i % 8 == 0) {  // long texts: a sign or none, zeros, up to 12 digits, now and then a stray character
+      text = prefixes[rng() % 3] + std::string(rng() % 90, '0');
+      for (int k = static_cast<int>(rng() % 13); k > 0; --k) text += static_cast<char>('0' + rng() % 10);
+      if (rng() % 5 == 0) text.insert(rng() % (text.size() + 1), 1, chars[rng() % chars.size()]);
+    }
     int32_t got = 7, want = 9;
     const bool ok = TryTextToInt(text, got);
     ASSERT_EQ(ok, general(text, want)) << '"' << text << '"';
