@@ -19,6 +19,8 @@
 #include "bench/benchsupport.h"
 #include "sysinfo/biosscan.h"
 
+using namespace winutil;
+
 namespace {
 
 struct Image {

@@ -1,7 +1,7 @@
 // The time-stamp counter's rate measured natively: cycles counted over an interval timed with
 // the monotonic clock, reported as the counter "MHz". The library's GetCPUSpeed runs only in
 // the win32 build; its figures for the same intervals come from cpuspeed_check.exe under Wine
-// (tests/cpu/speedcheck), and the two are compared by hand.
+// (tests/sysinfo/cpu/speedcheck), and the two are compared by hand.
 #include <benchmark/benchmark.h>
 #include <x86intrin.h>
 

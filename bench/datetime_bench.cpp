@@ -11,6 +11,8 @@
 #include "bench/benchsupport.h"
 #include "text/datetime.h"
 
+using namespace winutil;
+
 namespace {
 // OLE dates: days since 30 December 1899 with the time of day as the fraction.
 std::vector<double> Dates() {

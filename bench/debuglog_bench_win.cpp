@@ -10,9 +10,11 @@
 #include "bench/benchsupport.h"
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exeglue.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "files/fileops.h"
 #include "files/paths.h"
+
+using namespace winutil;
 
 namespace {
 

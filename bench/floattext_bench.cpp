@@ -16,6 +16,8 @@
 #include "bench/benchsupport.h"
 #include "text/floattext.h"
 
+using namespace winutil;
+
 namespace {
 
 constexpr int kValues = 1000;

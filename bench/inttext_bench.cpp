@@ -22,6 +22,8 @@
 #include "text/inttext.h"
 #include "text/strings.h"
 
+using namespace winutil;
+
 namespace {
 
 constexpr int kTexts = 1000;

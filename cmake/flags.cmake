@@ -8,7 +8,12 @@ target_compile_features(pk_flags INTERFACE cxx_std_20)
 target_compile_options(pk_flags INTERFACE "$<BUILD_INTERFACE:-Wall;-Wextra>")
 
 if(PK_WIN32)
-  target_compile_definitions(pk_flags INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501 WINVER=0x0501)
+  # The project's own sources build for Windows XP, without the SDK's min/max macros and the
+  # rarely used parts of <windows.h>. These settings stay in this build: a project that links
+  # the installed library keeps its own (the headers work with the SDK's defaults and with any
+  # _WIN32_WINNT from XP on).
+  target_compile_definitions(pk_flags INTERFACE
+    "$<BUILD_INTERFACE:WIN32_LEAN_AND_MEAN;NOMINMAX;_WIN32_WINNT=0x0501;WINVER=0x0501>")
   # Nothing beside the programs but the runtime DLL: libgcc, libstdc++ and winpthread are static.
   target_link_options(pk_flags INTERFACE -static -static-libgcc -static-libstdc++)
 endif()

@@ -80,5 +80,6 @@ include(CPack)
 add_test(NAME package_consumer
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR}
           -DWORK=${CMAKE_BINARY_DIR}/package-check -DOBJDUMP=${CMAKE_OBJDUMP}
+          -DCXX=${CMAKE_CXX_COMPILER}
           -P ${CMAKE_SOURCE_DIR}/cmake/package-check.cmake)
 set_tests_properties(package_consumer PROPERTIES TIMEOUT 300)

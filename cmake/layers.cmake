@@ -43,6 +43,23 @@ endfunction()
 function(pk_add_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" ""
                         "HEADERS;SOURCES;WIN32_SOURCES;NATIVE_SOURCES;DEPENDS;WIN32_LIBS")
+  # The folders are the layers: each layer is one top-level folder of its own, and its files
+  # are that folder's, so a reader of the tree sees the same arrows as the linker.
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder STREQUAL "" OR folder MATCHES "/")
+    message(FATAL_ERROR "${name}: a layer is a top-level folder of its own, not '${folder}'")
+  endif()
+  get_property(taken GLOBAL PROPERTY PK_LAYER_FOLDERS_TAKEN)
+  if(folder IN_LIST taken)
+    message(FATAL_ERROR "${name}: folder ${folder}/ already holds another layer")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PK_LAYER_FOLDERS_TAKEN ${folder})
+  foreach(f ${arg_HEADERS} ${arg_SOURCES} ${arg_WIN32_SOURCES} ${arg_NATIVE_SOURCES})
+    if(f MATCHES "(^|/)\\.\\.(/|$)" OR IS_ABSOLUTE "${f}")
+      message(FATAL_ERROR "${name}: ${f} lies outside the layer's folder ${folder}/")
+    endif()
+  endforeach()
+
   foreach(s ${arg_SOURCES})
     if(s MATCHES "_(win|native)\\.cpp$")
       message(FATAL_ERROR "${name}: ${s} is not portable; list it under WIN32_SOURCES or NATIVE_SOURCES")

@@ -18,7 +18,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(WRITE "${OUT}.new"
     "// Generated from sysinfo/memdump.asm at build time; do not edit.\n"
     "#include \"sysinfo/physmem.h\"\n\n"
-    "const unsigned char kMemDumpProgram[kMemDumpProgramSize] = {\n  ${bytes}\n};\n")
+    "const unsigned char winutil::kMemDumpProgram[winutil::kMemDumpProgramSize] = {\n  ${bytes}\n};\n")
   file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
   file(REMOVE "${OUT}.new")
   return()

@@ -1,15 +1,16 @@
 # The release as a user gets it (the CTest test package_consumer, cmake/install.cmake):
 #   cmake -DSOURCE=<source> -DBUILD=<win32 build> -DWORK=<scratch> -DOBJDUMP=<objdump>
-#         -P package-check.cmake
+#         -DCXX=<the cross compiler> -P package-check.cmake
 # 1. `cmake --install` into WORK/install, CPack's ZIP into WORK/cpack, the ZIP unpacked into
 #    WORK/unpacked: the ZIP holds exactly the install tree, with the programs, the headers by
 #    folder, the CMake package and the message table, and no path of the build machine.
 # 2. examples/consumer is configured against the unpacked ZIP with find_package(winutil) and
 #    built; the program must import its unwinder from rtl.dll.
+#    tests/package, a consumer with names and SDK settings of its own, builds against it too.
 # 3. It runs under Wine (the session's prefix) and must print what the library gives it, and log
 #    to its debug log file.
 cmake_minimum_required(VERSION 3.25)
-foreach(var SOURCE BUILD WORK OBJDUMP)
+foreach(var SOURCE BUILD WORK OBJDUMP CXX)
   if(NOT ${var})
     message(FATAL_ERROR "package-check.cmake needs -D${var}=...")
   endif()
@@ -96,6 +97,20 @@ foreach(name _Unwind_RaiseException __register_frame_info)
     message(FATAL_ERROR "consumer.exe does not take ${name} from rtl.dll:\n${rtl_imports}")
   endif()
 endforeach()
+
+# The library leaves a consumer's own names, SDK settings and macros alone, and every installed
+# header compiles on its own (tests/package).
+run("configuring the clash consumer" ${CMAKE_COMMAND} -S ${SOURCE}/tests/package -B ${WORK}/clash
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=${SOURCE}/cmake/mingw-i686.cmake
+    -DCMAKE_PREFIX_PATH=${release} -DPK_RELEASE=${release})
+run("building the clash consumer" ${CMAKE_COMMAND} --build ${WORK}/clash -j4)
+# Below Windows XP the headers stop with their one sentence.
+file(WRITE ${WORK}/old-sdk/old.cpp "#define _WIN32_WINNT 0x0500\n#include <windows.h>\n#include \"base/owners.h\"\n")
+execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only -I${release}/include ${WORK}/old-sdk/old.cpp
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "winutil needs _WIN32_WINNT 0x0501 \\(Windows XP\\) or later")
+  message(FATAL_ERROR "a consumer below Windows XP was not told so in one sentence (${rc}):\n${err}")
+endif()
 
 # 3. Run it under Wine.
 if(NOT DEFINED ENV{WINEPREFIX})

@@ -1,5 +1,6 @@
-# One test program per area: tests/<area>/*.cpp become test_<area> (in the native build without
-# the *_win.cpp). Each program is one CTest test; in the win32 build CTest runs it through the
+# One test program per area: tests/<area>/*.cpp become test_<name> (in the native build without
+# the *_win.cpp), where <area> is the area's folder under tests/ (a layer's folder, or a
+# folder inside one, such as diagnostics/debuglog) and <name> its last component. Each program is one CTest test; in the win32 build CTest runs it through the
 # Wine wrapper. The program links the whole library, GoogleTest and the shared fixtures of
 # tests/common/; it includes its area's headers as "<area>/<header>".
 
@@ -18,7 +19,8 @@ function(pk_add_test_program area)
   if(NOT srcs)
     message(FATAL_ERROR "tests/${area}: no test sources for this configuration")
   endif()
-  set(name test_${area})
+  get_filename_component(leaf ${area} NAME)
+  set(name test_${leaf})
   add_executable(${name} ${srcs} ${ARGN})
   target_link_libraries(${name} PRIVATE winutil test_common gmock gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)

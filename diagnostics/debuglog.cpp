@@ -7,15 +7,17 @@
 
 #include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "diagnostics/params.h"
-#include "diagnostics/threadstore.h"
+#include "threadstore/threadstore.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 #include "text/datetime.h"
 #include "text/inttext.h"
 #include "text/quoting.h"
 #include "text/strings.h"
+
+namespace winutil {
 
 namespace {
 
@@ -418,3 +420,5 @@ void DebugLog(std::initializer_list<TArg> args) {
   std::string text;
   DebugLog(args, text);
 }
+
+}  // namespace winutil

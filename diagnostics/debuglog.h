@@ -6,7 +6,7 @@
 /// Call sites test the class first and render arguments only when it is enabled:
 ///   PK_DEBUG_LOG("WAPI", "LoadLibrary", fileName);
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -17,6 +17,8 @@
 // TDebugInfo, the calling thread's debug settings and state (a per-thread singleton), and its
 // flags are declared in debugsettings.h.
 #include "diagnostics/debugsettings.h"
+
+namespace winutil {
 
 /// The calling thread's debug settings; null once the library's clean-up has run.
 TDebugInfo* GetDebugInfo();
@@ -37,7 +39,9 @@ std::string DebugFileName(std::string_view configured, std::string_view extensio
 
 /// Writes the entry {cls, ...} when the class cls is enabled; the arguments are not even made
 /// otherwise.
-#define PK_DEBUG_LOG(cls, ...)                        \
-  do {                                                \
-    if (DebugClassEnabled(cls)) DebugLog({cls, __VA_ARGS__}); \
+#define PK_DEBUG_LOG(cls, ...)                                                    \
+  do {                                                                            \
+    if (::winutil::DebugClassEnabled(cls)) ::winutil::DebugLog({cls, __VA_ARGS__}); \
   } while (0)
+
+}  // namespace winutil

@@ -9,10 +9,12 @@
 #include "diagnostics/exceptions.h"
 #include "diagnostics/libinit.h"
 #include "files/fileops.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "files/paths.h"
 #include "text/inttext.h"
 #include "text/strings.h"
+
+namespace winutil {
 
 namespace {
 
@@ -187,3 +189,5 @@ void DebugMessage(bool fileExchange, TDebugEntry& entry) {
       break;
   }
 }
+
+}  // namespace winutil

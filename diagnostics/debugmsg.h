@@ -4,13 +4,15 @@
 /// through a request file ".$r$" and an answer file ".$a$" served by the answering tool. The
 /// answer may carry new debug settings for the thread.
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "diagnostics/objectdbg.h"
+
+namespace winutil {
 
 /// Answer codes (dialog results).
 enum : int32_t { daCancel = 2, daAbort = 3, daRetry = 4, daIgnore = 5, daYes = 6, daNo = 7 };
@@ -21,7 +23,7 @@ enum : int32_t { dmStyleOk = 0, dmStyleYesNoCancel = 3 };
 /// exception class, so handlers for the library's exceptions (or std::exception) let it pass up
 /// to the caller that is meant to stop. Thrown by value only; the throw's copy is traced too.
 class ABORTED_BY_USER : public TObjectDbg {
-  TRACED_VALUE_CLASS(ABORTED_BY_USER)
+  PK_TRACED_VALUE_CLASS(ABORTED_BY_USER)
  public:
   /// A traced abort request.
   ABORTED_BY_USER() : TObjectDbg(TracedAs<ABORTED_BY_USER>{}) {}
@@ -61,3 +63,5 @@ int32_t ShowDebugMessage(HWND owner, std::string_view text, std::string_view cap
 using DebugHaltProc = void (*)();
 /// Replaces the end after a Cancel (null: the orderly end); returns the one it replaces.
 DebugHaltProc SetDebugHaltProc(DebugHaltProc proc);
+
+}  // namespace winutil

@@ -6,6 +6,8 @@
 #include "text/quoting.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 namespace {
 
 std::string Byte(uint8_t b) { return std::string(1, static_cast<char>(b)); }
@@ -143,3 +145,5 @@ DebugAnswer ParseDebugAnswer(std::string_view text) {
   }
   return a;
 }
+
+}  // namespace winutil

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+namespace winutil {
+
 /// A text field that notes its assignments. It reads as a std::string (or a string_view) and
 /// is assigned like one, but hands out no mutable access, so every change goes through an
 /// assignment and raises its flag. The one reader that keeps something derived from the text
@@ -56,6 +58,9 @@ class ChangeFlaggedText {
   void MarkSeen() { changed_ = false; }
   /// Compares the text alone.
   friend bool operator==(const ChangeFlaggedText& a, std::string_view b) { return a.text_ == b; }
+  friend bool operator==(const ChangeFlaggedText& a, const ChangeFlaggedText& b) {
+    return a.text_ == b.text_;
+  }
 
  private:
   std::string text_;
@@ -129,3 +134,5 @@ struct DebugAnswer {
 /// Reads an answer file's text: the fourth value is the answer code (0 when missing or not a
 /// number), the fifth the settings (hasSettings false when there is no fifth value).
 DebugAnswer ParseDebugAnswer(std::string_view text);
+
+}  // namespace winutil

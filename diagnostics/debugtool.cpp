@@ -3,6 +3,8 @@
 #include "text/inttext.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 int32_t DebugAnswerCode(std::string_view word) {
   const std::string w = UpperAscii(word);
   if (w == "Y" || w == "YES") return 6;
@@ -96,3 +98,5 @@ int32_t ApplyDebugToolCommand(std::string_view line, TDebugInfo& info) {
   }
   return -1;
 }
+
+}  // namespace winutil

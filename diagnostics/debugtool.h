@@ -11,6 +11,8 @@
 
 #include "diagnostics/debugsettings.h"
 
+namespace winutil {
+
 /// The answering tool's options:
 ///
 ///     dbgtool.exe MODULE [--answers=yes,no,...] [--set-classes=LIST] [--count=N] [--stop]
@@ -45,3 +47,5 @@ void ApplyScriptedSettings(const DebugToolOptions& options, TDebugInfo& info);
 /// One line typed at the prompt: "classes LIST", "skip N" or "stop" change `info` and answer -1;
 /// otherwise the line's first word is read as an answer (DebugAnswerCode).
 int32_t ApplyDebugToolCommand(std::string_view line, TDebugInfo& info);
+
+}  // namespace winutil

@@ -7,10 +7,12 @@
 #include "diagnostics/debuglog.h"
 #include "diagnostics/language.h"
 #include "diagnostics/objectdbg.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "text/inttext.h"
 #include "text/strings.h"
 #include "text/valuetext.h"
+
+namespace winutil {
 
 namespace {
 
@@ -127,3 +129,5 @@ std::string CurrentExceptionText() {
     return ExceptionText(static_cast<const std::exception*>(nullptr), false);
   }
 }
+
+}  // namespace winutil

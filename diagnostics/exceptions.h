@@ -16,6 +16,8 @@
 
 #include "runtime/exception.h"
 
+namespace winutil {
+
 /// The traced base of the library's exceptions: its class name and instance size go into the trace
 /// and the descriptions.
 class ExceptionDbg : public Exception {
@@ -165,3 +167,5 @@ template <class E>
 [[noreturn]] void RaiseLastWinAPIError(std::string_view message, std::string_view apiName) {
   RaiseWinAPIError<E>(message, LastErrorForRaise(), apiName, false);
 }
+
+}  // namespace winutil

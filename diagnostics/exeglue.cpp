@@ -6,6 +6,8 @@
 
 #include "diagnostics/libinit.h"
 
+namespace winutil {
+
 extern "C" {
 char PkExeLibraryGlue = 0;
 }
@@ -30,3 +32,5 @@ struct ExeGlueRegistration {
 // The loader calls the callbacks listed between .CRT$XLA and .CRT$XLZ of the executable.
 extern "C" __attribute__((section(".CRT$XLP"), used)) const PIMAGE_TLS_CALLBACK pkExeGlueTlsCallback =
     ExeGlueTlsCallback;
+
+}  // namespace winutil

@@ -6,7 +6,11 @@
 /// The linker option -Wl,-u,_PkExeLibraryGlue has the same effect.
 #pragma once
 
+namespace winutil {
+
 /// The executable glue's marker in the library: a reference to it links the glue.
 extern "C" char PkExeLibraryGlue;
 /// The reference that links the glue into the program.
 __attribute__((used)) static const volatile char* const pkExeLibraryGlueRef = &PkExeLibraryGlue;
+
+}  // namespace winutil

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <vector>
 
-#include "diagnostics/ownmodule.h"
-#include "diagnostics/owners.h"
-#include "diagnostics/threadstore.h"
+#include "base/ownmodule.h"
+#include "base/owners.h"
+#include "threadstore/threadstore.h"
 #include "runtime/cmdline.h"
 #include "text/strings.h"
+
+namespace winutil {
 
 namespace {
 
@@ -122,3 +124,4 @@ std::string FormatMessageArgs(std::string_view pattern, std::initializer_list<st
   return out;
 }
 
+}  // namespace winutil

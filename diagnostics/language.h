@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace winutil {
+
 inline constexpr int32_t kLangRussian = 1049;  ///< The Russian language identifier, the default.
 inline constexpr int32_t kLangEnglish = 1033;  ///< The English language identifier.
 /// The distance of a Russian message's id from its English id.
@@ -108,3 +110,5 @@ inline std::string SErrUnknownWinAPI() { return MessageText(Msg::ErrUnknownWinAP
 inline std::string SErrGetData() { return MessageText(Msg::ErrGetData); }
 inline std::string SErrNotRestarted() { return MessageText(Msg::ErrNotRestarted); }
 ///@}
+
+}  // namespace winutil

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "diagnostics/objectdbg.h"
-#include "diagnostics/threadstore.h"
+#include "threadstore/threadstore.h"
+
+namespace winutil {
 
 namespace {
 volatile LONG g_finalized = 0;
@@ -16,3 +18,5 @@ void LibraryFinalize() {
   RunExitChain();
   TraceRecord(tkAppl, true, "KGLBINFN", 0, nullptr, "");
 }
+
+}  // namespace winutil

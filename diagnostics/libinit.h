@@ -8,9 +8,13 @@
 #pragma once
 #include <cstdint>
 
+namespace winutil {
+
 /// 0 process detach, 2 thread attach, 3 thread detach: per-thread objects of the calling thread
 /// are released on 0 and 3.
 void LibraryNotify(uint32_t reason);
 /// Runs the exit chain once (most recent registration first), then writes the object trace's
 /// unload summary. Later calls do nothing.
 void LibraryFinalize();
+
+}  // namespace winutil

@@ -4,11 +4,13 @@
 
 #include <atomic>
 
-#include "diagnostics/ownmodule.h"
-#include "diagnostics/owners.h"
-#include "diagnostics/threadstore.h"
+#include "base/ownmodule.h"
+#include "base/owners.h"
+#include "threadstore/threadstore.h"
 #include "files/fileops.h"
 #include "text/inttext.h"
+
+namespace winutil {
 
 namespace {
 
@@ -142,3 +144,5 @@ void TObjectDbg::operator delete(TObjectDbg* p, std::destroying_delete_t) {
   p->~TObjectDbg();
   ::operator delete(whole);
 }
+
+}  // namespace winutil

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <type_traits>
 
+namespace winutil {
+
 /// Trace kinds: 0 the library itself (the summary), 4 objects; 1..10 are counted.
 enum TraceKind : uint8_t {
   tkAppl = 0, tkMemr, tkVdyn, tkPdyn, tkObjc, tkHndl, tkGmem, tkHmem, tkLmem, tkVmem, tkCust,
@@ -43,14 +45,14 @@ std::string TraceSummary();
 std::string TraceBaseName(std::string_view moduleFileName);
 
 // Traced base of the library's service objects. Traced objects are made with new and freed
-// through std::unique_ptr; a class names itself with TRACED_CLASS(Name) and passes
+// through std::unique_ptr; a class names itself with PK_TRACED_CLASS(Name) and passes
 // TracedAs<Name>{} to this constructor, so records carry its plain name and its instance size.
 /// The tag that passes a traced class's name and size to TObjectDbg's constructor.
 template <class T>
 struct TracedAs {};
 
 /// Traced base of the library's service objects. Traced objects are made with new and freed
-/// through std::unique_ptr; a class names itself with TRACED_CLASS(Name) and passes
+/// through std::unique_ptr; a class names itself with PK_TRACED_CLASS(Name) and passes
 /// TracedAs<Name>{} to this constructor, so records carry its plain name and its instance size.
 /// TObjectDbg is the first base of a traced class, so that a constructor that throws always
 /// finds it made.
@@ -87,7 +89,7 @@ class TObjectDbg {
 };
 
 /// The name and size of a traced class that is made only by value (never with new).
-#define TRACED_VALUE_CLASS(Name)                                           \
+#define PK_TRACED_VALUE_CLASS(Name)                                        \
  public:                                                                   \
   static constexpr const char* kClassName = #Name;                         \
   const char* ClassName() const override { return kClassName; }            \
@@ -99,16 +101,18 @@ class TObjectDbg {
 /// throws writes the FREE record under this class's name and size. The class declares its
 /// destructor protected, so that it cannot be made on the stack or as a member, where it would
 /// never write its FREE record; std::unique_ptr may still delete it.
-#define TRACED_CLASS(Name)                                                                     \
-  TRACED_VALUE_CLASS(Name)                                                                     \
+#define PK_TRACED_CLASS(Name)                                                                     \
+  PK_TRACED_VALUE_CLASS(Name)                                                                  \
   friend struct std::default_delete<Name>;                                                     \
                                                                                                \
  public:                                                                                       \
   static void* operator new(std::size_t size) {                                                \
     static_assert(!std::is_destructible_v<Name>, #Name ": declare the destructor protected");  \
-    return TObjectDbg::operator new(size);                                                     \
+    return ::winutil::TObjectDbg::operator new(size);                                               \
   }                                                                                            \
-  void operator delete(Name* p, std::destroying_delete_t d) { TObjectDbg::operator delete(p, d); } \
+  void operator delete(Name* p, std::destroying_delete_t d) { ::winutil::TObjectDbg::operator delete(p, d); } \
   static void operator delete(void* p) { ReleaseUnconstructed(p, kClassName, sizeof(Name)); }  \
                                                                                                \
  private:
+
+}  // namespace winutil

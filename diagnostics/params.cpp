@@ -4,6 +4,8 @@
 #include "text/quoting.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 namespace {
 
 // The program path's quoting: every character above the blank is printable; a double quote is
@@ -64,3 +66,5 @@ std::string ExtractCommandProgram(std::string_view line) {
 std::string BuildCommandLine(std::string_view program, std::string_view parameters) {
   return JoinNonEmpty(QuoteProgram(program), " ", parameters);
 }
+
+}  // namespace winutil

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace winutil {
+
 /// The value of the option name among the process's arguments; false when none matches.
 /// Searches the arguments first..last (argument 0, the program, never). A first number below 1
 /// counts as 1; a last number below first or above ParamCount means ParamCount.
@@ -26,3 +28,5 @@ std::string BuildCommandLine(std::string_view program, std::string_view paramete
 /// GetParamValue over an explicit argument list (index 0 is the program).
 bool FindParamValue(const std::string* args, int32_t count, std::string_view name, int32_t first,
                     int32_t last, std::string& value);
+
+}  // namespace winutil

@@ -6,6 +6,8 @@
 
 #include "runtime/cmdline.h"
 
+namespace winutil {
+
 bool GetParamValue(std::string_view name, int32_t first, int32_t last, std::string& value) {
   int32_t count = ParamCount();
   std::vector<std::string> args;
@@ -13,3 +15,5 @@ bool GetParamValue(std::string_view name, int32_t first, int32_t last, std::stri
   for (int32_t i = 0; i <= count; ++i) args.push_back(ParamStr(i));
   return FindParamValue(args.data(), count + 1, name, first, last, value);
 }
+
+}  // namespace winutil

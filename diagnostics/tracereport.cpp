@@ -6,6 +6,8 @@
 #include <map>
 #include <system_error>
 
+namespace winutil {
+
 namespace {
 
 // Field offsets of a record line.
@@ -350,3 +352,5 @@ int TraceReportMain(const std::vector<std::string>& args, std::string& out, std:
   }
   return status;
 }
+
+}  // namespace winutil

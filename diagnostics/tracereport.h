@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace winutil {
+
 /// One record line, its fields as written.
 struct TraceLineInfo {
   size_t lineNumber = 0;  ///< The line's number, from 1.
@@ -84,3 +86,5 @@ std::string FormatTraceReport(std::string_view fileName, const TraceFileInfo& in
 /// file to out, problems to err. Returns the exit status: 0 no live object, 1 some run has one,
 /// 2 a file could not be read or the command line is wrong.
 int TraceReportMain(const std::vector<std::string>& args, std::string& out, std::string& err);
+
+}  // namespace winutil

@@ -6,6 +6,14 @@
 #include "diagnostics/exceptions.h"
 #include "text/inttext.h"
 
+// This file defines the wrappers under their plain names; the macros of <windows.h> would rename
+// the definitions.
+#undef LoadLibrary
+#undef GetModuleFileName
+#undef PeekMessage
+
+namespace winutil {
+
 namespace {
 
 constexpr const char* kWapi = "WAPI";
@@ -108,3 +116,5 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
 }
 
 }  // namespace wapi
+
+}  // namespace winutil

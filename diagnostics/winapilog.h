@@ -1,17 +1,23 @@
 /// \file
 /// Logged Windows calls: each wrapper makes exactly the Windows call and returns its result,
 /// writing an entry before and a "-res" entry after it under the debug class "WAPI". The
-/// wrappers live in namespace wapi and carry the Windows function's name without the "A"; the
-/// ANSI macros of <windows.h> with those names are undefined here so that wapi::LoadLibrary
-/// means the wrapper. Call the Windows functions by their A names elsewhere.
+/// wrappers live in namespace winutil::wapi and carry the Windows function's name without the
+/// "A". The macros of <windows.h> with those names are set aside while this header declares
+/// them and restored after it; where they are in force, wapi::LoadLibrary becomes
+/// wapi::LoadLibraryA (or W), which this header declares as the same wrapper.
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 
+#pragma push_macro("LoadLibrary")
+#pragma push_macro("GetModuleFileName")
+#pragma push_macro("PeekMessage")
 #undef LoadLibrary
 #undef GetModuleFileName
 #undef PeekMessage
+
+namespace winutil {
 
 /// The logged Windows calls.
 namespace wapi {
@@ -28,7 +34,26 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT interval, TIMERPROC proc);
 BOOL KillTimer(HWND window, UINT_PTR id);
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 ///@}
+///@{
+/// The wrappers under the names that the macros of <windows.h> turn the plain names into.
+inline HMODULE LoadLibraryA(const char* fileName) { return LoadLibrary(fileName); }
+inline HMODULE LoadLibraryW(const char* fileName) { return LoadLibrary(fileName); }
+inline DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) { return GetModuleFileName(module, buffer, size); }
+inline DWORD GetModuleFileNameW(HMODULE module, char* buffer, DWORD size) { return GetModuleFileName(module, buffer, size); }
+inline BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+  return PeekMessage(msg, window, first, last, remove);
+}
+inline BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+  return PeekMessage(msg, window, first, last, remove);
+}
+///@}
 }  // namespace wapi
 
 /// Keeps the last error through the logged calls, for operations whose calls are all logged.
 using LoggedLastErrorKeeper = BasicLastErrorKeeper<&wapi::GetLastError, &wapi::SetLastError>;
+
+}  // namespace winutil
+
+#pragma pop_macro("LoadLibrary")
+#pragma pop_macro("GetModuleFileName")
+#pragma pop_macro("PeekMessage")

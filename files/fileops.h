@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace winutil {
+
 /// The input/output failure of the whole-file operations, with the system's error code.
 class EInOutError : public std::runtime_error {
  public:
@@ -102,3 +104,5 @@ struct TTmpDirInfo {
   std::string path3;    ///< Unused.
 };
 TTmpDirInfo* GetTmpDirInfo();  ///< The calling thread's record; null after the library's clean-up.
+
+}  // namespace winutil

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "diagnostics/owners.h"
-#include "diagnostics/threadstore.h"
+#include "base/owners.h"
+#include "threadstore/threadstore.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 #include "text/inttext.h"
 #include "text/strings.h"
+
+namespace winutil {
 
 namespace {
 
@@ -393,3 +395,5 @@ std::string GetTmpDir() {
   }
   return info->path;
 }
+
+}  // namespace winutil

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+namespace winutil {
+
 namespace {
 bool IsSeparator(char c) { return c == '\\' || c == ':'; }
 
@@ -91,3 +93,5 @@ std::string QueryWithGrowingBuffer(const std::function<int32_t(char*, uint32_t)>
   if (len < 0 || len > static_cast<int32_t>(capacity)) return {};
   return IncludeBackslash(std::string_view(buf.data(), static_cast<size_t>(len)));
 }
+
+}  // namespace winutil

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace winutil {
+
 // Pure string operations.
 /// The path with one trailing backslash; empty stays empty.
 std::string IncludeBackslash(std::string_view path);
@@ -50,3 +52,5 @@ std::string GetOwnBaseName();   ///< Its name without directory and extension.
 std::string GetShortName(std::string_view path);
 /// The path with every part after the first replaced by its short name.
 std::string GetShortPath(std::string_view path);
+
+}  // namespace winutil

@@ -1,11 +1,13 @@
 // Directory and module lookups through the Windows ANSI calls.
 #include <windows.h>
 
-#include "diagnostics/ownmodule.h"
-#include "diagnostics/owners.h"
-#include "diagnostics/threadstore.h"
+#include "base/ownmodule.h"
+#include "base/owners.h"
+#include "threadstore/threadstore.h"
 #include "files/paths.h"
 #include "text/strings.h"
+
+namespace winutil {
 
 namespace {
 
@@ -99,3 +101,5 @@ std::string GetShortPath(std::string_view path) {
   }
   return copy + result;
 }
+
+}  // namespace winutil

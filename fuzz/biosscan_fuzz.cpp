@@ -12,6 +12,8 @@
 
 #include "sysinfo/biosscan.h"
 
+using namespace winutil;
+
 namespace {
 void Check(bool ok) {
   if (!ok) std::abort();

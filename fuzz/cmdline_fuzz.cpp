@@ -21,6 +21,8 @@
 #include "runtime/cmdline.h"
 #include "text/strings.h"
 
+using namespace winutil;
+
 namespace {
 
 void Check(bool ok) {

@@ -15,6 +15,8 @@
 
 #include "sysinfo/cpuinfo.h"
 
+using namespace winutil;
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the vendor oracle copies register bytes as they lie");
 
 namespace {

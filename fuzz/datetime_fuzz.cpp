@@ -11,6 +11,8 @@
 #include "text/datetime.h"
 #include "text/floattext.h"
 
+using namespace winutil;
+
 namespace {
 void Check(bool ok) {
   if (!ok) std::abort();

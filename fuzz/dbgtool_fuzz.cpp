@@ -14,6 +14,8 @@
 #include "diagnostics/debugsettings.h"
 #include "diagnostics/debugtool.h"
 
+using namespace winutil;
+
 namespace {
 void Check(bool ok) {
   if (!ok) std::abort();

@@ -10,6 +10,8 @@
 
 #include "text/quoting.h"
 
+using namespace winutil;
+
 namespace {
 void Check(bool ok) {
   if (!ok) std::abort();

@@ -9,6 +9,8 @@
 
 #include "text/inttext.h"
 
+using namespace winutil;
+
 namespace {
 void Check(bool cond) {
   if (!cond) std::abort();

@@ -17,6 +17,8 @@
 
 #include "files/paths.h"
 
+using namespace winutil;
+
 namespace {
 
 void Check(bool ok) {

@@ -9,6 +9,8 @@
 
 #include "text/quoting.h"
 
+using namespace winutil;
+
 namespace {
 
 void Check(bool ok) {

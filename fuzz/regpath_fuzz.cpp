@@ -14,6 +14,8 @@
 
 #include "winadmin/regpath.h"
 
+using namespace winutil;
+
 namespace {
 
 void Check(bool ok) {

@@ -15,6 +15,8 @@
 #include "plugin/simpleurltext.h"
 #include "text/strings.h"
 
+using namespace winutil;
+
 namespace {
 
 void Check(bool ok) {

@@ -1,10 +1,12 @@
 // The module's exports: identification, binding to the host's application, and the forms.
 #include <windows.h>
 
-#include "diagnostics/ownmodule.h"
+#include "base/ownmodule.h"
 #include "plugin/cTypes.h"
 #include "plugin/simpleurl.h"
 #include "plugin/ufSplash.h"
+
+using namespace winutil;
 
 namespace {
 

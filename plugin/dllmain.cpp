@@ -4,6 +4,8 @@
 #include "diagnostics/libinit.h"
 #include "plugin/cTypes.h"
 
+using namespace winutil;
+
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:

@@ -3,17 +3,17 @@
 /// unloaded when the binding ends. The demonstration host and the module's tests both bind it
 /// this way.
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 
 #include <string>
 #include <vector>
 
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "plugin/cTypes.h"
 
 /// The module loaded and its entry points bound; unloaded when the record goes.
 struct PluginModule {
-  UniqueModule library;                              ///< The loaded module; empty when the load failed.
+  winutil::UniqueModule library;                              ///< The loaded module; empty when the load failed.
   DWORD loadError = 0;                               ///< The load's last error when it failed.
   std::vector<std::string> missing;                  ///< The entry points the module lacks.
   TGetPluginInfo GetPluginInfo = nullptr;            ///< GetPluginInfo, or null.

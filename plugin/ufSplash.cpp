@@ -1,9 +1,11 @@
 #include "plugin/ufSplash.h"
 
-#include "diagnostics/ownmodule.h"
+#include "base/ownmodule.h"
 
 #include <algorithm>
 #include <vector>
+
+using namespace winutil;
 
 namespace {
 constexpr RtlConstStr kSplashCaption{"fSplash"};

@@ -2,7 +2,9 @@
 
 #include <vector>
 
-#include "diagnostics/owners.h"
+#include "base/owners.h"
+
+namespace winutil {
 
 namespace {
 
@@ -119,3 +121,5 @@ TOleVariant OleCall(IDispatch* object, std::string_view member, std::initializer
 TOleVariant OleGet(IDispatch* object, std::string_view member, std::initializer_list<const TOleVariant*> args) {
   return DispatchInvoke(object, member, DISPATCH_PROPERTYGET, args);
 }
+
+}  // namespace winutil

@@ -5,7 +5,7 @@
 /// EOleError or a descendant: EOleSysError for a failed HRESULT, EOleException for an
 /// exception the object itself reported (its description and code).
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 #include <oaidl.h>
 #include <oleauto.h>
 
@@ -15,7 +15,9 @@
 #include <string_view>
 
 #include "runtime/exception.h"
-#include "text/ansiwide_win.h"
+#include "base/ansiwide_win.h"
+
+namespace winutil {
 
 /// A failure of late-bound automation.
 class EOleError : public Exception {
@@ -99,3 +101,5 @@ TOleVariant DispatchInvoke(IDispatch* object, std::string_view member, WORD kind
 TOleVariant OleCall(IDispatch* object, std::string_view member, std::initializer_list<const TOleVariant*> args = {});
 /// A property read with optional indices.
 TOleVariant OleGet(IDispatch* object, std::string_view member, std::initializer_list<const TOleVariant*> args = {});
+
+}  // namespace winutil

@@ -1,5 +1,7 @@
 #include "runtime/cmdline.h"
 
+namespace winutil {
+
 std::vector<std::string> SplitArguments(std::string_view line) {
   std::vector<std::string> args;
   size_t i = 0, n = line.size();
@@ -21,3 +23,5 @@ std::vector<std::string> SplitArguments(std::string_view line) {
   }
   return args;
 }
+
+}  // namespace winutil

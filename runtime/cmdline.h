@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace winutil {
+
 /// The arguments of a command line: split at blanks (codes 1 to 32) outside double quotes, the
 /// quotes removed.
 std::vector<std::string> SplitArguments(std::string_view line);
@@ -14,3 +16,5 @@ int ParamCount();
 /// Argument i of the process's command line; 0 is the program's full path; empty when out of
 /// range.
 std::string ParamStr(int i);
+
+}  // namespace winutil

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+namespace winutil {
+
 namespace {
 std::vector<std::string> ProcessArguments() {
   const char* line = GetCommandLineA();
@@ -25,3 +27,5 @@ std::string ParamStr(int i) {
   if (i < 0 || static_cast<size_t>(i) >= args.size()) return {};
   return args[i];
 }
+
+}  // namespace winutil

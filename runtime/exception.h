@@ -7,6 +7,8 @@
 #include <exception>
 #include <string>
 
+namespace winutil {
+
 /// A message and a help context: the base of every library exception.
 class Exception : public std::exception {
  public:
@@ -26,3 +28,5 @@ class Exception : public std::exception {
   std::string message_;
   int32_t helpContext_;
 };
+
+}  // namespace winutil

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "diagnostics/ownmodule.h"
+#include "base/ownmodule.h"
+
+using namespace winutil;
 
 namespace {
 

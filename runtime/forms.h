@@ -7,7 +7,7 @@
 /// (it owns their windows), register with the current screen, and run in whatever message loop
 /// the thread has.
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +19,7 @@
 class TForm;
 
 /// Base of owned objects: an owner deletes the components it owns when it goes.
-class RTL_API TComponent {
+class PK_RTL_API TComponent {
  public:
   /// Joins the owner's components when an owner is given.
   explicit TComponent(TComponent* owner);
@@ -36,7 +36,7 @@ class RTL_API TComponent {
 
 /// A visual element with a position, a size and a text. Windowed controls show the text as their
 /// window text. Texts passed in are runtime strings (rtlstring.h), constants included.
-class RTL_API TControl : public TComponent {
+class PK_RTL_API TControl : public TComponent {
  public:
   /// A control without text, at 0, 0 with size 0.
   explicit TControl(TComponent* owner);
@@ -74,7 +74,7 @@ class RTL_API TControl : public TComponent {
 
 /// The process's application: a hidden window that owns the forms, its title, and the message
 /// loop helpers.
-class RTL_API TApplication : public TComponent {
+class PK_RTL_API TApplication : public TComponent {
  public:
   /// An application without title; its window is made on first use.
   TApplication();
@@ -99,7 +99,7 @@ class RTL_API TApplication : public TComponent {
 };
 
 /// The list of live forms and the screen's size.
-class RTL_API TScreen : public TComponent {
+class PK_RTL_API TScreen : public TComponent {
  public:
   /// A screen without forms.
   TScreen();
@@ -122,9 +122,9 @@ class RTL_API TScreen : public TComponent {
 };
 
 /// The current application, shared by the host and its plug-ins.
-RTL_API extern TApplication* Application;
+PK_RTL_API extern TApplication* Application;
 /// The current screen, shared by the host and its plug-ins.
-RTL_API extern TScreen* Screen;
+PK_RTL_API extern TScreen* Screen;
 
 /// A form's frame: none, a fixed one or a sizing one.
 enum TBorderStyle { bsNone, bsSingle, bsSizeable };
@@ -152,7 +152,7 @@ struct TFontSpec {
 /// A top-level window. Its window is made on first need (Show, Handle); it paints its
 /// background and its windowless controls, and closes through CloseQuery and DoClose like any
 /// form: the close action caFree releases the object from the message loop.
-class RTL_API TForm : public TControl {
+class PK_RTL_API TForm : public TControl {
  public:
   /// A form of the current application, registered with the current screen; no window yet.
   explicit TForm(TComponent* owner);
@@ -221,7 +221,7 @@ class RTL_API TForm : public TControl {
 };
 
 /// A windowless picture on a form.
-class RTL_API TImage : public TControl {
+class PK_RTL_API TImage : public TControl {
  public:
   /// A control drawn by parent, without a picture.
   explicit TImage(TForm* parent);
@@ -239,7 +239,7 @@ class RTL_API TImage : public TControl {
 };
 
 /// A SetTimer timer with its own hidden window, enabled from creation.
-class RTL_API TTimer : public TComponent {
+class PK_RTL_API TTimer : public TComponent {
  public:
   /// An enabled timer of 1000 ms, owned by owner.
   explicit TTimer(TComponent* owner);

@@ -6,6 +6,8 @@
 
 #include "runtime/exception.h"
 
+namespace winutil {
+
 TIniFile::~TIniFile() { UpdateFile(); }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
@@ -29,3 +31,5 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
 void TIniFile::RaiseWriteError() { throw Exception("Unable to write to " + fileName_); }
 
 void TIniFile::UpdateFile() { WritePrivateProfileStringA(nullptr, nullptr, nullptr, fileName_.c_str()); }
+
+}  // namespace winutil

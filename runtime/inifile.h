@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace winutil {
+
 /// An INI file, read and written by section and key.
 class TIniFile {
  public:
@@ -34,3 +36,5 @@ class TIniFile {
  private:
   std::string fileName_;
 };
+
+}  // namespace winutil

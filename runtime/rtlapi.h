@@ -3,10 +3,10 @@
 /// string or variant made on one side can be released by the other through the same functions.
 #pragma once
 
-#ifdef RTL_BUILD
+#ifdef PK_RTL_BUILD
 /// Marks what the runtime DLL exports: exported while it is built, imported by its users.
-#define RTL_API __declspec(dllexport)
+#define PK_RTL_API __declspec(dllexport)
 #else
 /// Marks what the runtime DLL exports: exported while it is built, imported by its users.
-#define RTL_API __declspec(dllimport)
+#define PK_RTL_API __declspec(dllimport)
 #endif

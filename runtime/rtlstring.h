@@ -13,22 +13,22 @@
 #include "runtime/rtlapi.h"
 
 /// A new string with count 1 holding len bytes of p (null for len 0).
-RTL_API char* RtlStrNew(const char* p, int32_t len);
+PK_RTL_API char* RtlStrNew(const char* p, int32_t len);
 /// Takes one more reference; nothing for the empty string or a constant.
-RTL_API void RtlStrAddRef(const char* s);
+PK_RTL_API void RtlStrAddRef(const char* s);
 /// Drops one reference and frees the string with the last; nothing for the empty string or a
 /// constant.
-RTL_API void RtlStrRelease(const char* s);
+PK_RTL_API void RtlStrRelease(const char* s);
 /// String assignment into a text field: takes a reference to value, then releases the old one.
 /// A constant is copied into a counted string, so that the field never points into the image of
 /// a module that may be unloaded before the field's owner lets it go.
-RTL_API void RtlStrAssign(char** field, const char* value);
+PK_RTL_API void RtlStrAssign(char** field, const char* value);
 /// Empties a text field, releasing its string.
-RTL_API void RtlStrClear(char** field);
+PK_RTL_API void RtlStrClear(char** field);
 /// The reference count: -1 for a constant, 0 for the empty string.
-RTL_API int32_t RtlStrRefCount(const char* s);
+PK_RTL_API int32_t RtlStrRefCount(const char* s);
 /// The length in bytes; 0 for the empty string.
-RTL_API int32_t RtlStrLength(const char* s);
+PK_RTL_API int32_t RtlStrLength(const char* s);
 
 /// A literal laid out as a constant runtime string.
 template <size_t N>

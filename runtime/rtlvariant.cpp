@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diagnostics/owners.h"
-#include "text/ansiwide_win.h"
+#include "base/owners.h"
+#include "base/ansiwide_win.h"
+
+using namespace winutil;
 
 EVariantError::EVariantError(VARTYPE from, HRESULT hr) : from_(from), hr_(hr) {
   std::snprintf(text_, sizeof text_, "Could not convert variant of type (%u) into type (String), 0x%08lX",

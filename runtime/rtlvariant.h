@@ -2,7 +2,7 @@
 /// The runtime's variant: the 16-byte OLE VARIANT, plus the type code varString (256) whose
 /// payload is a runtime byte string (see rtlstring.h).
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 #include <oaidl.h>
 #include <oleauto.h>
 
@@ -17,7 +17,7 @@ inline constexpr VARTYPE varString = 0x100;
 static_assert(sizeof(VARIANT) == 16, "the variant crosses the host boundary as 16 bytes");
 
 /// Raised when a variant cannot be converted to the requested type.
-class RTL_API EVariantError : public std::exception {
+class PK_RTL_API EVariantError : public std::exception {
  public:
   /// The source type and the failed conversion's HRESULT.
   EVariantError(VARTYPE from, HRESULT hr);
@@ -35,16 +35,16 @@ class RTL_API EVariantError : public std::exception {
 };
 
 /// Variant clear: releases a byte string or whatever OLE owns, leaves VT_EMPTY.
-RTL_API void RtlVarClear(VARIANT* v);
+PK_RTL_API void RtlVarClear(VARIANT* v);
 /// Variant assignment: dest becomes a copy of src (a byte string gains a reference); the old
 /// value of dest is released after the copy is made, so assigning a variant to itself is safe.
-RTL_API void RtlVarCopy(VARIANT* dest, const VARIANT* src);
+PK_RTL_API void RtlVarCopy(VARIANT* dest, const VARIANT* src);
 /// dest := a byte-string variant holding a reference to text (constants are copied).
-RTL_API void RtlVarFromStr(VARIANT* dest, const char* text);
+PK_RTL_API void RtlVarFromStr(VARIANT* dest, const char* text);
 /// The standard variant-to-text conversion: varString directly, everything else through
 /// VariantChangeTypeEx to BSTR and then to the ANSI code page. Throws EVariantError when the
 /// value has no text (null, objects, arrays, ...); dest is then left unchanged.
-RTL_API void RtlVarToStr(const VARIANT* v, char** dest);
+PK_RTL_API void RtlVarToStr(const VARIANT* v, char** dest);
 
 /// Owner of one variant value.
 class RtlVariant {

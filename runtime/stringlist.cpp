@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace winutil {
+
 int32_t TStringList::Add(std::string_view s) {
   items_.emplace_back(s);
   return Count() - 1;
@@ -16,3 +18,5 @@ void TStringList::Put(int32_t index, std::string_view s) {
   if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds");
   items_[static_cast<size_t>(index)].assign(s);
 }
+
+}  // namespace winutil

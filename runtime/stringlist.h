@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace winutil {
+
 /// An ordered list of byte strings that keeps duplicates.
 class TStringList {
  public:
@@ -32,3 +34,5 @@ class TStringList {
  private:
   std::vector<std::string> items_;
 };
+
+}  // namespace winutil

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace winutil {
+
 /// What identifies the BIOS; empty fields were not found.
 struct TBIOSInfo {
   std::string Version;       ///< The version text.
@@ -44,3 +46,5 @@ void ReadBIOSDate9x(std::string& date);
 void ReadBIOSDateNT(std::string& date);
 /// NT: the first string of SystemBiosVersion.
 void ReadBIOSVersionNT(std::string& version);
+
+}  // namespace winutil

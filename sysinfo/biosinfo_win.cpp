@@ -17,6 +17,8 @@
 #include "winadmin/registry.h"
 #include "winadmin/tracedlists.h"
 
+namespace winutil {
+
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -183,3 +185,5 @@ void GetBIOSInfo(uint8_t mode, TBIOSInfo& info) {
     DebugLog({"INFO", "BIOSInfo-res", "Version=" + info.Version, "Copyright=" + info.Copyright, "Date=" + info.Date,
               "SerialNumber=" + info.SerialNumber});
 }
+
+}  // namespace winutil

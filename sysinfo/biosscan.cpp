@@ -9,6 +9,8 @@
 #include "text/datetime.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 namespace {
 
 // Bytes from p to the end of the image; 0 for a position outside it.
@@ -541,3 +543,5 @@ void ScanBIOSVersionAndCopyright(std::string_view image, std::string& version, s
     if (!SearchMarkedText(image, false, version, copyright)) SearchMarkedText(image, true, version, copyright);
   }
 }
+
+}  // namespace winutil

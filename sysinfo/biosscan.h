@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace winutil {
+
 inline constexpr int kBIOSImageSize = 8192;  ///< The image's size: the top 8 KB of the first megabyte.
 inline constexpr unsigned kBIOSImagePhysicalBase = 0xFE000;  ///< The physical address of image offset 0.
 
@@ -69,3 +71,5 @@ bool MatchMarker(std::string_view marker, std::string_view text, int& pos);
 /// just past the first ".". afterMarker returns only the part after the marker.
 std::string ExtractBIOSText(std::string_view image, int p, int lastOffset, bool wholeText, bool looseMarkers,
                             bool afterMarker);
+
+}  // namespace winutil

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace winutil {
+
 void PrepareCPUInfo(TCPUInfo& info) {
   std::memset(&info, 0, sizeof info);
   for (uint32_t& v : info.CPUId) v = kCPUNotRead;
@@ -62,3 +64,5 @@ int32_t ScaleTimeoutBySpeed(int32_t value, int32_t referenceMHz, double speedMHz
   if (result > INT32_MAX) result = INT32_MAX;
   return static_cast<int32_t>(result);
 }
+
+}  // namespace winutil

@@ -12,6 +12,12 @@
 #include <cstdint>
 #include <string>
 
+#if defined(_WIN32)
+#include "base/winsdk.h"
+#endif
+
+namespace winutil {
+
 /// What CPUID tells of the processor.
 /// Field names are the keys under which GetCPUInfo logs the values. The arrays are 0-based
 /// here; the log keys count from 1 (CPUId[1] is CPUId[0]).
@@ -68,7 +74,6 @@ std::string CPUVendorText(const TCPUInfo& info);
 int32_t ScaleTimeoutBySpeed(int32_t value, int32_t referenceMHz, double speedMHz, int32_t subtractMs);
 
 #if defined(_WIN32)
-#include <windows.h>
 
 // ---- the processor, the runs and the clock (Windows) ----
 
@@ -118,3 +123,5 @@ using CPUSpeedMeter = double (*)(int32_t interval);
 /// Replaces the measurement; returns the one it replaces.
 CPUSpeedMeter SetCPUSpeedMeter(CPUSpeedMeter meter);
 #endif  // _WIN32
+
+}  // namespace winutil

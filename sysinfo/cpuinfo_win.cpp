@@ -15,6 +15,8 @@
 #include "text/strings.h"
 #include "text/valuetext.h"
 
+namespace winutil {
+
 // ---- the processor ----
 
 TCPUIdRegs ReadCPUId(uint32_t leaf) {
@@ -367,3 +369,5 @@ int32_t ScaleTimeout(int32_t value, int32_t referenceMHz, int32_t measureMs, int
   if (cachedMHz && *cachedMHz <= 0) *cachedMHz = referenceMHz > 0 ? RoundHalfAway(speed) : 0;
   return result;
 }
+
+}  // namespace winutil

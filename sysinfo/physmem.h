@@ -11,11 +11,13 @@
 ///     itself, which is read back.
 /// Every step is written to the debug log under "INFO".
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+namespace winutil {
 
 /// One requested block: how many bytes, from which physical address.
 struct TPhysMemSource {
@@ -87,3 +89,5 @@ inline constexpr size_t kMemDumpMaxParams = 125;
 std::string MemDumpParamGroup(uint32_t address, int32_t size, std::string_view fileName);
 /// The file-name prefix of block i: its decimal number padded on the left with "M" to three.
 std::string MemDumpFilePrefix(int32_t index);
+
+}  // namespace winutil

@@ -8,7 +8,7 @@
 #include "diagnostics/debuglog.h"
 #include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 #include "sysinfo/winver.h"
@@ -16,6 +16,8 @@
 #include "text/quoting.h"
 #include "text/strings.h"
 #include "winadmin/processes.h"
+
+namespace winutil {
 
 namespace {
 
@@ -306,3 +308,5 @@ bool ReadPhysicalMemory(int32_t count, const TPhysMemSource* source, TPhysMemDes
   logResult();
   return result;
 }
+
+}  // namespace winutil

@@ -3,10 +3,12 @@
 /// family decides which methods they use (9x: the first megabyte is mapped in every process and
 /// the registry has an Enum tree; NT: physical memory is a kernel section object).
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 
 #include <cstdint>
 #include <string_view>
+
+namespace winutil {
 
 /// PlatformId of a failed query, read as a signed value. The callers take it for the NT family.
 inline constexpr int32_t kPlatformIdUnknown = -1;
@@ -25,3 +27,5 @@ OSVERSIONINFOA QueryWindowsVersionRecord(GetVersionExAFn query = nullptr);
 void LogWindowsVersion(std::string_view tag, const OSVERSIONINFOA& v);
 /// QueryWindowsVersionRecord, then LogWindowsVersion; asked afresh on every call.
 OSVERSIONINFOA QueryWindowsVersion(std::string_view tag, GetVersionExAFn query = nullptr);
+
+}  // namespace winutil

@@ -6,6 +6,8 @@
 #include "diagnostics/debuglog.h"
 #include "text/inttext.h"
 
+namespace winutil {
+
 OSVERSIONINFOA QueryWindowsVersionRecord(GetVersionExAFn query) {
   OSVERSIONINFOA v;
   std::memset(&v, 0, sizeof v);
@@ -35,3 +37,5 @@ OSVERSIONINFOA QueryWindowsVersion(std::string_view tag, GetVersionExAFn query) 
   LogWindowsVersion(tag, v);
   return v;
 }
+
+}  // namespace winutil

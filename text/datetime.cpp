@@ -8,16 +8,18 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <cstddef>
-static_assert(sizeof(SystemTimeRecord) == sizeof(SYSTEMTIME));
-static_assert(offsetof(SystemTimeRecord, wYear) == offsetof(SYSTEMTIME, wYear));
-static_assert(offsetof(SystemTimeRecord, wMonth) == offsetof(SYSTEMTIME, wMonth));
-static_assert(offsetof(SystemTimeRecord, wDayOfWeek) == offsetof(SYSTEMTIME, wDayOfWeek));
-static_assert(offsetof(SystemTimeRecord, wDay) == offsetof(SYSTEMTIME, wDay));
-static_assert(offsetof(SystemTimeRecord, wHour) == offsetof(SYSTEMTIME, wHour));
-static_assert(offsetof(SystemTimeRecord, wMinute) == offsetof(SYSTEMTIME, wMinute));
-static_assert(offsetof(SystemTimeRecord, wSecond) == offsetof(SYSTEMTIME, wSecond));
-static_assert(offsetof(SystemTimeRecord, wMilliseconds) == offsetof(SYSTEMTIME, wMilliseconds));
+static_assert(sizeof(winutil::SystemTimeRecord) == sizeof(SYSTEMTIME));
+static_assert(offsetof(winutil::SystemTimeRecord, wYear) == offsetof(SYSTEMTIME, wYear));
+static_assert(offsetof(winutil::SystemTimeRecord, wMonth) == offsetof(SYSTEMTIME, wMonth));
+static_assert(offsetof(winutil::SystemTimeRecord, wDayOfWeek) == offsetof(SYSTEMTIME, wDayOfWeek));
+static_assert(offsetof(winutil::SystemTimeRecord, wDay) == offsetof(SYSTEMTIME, wDay));
+static_assert(offsetof(winutil::SystemTimeRecord, wHour) == offsetof(SYSTEMTIME, wHour));
+static_assert(offsetof(winutil::SystemTimeRecord, wMinute) == offsetof(SYSTEMTIME, wMinute));
+static_assert(offsetof(winutil::SystemTimeRecord, wSecond) == offsetof(SYSTEMTIME, wSecond));
+static_assert(offsetof(winutil::SystemTimeRecord, wMilliseconds) == offsetof(SYSTEMTIME, wMilliseconds));
 #endif
+
+namespace winutil {
 
 namespace {
 
@@ -273,3 +275,5 @@ std::string FormatSystemTime(const SystemTimeRecord& rec, std::string_view patte
   }
   return out;
 }
+
+}  // namespace winutil

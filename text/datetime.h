@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace winutil {
+
 /// The Windows SYSTEMTIME layout, field for field (datetime.cpp checks this on Windows, so a
 /// SYSTEMTIME may be passed through a cast). Year, month and day all 0: a time of day only.
 struct SystemTimeRecord {
@@ -62,3 +64,5 @@ SystemTimeRecord WithDefaultDate(const SystemTimeRecord& t);
 std::string FormatDateDMY(const SystemTimeRecord& t);
 /// The time of day: kinds 2 and 6 hh:nn, 1 and 5 hh:nn:ss, any other hh:nn:ss.zzz.
 std::string FormatTimeOfKind(const SystemTimeRecord& t, int kind);
+
+}  // namespace winutil

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace winutil {
+
 #if defined(__i386__) || defined(__x86_64__)
 #define PK_HAVE_X87 1
 #endif
@@ -704,3 +706,5 @@ std::string CurrencyToText(CurrencyUnits c) {
   while (!digits.empty() && digits.back() == '0') digits.pop_back();
   return digits.empty() ? whole : whole + "." + digits;
 }
+
+}  // namespace winutil

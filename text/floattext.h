@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace winutil {
+
 /// A currency value: a signed 64-bit count of 1/10000 units (the OLE Automation CURRENCY).
 using CurrencyUnits = int64_t;
 
@@ -53,3 +55,5 @@ std::string CurrencyToText(CurrencyUnits c);
 std::string FloatToDefaultSci(long double x);
 /// The amount in FloatToTextSci's form: how a currency argument shows.
 std::string CurrencyToDefaultSci(CurrencyUnits c);
+
+}  // namespace winutil

@@ -6,6 +6,8 @@
 
 #include "text/textplatform.h"
 
+namespace winutil {
+
 namespace {
 const char kHexDigits[] = "0123456789ABCDEF";
 constexpr uint32_t kUMax = 4294967295u;
@@ -705,3 +707,5 @@ int32_t ClampInt(int32_t v, int32_t lo, int32_t hi) {
 }
 
 bool NtSuccess(int32_t status) { return status >= 0; }
+
+}  // namespace winutil

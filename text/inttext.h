@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace winutil {
+
 // Formatting.
 /// "1" or "0".
 std::string BoolToDigit(bool b);
@@ -70,3 +72,5 @@ int32_t MaxOf(int32_t a, int32_t b);
 int32_t ClampInt(int32_t v, int32_t lo, int32_t hi);
 /// True for an NTSTATUS of success or information (not negative).
 bool NtSuccess(int32_t status);
+
+}  // namespace winutil

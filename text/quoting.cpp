@@ -5,6 +5,8 @@
 #include "text/inttext.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 namespace {
 
 bool InSet(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
@@ -203,3 +205,5 @@ std::string TakeFieldFromMemory(const char*& p, int32_t& remaining, std::string_
   if (failed) *failed = false;
   return value;
 }
+
+}  // namespace winutil

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace winutil {
+
 /// The value, or q + value + q when it needs quoting: when force is set, or when a character is
 /// q (unless noDoubling), is outside the printable range list, is in the special range list, or
 /// is first or last and in the edge range list. Inside the quotes q is doubled unless noDoubling.
@@ -46,3 +48,5 @@ std::string TakeField(std::string& list, std::string_view def, bool* failed = nu
 /// lengthOnly the value is the field's 4 length bytes instead of its contents.
 std::string TakeFieldFromMemory(const char*& p, int32_t& remaining, std::string_view def,
                                 bool* failed = nullptr, bool lengthOnly = false);
+
+}  // namespace winutil

@@ -5,6 +5,8 @@
 
 #include "text/textplatform.h"
 
+namespace winutil {
+
 namespace {
 inline unsigned char U8(char c) { return static_cast<unsigned char>(c); }
 inline char UpperAsciiChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -345,3 +347,5 @@ int32_t InvokeCallbackResult(PlainCallbackResult fn, void* arg, MethodCallbackRe
   if (method) return method.method(method.object, arg);
   return 0;
 }
+
+}  // namespace winutil

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace winutil {
+
 /// The blank set of the trimming shortcuts: all codes 0 to 32.
 inline constexpr std::string_view kBlankRanges{"\0 ", 2};
 
@@ -136,3 +138,5 @@ struct MethodCallbackResult {
 void InvokeCallback(PlainCallback fn, void* arg, MethodCallback method);
 /// Calls fn, or else the method, with arg and returns its result; 0 when neither is set.
 int32_t InvokeCallbackResult(PlainCallbackResult fn, void* arg, MethodCallbackResult method);
+
+}  // namespace winutil

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+namespace winutil {
+
 /// The platform seam of the text layer.
 namespace textplatform {
 void CharUpperBuff(char* buf, uint32_t len);                        ///< CharUpperBuffA
@@ -17,3 +19,5 @@ uint32_t ClockSeed();                                               ///< A clock
 uint32_t AnsiCodePage();                                            ///< GetACP
 uint32_t OemCodePage();                                             ///< GetOEMCP
 }  // namespace textplatform
+
+}  // namespace winutil

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace winutil {
+
 namespace textplatform {
 namespace {
 
@@ -187,3 +189,5 @@ uint32_t AnsiCodePage() { return 1251; }
 uint32_t OemCodePage() { return 866; }
 
 }  // namespace textplatform
+
+}  // namespace winutil

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+namespace winutil {
+
 // <windows.h> maps these names to their A/W variants; the seam's own names must stay as declared.
 #undef CharUpperBuff
 #undef CompareString
@@ -38,3 +40,5 @@ uint32_t AnsiCodePage() { return ::GetACP(); }
 uint32_t OemCodePage() { return ::GetOEMCP(); }
 
 }  // namespace textplatform
+
+}  // namespace winutil

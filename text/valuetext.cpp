@@ -8,6 +8,8 @@
 #include "text/inttext.h"
 #include "text/textplatform.h"
 
+namespace winutil {
+
 namespace {
 
 // Through the system's ANSI code page, one UTF-16 unit at a time (a double-byte code page may
@@ -126,3 +128,5 @@ std::string VersionToText(const TProductVer& r, bool comma) {
   if (r.Suffix.empty()) return r.Prefix + " " + n;
   return r.Prefix + " " + n + " " + r.Suffix;
 }
+
+}  // namespace winutil

@@ -13,6 +13,8 @@
 
 #include "text/floattext.h"
 
+namespace winutil {
+
 /// Tags of an argument, in their fixed numbering.
 enum class ArgTag : uint8_t {
   Integer = 0,       ///< 32-bit integer
@@ -195,3 +197,5 @@ void ClearVersionRec(TProductVer& r);
 /// 1.2.0.4 down to the last non-zero part, or Text when set; with comma 1,2,0,4 (empty when all
 /// four are 0). Prefix and Suffix are joined on either side with one blank.
 std::string VersionToText(const TProductVer& r, bool comma);
+
+}  // namespace winutil

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
-#include "text/ansiwide_win.h"
+#include "base/ansiwide_win.h"
 #include "text/datetime.h"
 #include "text/floattext.h"
 #include "text/inttext.h"
 #include "text/strings.h"
+
+namespace winutil {
 
 namespace {
 
@@ -159,3 +161,5 @@ std::string VariantToTextSafe(const VARIANT& v) {
     return std::string();
   }
 }
+
+}  // namespace winutil

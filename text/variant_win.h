@@ -3,7 +3,7 @@
 /// (varByteString): its pointer slot holds the first character of a runtime byte string, whose
 /// 32-bit length sits 4 bytes before it (a null pointer is the empty string).
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 #include <oleauto.h>
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "text/valuetext.h"
+
+namespace winutil {
 
 /// Raised when a variant cannot be coerced to the type a conversion needs.
 class EVariantConversionError : public std::runtime_error {
@@ -62,3 +64,5 @@ bool VariantToText(const VARIANT& v, std::string& text);
 std::string VariantToTextDef(const VARIANT& v, std::string_view def);
 /// The variant's text, never raising: any failure gives the empty string.
 std::string VariantToTextSafe(const VARIANT& v);
+
+}  // namespace winutil

@@ -32,11 +32,13 @@
 #include "diagnostics/debugtool.h"
 #include "diagnostics/exceptions.h"
 #include "diagnostics/exeglue.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 #include "text/inttext.h"
 #include "text/strings.h"
+
+using namespace winutil;
 
 namespace {
 

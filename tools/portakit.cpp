@@ -1,5 +1,7 @@
 // portakit.exe: the library's command processor on the console.
 #include "diagnostics/exeglue.h"
-#include "winadmin/cmdproc.h"
+#include "cmdproc/cmdproc.h"
+
+using namespace winutil;
 
 int main() { return ExecuteConsoleCommand(); }

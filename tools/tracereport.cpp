@@ -5,6 +5,8 @@
 
 #include "diagnostics/tracereport.h"
 
+using namespace winutil;
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string out, err;

@@ -1,9 +1,11 @@
 #include "winadmin/complus.h"
 
 #include "diagnostics/debuglog.h"
-#include "diagnostics/threadstore.h"
+#include "threadstore/threadstore.h"
 #include "text/strings.h"
 #include "text/variant_win.h"
+
+namespace winutil {
 
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -82,3 +84,5 @@ void TComponentServices::MTSStopApplication(std::string_view applicationName) {
 }
 
 TComponentServices* ComponentServices() { return ThreadSingleton<TComponentServices>::Get(); }
+
+}  // namespace winutil

@@ -11,12 +11,14 @@
 #include "diagnostics/objectdbg.h"
 #include "runtime/automation.h"
 
+namespace winutil {
+
 /// The ProgID of the COM+ administration catalog.
 inline constexpr const char* kCatalogProgId = "COMAdmin.COMAdminCatalog";
 
 /// A traced client of the COM+ catalog of one machine.
 class TComponentServices : public TObjectDbg {
-  TRACED_CLASS(TComponentServices)
+  PK_TRACED_CLASS(TComponentServices)
  public:
   /// No catalog yet: it is made on first use.
   TComponentServices();
@@ -54,3 +56,5 @@ class TComponentServices : public TObjectDbg {
 
 /// The calling thread's instance, made on first use in the thread.
 TComponentServices* ComponentServices();
+
+}  // namespace winutil

@@ -7,9 +7,11 @@
 
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "diagnostics/params.h"
 #include "diagnostics/winapilog.h"
+
+namespace winutil {
 
 namespace {
 
@@ -145,3 +147,5 @@ void RegisterOCX(std::string_view fileName) { RunServer(fileName, "DllRegisterSe
 void UnregisterOCX(std::string_view fileName) {
   RunServer(fileName, "DllUnregisterServer", SErrUnregisterActiveX());
 }
+
+}  // namespace winutil

@@ -4,11 +4,13 @@
 /// failing call's name. Library and entry-point bindings can be cached: a failure sticks, so a
 /// missing library or entry point costs one try and every later use raises the same error.
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+namespace winutil {
 
 /// A library binding: the handle once loaded, or what the first failed load reported.
 struct TDLLLoadInfo {
@@ -58,3 +60,5 @@ void ReleaseDLLLoadInfo(TDLLLoadInfo& info);
 void RegisterOCX(std::string_view fileName);
 /// Unregisters an ActiveX library (DllUnregisterServer).
 void UnregisterOCX(std::string_view fileName);
+
+}  // namespace winutil

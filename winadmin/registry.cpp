@@ -8,6 +8,8 @@
 #include "text/inttext.h"
 #include "text/strings.h"
 
+namespace winutil {
+
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -210,3 +212,5 @@ void ReadRegistryValue(std::string_view fullPath, std::string_view defaultText, 
   // The reader's owner closes the key and frees it on every way out.
   reg->ReadValueAsString(valueName, defaultText, text, kind);
 }
+
+}  // namespace winutil

@@ -4,16 +4,18 @@
 /// `HKEY_LOCAL_MACHINE\HARDWARE\DESCRIPTION\System\SystemBiosDate`. Nothing here writes to the
 /// registry.
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "diagnostics/objectdbg.h"
-#include "diagnostics/owners.h"
+#include "base/owners.h"
 #include "runtime/stringlist.h"
 #include "winadmin/regpath.h"
+
+namespace winutil {
 
 /// The kinds of registry data. The numbering is the library's own: integer is 3 and binary 4,
 /// the other way round from REG_DWORD (4) and REG_BINARY (3).
@@ -53,7 +55,7 @@ void AdjustKeyInfoForLocale(RegistryKeyInfo& info, bool farEastLocale, bool ntFa
 
 /// A traced, read-only registry reader: a root key and at most one open key.
 class TRegistryStd : public TObjectDbg {
-  TRACED_CLASS(TRegistryStd)
+  PK_TRACED_CLASS(TRegistryStd)
  public:
   /// A reader of HKEY_CURRENT_USER with no key open.
   TRegistryStd() : TObjectDbg(TracedAs<TRegistryStd>{}) {}
@@ -116,3 +118,5 @@ class TRegistryStd : public TObjectDbg {
 /// be opened.
 void ReadRegistryValue(std::string_view fullPath, std::string_view defaultText, RegistryDataKind* kind,
                        std::string& text);
+
+}  // namespace winutil

@@ -4,6 +4,8 @@
 
 #include "text/strings.h"
 
+namespace winutil {
+
 namespace {
 
 // A predefined key as the system defines it: the 32-bit value, sign-extended to a pointer.
@@ -43,3 +45,5 @@ void SplitRegistryValuePath(std::string_view fullPath, std::string& rootName, st
   keyPath.assign(fullPath.substr(first, last - first + 1));
   valueName.assign(fullPath.substr(last + 1));
 }
+
+}  // namespace winutil

@@ -7,12 +7,14 @@
 #include <string_view>
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "base/winsdk.h"
 #else
 // The system's declaration of the key handle, for the native build.
 struct HKEY__;
 typedef HKEY__* HKEY;
 #endif
+
+namespace winutil {
 
 /// The predefined key of a root name (blanks and control characters around it ignored, letters
 /// in any case); HKEY_CURRENT_USER for any other name.
@@ -21,3 +23,5 @@ HKEY RootKeyFromName(std::string_view name);
 /// without a backslash is all value name.
 void SplitRegistryValuePath(std::string_view fullPath, std::string& rootName, std::string& keyPath,
                             std::string& valueName);
+
+}  // namespace winutil

@@ -8,11 +8,22 @@
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
-#include "diagnostics/owners.h"
-#include "diagnostics/threadstore.h"
+#include "base/owners.h"
+#include "threadstore/threadstore.h"
 #include "text/inttext.h"
 #include "text/quoting.h"
 #include "winadmin/tracedlists.h"
+
+// This file defines the wrappers under their plain names; the macros of <windows.h> would rename
+// the definitions.
+#undef OpenSCManager
+#undef OpenService
+#undef StartService
+#undef QueryServiceConfig
+#undef EnumServicesStatus
+#undef EnumDependentServices
+
+namespace winutil {
 
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -618,3 +629,5 @@ bool TWindowsAPI::RestartServiceByName(std::string_view serviceName, uint32_t ti
 }
 
 TWindowsAPI* WindowsAPI() { return ThreadSingleton<TWindowsAPI>::Get(); }
+
+}  // namespace winutil

@@ -7,16 +7,7 @@
 /// it in a wait window. The advapi32 entry points are bound by name on first use, so the class
 /// loads on systems that lack them and reports that case as EDLLError.
 #pragma once
-#include <windows.h>
-
-// The wrappers carry the Windows names without the "A"; the ANSI macros of those names would
-// rename them.
-#undef OpenSCManager
-#undef OpenService
-#undef StartService
-#undef QueryServiceConfig
-#undef EnumServicesStatus
-#undef EnumDependentServices
+#include "base/winsdk.h"
 
 #include <cstdint>
 #include <string>
@@ -27,6 +18,24 @@
 #include "text/strings.h"
 #include "winadmin/processes.h"
 #include "winadmin/waitwnd.h"
+
+// The wrappers carry the Windows names without the "A". <windows.h> defines those names as
+// macros; they are set aside while this header declares the class and restored after it, so
+// the includer's file keeps them as the SDK made them.
+#pragma push_macro("OpenSCManager")
+#pragma push_macro("OpenService")
+#pragma push_macro("StartService")
+#pragma push_macro("QueryServiceConfig")
+#pragma push_macro("EnumServicesStatus")
+#pragma push_macro("EnumDependentServices")
+#undef OpenSCManager
+#undef OpenService
+#undef StartService
+#undef QueryServiceConfig
+#undef EnumServicesStatus
+#undef EnumDependentServices
+
+namespace winutil {
 
 /// The converted QUERY_SERVICE_CONFIG. Dependencies are the names separated by single NULs,
 /// without a terminator; a missing string of the Windows record is empty here.
@@ -71,7 +80,7 @@ bool SameServiceName(std::string_view a, std::string_view b);
 
 /// A traced client of the service control manager.
 class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
-  TRACED_CLASS(TWindowsAPI)
+  PK_TRACED_CLASS(TWindowsAPI)
  public:
   /// Binds the service functions of advapi32.dll on first use.
   TWindowsAPI();
@@ -117,6 +126,44 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   /// The dependents of the service, listed as EnumServicesStatus lists.
   uint32_t EnumDependentServices(uint32_t service, uint32_t stateFilter, TStringList* names,
                                  TStringList* displayNames, TStringList* statuses);
+
+  ///@{
+  /// The wrappers under the names that the macros of <windows.h> turn the plain names into, so
+  /// that a call spelt `OpenService` reaches the wrapper in a file where those macros are in
+  /// force. Both forms take the same byte strings as the plain names.
+  uint32_t OpenSCManagerA(std::string_view machineName, std::string_view databaseName, uint32_t access) {
+    return OpenSCManager(machineName, databaseName, access);
+  }
+  uint32_t OpenSCManagerW(std::string_view machineName, std::string_view databaseName, uint32_t access) {
+    return OpenSCManager(machineName, databaseName, access);
+  }
+  uint32_t OpenServiceA(uint32_t manager, std::string_view serviceName, uint32_t access) {
+    return OpenService(manager, serviceName, access);
+  }
+  uint32_t OpenServiceW(uint32_t manager, std::string_view serviceName, uint32_t access) {
+    return OpenService(manager, serviceName, access);
+  }
+  void StartServiceA(uint32_t service, uint32_t argCount, const char** args) { StartService(service, argCount, args); }
+  void StartServiceW(uint32_t service, uint32_t argCount, const char** args) { StartService(service, argCount, args); }
+  void QueryServiceConfigA(uint32_t service, TServiceConfig& config) { QueryServiceConfig(service, config); }
+  void QueryServiceConfigW(uint32_t service, TServiceConfig& config) { QueryServiceConfig(service, config); }
+  uint32_t EnumServicesStatusA(uint32_t manager, uint32_t serviceType, uint32_t stateFilter, TStringList* names,
+                               TStringList* displayNames, TStringList* statuses) {
+    return EnumServicesStatus(manager, serviceType, stateFilter, names, displayNames, statuses);
+  }
+  uint32_t EnumServicesStatusW(uint32_t manager, uint32_t serviceType, uint32_t stateFilter, TStringList* names,
+                               TStringList* displayNames, TStringList* statuses) {
+    return EnumServicesStatus(manager, serviceType, stateFilter, names, displayNames, statuses);
+  }
+  uint32_t EnumDependentServicesA(uint32_t service, uint32_t stateFilter, TStringList* names,
+                                  TStringList* displayNames, TStringList* statuses) {
+    return EnumDependentServices(service, stateFilter, names, displayNames, statuses);
+  }
+  uint32_t EnumDependentServicesW(uint32_t service, uint32_t stateFilter, TStringList* names,
+                                  TStringList* displayNames, TStringList* statuses) {
+    return EnumDependentServices(service, stateFilter, names, displayNames, statuses);
+  }
+  ///@}
 
   /// The state poll of a service wait.
   uint32_t QueryServiceStatus(uint32_t service) override;
@@ -178,3 +225,12 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
 
 /// The calling thread's instance, made on first use in the thread.
 TWindowsAPI* WindowsAPI();
+
+}  // namespace winutil
+
+#pragma pop_macro("OpenSCManager")
+#pragma pop_macro("OpenService")
+#pragma pop_macro("StartService")
+#pragma pop_macro("QueryServiceConfig")
+#pragma pop_macro("EnumServicesStatus")
+#pragma pop_macro("EnumDependentServices")

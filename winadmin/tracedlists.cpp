@@ -4,6 +4,8 @@
 #include "diagnostics/language.h"
 #include "diagnostics/objectdbg.h"
 
+namespace winutil {
+
 TStringListDbg::TStringListDbg() {
   if (ObjectTracingEnabled()) TraceRecord(tkObjc, false, kTraceTag, sizeof(TStringListDbg), this, kClassName);
 }
@@ -23,3 +25,5 @@ TIniFileDbg::~TIniFileDbg() {
 }
 
 void TIniFileDbg::RaiseWriteError() { RaiseLastWinAPIError(SErrError(), "WritePrivateProfileStringA"); }
+
+}  // namespace winutil

@@ -8,6 +8,8 @@
 #include "runtime/inifile.h"
 #include "runtime/stringlist.h"
 
+namespace winutil {
+
 /// A string list reported to the object trace.
 class TStringListDbg : public TStringList {
  public:
@@ -32,3 +34,5 @@ class TIniFileDbg : public TIniFile {
   /// the bilingual "Error", the system's text, the code and WritePrivateProfileStringA.
   [[noreturn]] void RaiseWriteError() override;
 };
+
+}  // namespace winutil

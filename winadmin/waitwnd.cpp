@@ -5,10 +5,12 @@
 
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
-#include "diagnostics/ownmodule.h"
-#include "diagnostics/threadstore.h"
+#include "base/ownmodule.h"
+#include "threadstore/threadstore.h"
 #include "diagnostics/winapilog.h"
 #include "text/inttext.h"
+
+namespace winutil {
 
 namespace {
 
@@ -261,3 +263,5 @@ int32_t TWaitWnd::ServiceCheck(void* object, void*) {
   return source->QueryServiceStatus(static_cast<uint32_t>(p.Integers[2])) ==
          static_cast<uint32_t>(p.Integers[3]);
 }
+
+}  // namespace winutil

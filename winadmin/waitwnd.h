@@ -11,7 +11,7 @@
 /// TWaitWnd keeps a thread's own small message loop running while it waits for a condition,
 /// polling it about every 50 ms from a timer on its hidden window.
 #pragma once
-#include <windows.h>
+#include "base/winsdk.h"
 
 #include <cstdint>
 #include <string>
@@ -19,6 +19,8 @@
 
 #include "diagnostics/objectdbg.h"
 #include "text/strings.h"
+
+namespace winutil {
 
 /// The message record a handler receives; Result goes back to Windows.
 struct TWndMessage {
@@ -91,7 +93,7 @@ bool ServiceWaitTimedOut(int32_t timeout, uint32_t startTick, uint32_t nowTick);
 
 /// A traced hidden window that runs the thread's messages while it waits.
 class TWaitWnd : public TObjectDbg {
-  TRACED_CLASS(TWaitWnd)
+  PK_TRACED_CLASS(TWaitWnd)
  public:
   /// Makes the hidden window; raises when Windows refuses it.
   TWaitWnd();
@@ -126,3 +128,5 @@ class TWaitWnd : public TObjectDbg {
   static int32_t ServiceCheck(void* object, void* arg);
   bool MessageStep();
 };
+
+}  // namespace winutil

@@ -10,6 +10,8 @@
 
 #include "tests/common/testfiles.h"
 
+namespace winutil::test {
+
 // Starts Wine's desktop process, with its standard handles going nowhere. The first process
 // that needs the window desktop starts it, and the desktop process keeps that process's output
 // handles for the rest of the session: a parent reading a child's output to its end would wait
@@ -144,3 +146,5 @@ inline std::string RunTogether(const std::string& exe, const std::vector<std::st
   CloseHandle(gate);
   return failures;
 }
+
+}  // namespace winutil::test

@@ -17,6 +17,8 @@
 #include "files/paths.h"
 #include "text/quoting.h"
 
+namespace winutil::test {
+
 class AbortingPeer {
  public:
   explicit AbortingPeer(std::string abortAt) : abortAt_(std::move(abortAt)) {
@@ -76,3 +78,5 @@ class AbortingPeer {
   std::atomic<int> aborts_{0};
   std::thread thread_;
 };
+
+}  // namespace winutil::test

@@ -6,8 +6,12 @@
 
 #include "tests/common/childrun.h"
 
+namespace winutil::test {
+
 class DesktopFirst : public ::testing::Environment {
  public:
   void SetUp() override { StartDesktopDetached(); }
 };
 inline const auto* const kDesktopFirst = ::testing::AddGlobalTestEnvironment(new DesktopFirst);
+
+}  // namespace winutil::test

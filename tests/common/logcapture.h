@@ -14,6 +14,8 @@
 #include "tests/common/testfiles.h"
 #include "text/quoting.h"
 
+namespace winutil::test {
+
 // Each entry of a log file as its values: unquoted and unescaped, as they were logged.
 inline std::vector<std::vector<std::string>> ReadLogEntries(const std::string& path) {
   std::vector<std::vector<std::string>> entries;
@@ -72,3 +74,5 @@ class LogCapture {
   std::string path_;
   TDebugInfo saved_;
 };
+
+}  // namespace winutil::test

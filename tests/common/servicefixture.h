@@ -12,6 +12,8 @@
 
 #include "tests/common/testfiles.h"
 
+namespace winutil::test {
+
 // The test service program's own control code: stop, whatever it accepts.
 constexpr DWORD kQuitControl = 129;
 
@@ -137,3 +139,4 @@ class ServiceFixture : public ::testing::Test {
   int counter_ = 0;
 };
 
+}  // namespace winutil::test

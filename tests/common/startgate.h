@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+namespace winutil::test {
+
 inline void WaitAtStartGate() {
   const char* name = std::getenv("PK_GATE");
   if (!name) return;
@@ -13,3 +15,5 @@ inline void WaitAtStartGate() {
   WaitForSingleObject(gate, 30000);
   CloseHandle(gate);
 }
+
+}  // namespace winutil::test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace winutil::test {
+
 // The directory of the running test program, with a trailing backslash: its peers (child
 // programs, test DLLs, services) are built beside it.
 inline std::string TestBinDir() {
@@ -69,3 +71,5 @@ struct TraceFilesOf {
   }
   std::string marker, log;
 };
+
+}  // namespace winutil::test

@@ -8,6 +8,9 @@
 #include "tests/common/childrun.h"
 #include "text/strings.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 // The message table, Russian in UTF-8 here and compared as code page 1251 bytes.

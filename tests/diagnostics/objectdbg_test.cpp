@@ -10,6 +10,9 @@
 #include "tests/common/childrun.h"
 #include "tests/common/testfiles.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -46,7 +49,7 @@ TEST(TraceBaseName, ModuleFileNames) {
 }
 
 struct TDerivedDbg : TObjectDbg {
-  TRACED_CLASS(TDerivedDbg)
+  PK_TRACED_CLASS(TDerivedDbg)
  public:
   TDerivedDbg() : TObjectDbg(TracedAs<TDerivedDbg>{}) {}
   int extra[3] = {};

@@ -8,6 +8,9 @@
 #include "tests/common/childrun.h"
 #include "runtime/cmdline.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 // Runs the probe with exactly `line` as its command line.

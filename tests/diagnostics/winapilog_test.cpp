@@ -11,6 +11,9 @@
 #include "tests/common/logcapture.h"
 #include "text/inttext.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 using Entry = std::vector<std::string>;

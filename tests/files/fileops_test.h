@@ -8,6 +8,8 @@
 
 #include "files/paths.h"
 
+namespace winutil::test {
+
 // A fresh directory under the system temporary directory, removed with its files afterwards.
 class FileOps : public ::testing::Test {
  protected:
@@ -34,3 +36,5 @@ class FileOps : public ::testing::Test {
   }
   std::string dir_;
 };
+
+}  // namespace winutil::test

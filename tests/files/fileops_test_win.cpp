@@ -9,6 +9,9 @@
 #include "files/paths.h"
 #include "files/fileops_test.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 TEST_F(FileOps, ExistenceTests) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace winutil;
+
 namespace {
 
 TEST(DirectoryLookups, AgreeWithTheSystem) {

@@ -7,6 +7,9 @@
 #include "tests/common/childrun.h"
 #include "plugin/pluginhost.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 // The virtual display runs no window manager. Wine hands an activated window to the manager

@@ -12,7 +12,10 @@
 #include "files/paths.h"
 #include "tests/common/testfiles.h"
 #include "files/fileops_test.h"
-#include "portakit/portakit_test.h"
+#include "cmdproc/portakit_test.h"
+
+using namespace winutil;
+using namespace winutil::test;
 
 namespace {
 

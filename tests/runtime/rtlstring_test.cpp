@@ -5,6 +5,7 @@
 
 #include "runtime/rtlstring.h"
 
+
 namespace {
 
 constexpr RtlConstStr kLiteral{"literal"};

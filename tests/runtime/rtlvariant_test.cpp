@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+
 namespace {
 
 TEST(RtlVariant, ByteStringPayloadIsCountedByCopyAndClear) {

@@ -13,6 +13,9 @@
 #include "testenv.h"
 #include "tests/common/debugpeer.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 using Entries = std::vector<std::vector<std::string>>;

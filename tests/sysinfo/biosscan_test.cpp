@@ -9,6 +9,8 @@
 
 #include "sysinfo/biosscan.h"
 
+using namespace winutil;
+
 namespace {
 
 using namespace std::string_view_literals;

@@ -15,6 +15,9 @@
 #include "tests/common/debugpeer.h"
 #include "winadmin/processes.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 using Entries = std::vector<std::vector<std::string>>;

@@ -12,6 +12,8 @@
 
 #include "tests/common/childrun.h"
 
+namespace winutil::test {
+
 // Key=value lines of a child's output.
 inline std::map<std::string, std::string> ParseChildOutput(const std::string& output) {
   std::map<std::string, std::string> values;
@@ -68,3 +70,5 @@ inline std::set<std::string> FilesIn(const std::string& dir, const char* pattern
   FindClose(h);
   return names;
 }
+
+}  // namespace winutil::test

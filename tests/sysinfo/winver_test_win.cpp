@@ -7,6 +7,9 @@
 #include "sysinfo/winver.h"
 #include "testenv.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 BOOL WINAPI FailingQuery(LPOSVERSIONINFOA v) {

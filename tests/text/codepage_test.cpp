@@ -11,6 +11,8 @@
 #include "text/strings.h"
 #include "text/textplatform.h"
 
+using namespace winutil;
+
 using namespace std::string_literals;
 
 namespace {

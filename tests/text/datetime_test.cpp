@@ -4,6 +4,8 @@
 
 #include "text/datetime.h"
 
+using namespace winutil;
+
 namespace {
 
 SystemTimeRecord Rec(int y, int mo, int d, int h, int mi, int s, int ms) {

@@ -15,6 +15,8 @@
 
 #include "text/floattext.h"
 
+using namespace winutil;
+
 namespace {
 
 int FormatInto(char* buf, size_t size, const char* fmt, va_list ap) {

@@ -13,6 +13,8 @@
 
 #include "text/floattext.h"
 
+using namespace winutil;
+
 namespace {
 
 struct FloatCase {

@@ -9,6 +9,8 @@
 
 #include "text/inttext.h"
 
+using namespace winutil;
+
 using namespace std::string_literals;
 
 TEST(IntFormatting, Decimal) {

@@ -4,6 +4,8 @@
 
 #include "text/quoting.h"
 
+using namespace winutil;
+
 using namespace std::string_literals;
 
 namespace {

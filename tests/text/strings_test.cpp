@@ -6,6 +6,8 @@
 
 #include "text/strings.h"
 
+using namespace winutil;
+
 using namespace std::string_literals;
 
 namespace {

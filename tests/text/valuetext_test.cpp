@@ -7,6 +7,8 @@
 #include "text/textplatform.h"
 #include "text/valuetext.h"
 
+using namespace winutil;
+
 namespace {
 
 struct TBase {

@@ -11,6 +11,8 @@
 #include "text/textplatform.h"
 #include "text/variant_win.h"
 
+using namespace winutil;
+
 using namespace std::string_literals;
 
 namespace {

@@ -18,6 +18,9 @@
 #include "tests/common/logcapture.h"
 #include "winadmin_test.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }

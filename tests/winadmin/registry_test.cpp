@@ -14,6 +14,9 @@
 #include "winadmin/tracedlists.h"
 #include "winadmin_test.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace {

@@ -16,6 +16,9 @@
 #include "files/fileops.h"
 #include "files/paths.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 TEST(StringListDbg, KeepsOrderAndDuplicates) {

@@ -15,6 +15,9 @@
 #include "diagnostics/language.h"
 #include "winadmin_test.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace winutil::test {
+
 // The message with each "%s" replaced by the next argument, as the library formats it.
 inline std::string Fmt(std::string_view pattern, std::initializer_list<std::string_view> args) {
   std::string out(pattern);
@@ -43,3 +45,5 @@ inline void DeleteKeyTree(HKEY root, const std::string& path) {
   RegCloseKey(key);
   RegDeleteKeyA(root, path.c_str());
 }
+
+}  // namespace winutil::test

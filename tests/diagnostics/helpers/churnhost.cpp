@@ -13,6 +13,8 @@
 #include "diagnostics/exeglue.h"
 #include "winadmin/services.h"
 
+using namespace winutil;
+
 namespace {
 
 using UseFn = int (*)();

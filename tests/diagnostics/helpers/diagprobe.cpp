@@ -25,6 +25,9 @@
 #include "text/strings.h"
 #include "tests/common/startgate.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -55,7 +58,7 @@ void TraceBurst() {
 // Made as the wait window is when its window cannot be created: the traced base is whole, then
 // the derived constructor throws.
 struct TFailingDbg : TObjectDbg {
-  TRACED_CLASS(TFailingDbg)
+  PK_TRACED_CLASS(TFailingDbg)
  public:
   TFailingDbg() : TObjectDbg(TracedAs<TFailingDbg>{}) {
     std::printf("%s", IntToHex8(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this))).c_str());

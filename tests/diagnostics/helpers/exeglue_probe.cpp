@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "diagnostics/exeglue.h"
-#include "diagnostics/threadstore.h"
+#include "threadstore/threadstore.h"
+
+using namespace winutil;
 
 namespace {
 volatile LONG g_count = 0;

@@ -4,6 +4,8 @@
 
 #include "files/paths.h"
 
+using namespace winutil;
+
 // Copies the name (cut to the buffer, always terminated) and returns its full length.
 extern "C" __declspec(dllexport) int OwnFileName(char* buffer, int size) {
   const std::string name = GetOwnFileName();

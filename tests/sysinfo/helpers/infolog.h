@@ -12,6 +12,8 @@
 #include "sysinfo/biosscan.h"
 #include "text/quoting.h"
 
+namespace winutil::test {
+
 // While alive, the thread logs only "INFO", to `path` (see LogCapture).
 class InfoLogCapture : public LogCapture {
  public:
@@ -46,3 +48,5 @@ inline std::string MakeTestBIOSImage() {
   put(kBIOSDateOffset, "07/15/98");
   return image;
 }
+
+}  // namespace winutil::test

@@ -23,6 +23,9 @@
 #include "sysinfo/physmem.h"
 #include "sysinfo/winver.h"
 
+using namespace winutil;
+using namespace winutil::test;
+
 namespace {
 
 void Print(const char* key, const std::string& value) { std::printf("%s=%s\n", key, value.c_str()); }

@@ -11,6 +11,8 @@
 #include "winadmin/tracedlists.h"
 #include "winadmin/waitwnd.h"
 
+using namespace winutil;
+
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace {

@@ -1,0 +1,306 @@
+#include "cmdproc/cmdproc.h"
+
+#include <windows.h>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "diagnostics/exceptions.h"
+#include "diagnostics/language.h"
+#include "diagnostics/params.h"
+#include "threadstore/threadstore.h"
+#include "files/fileops.h"
+#include "files/paths.h"
+#include "runtime/cmdline.h"
+#include "sysinfo/cpuinfo.h"
+#include "text/inttext.h"
+#include "text/quoting.h"
+#include "text/strings.h"
+#include "text/valuetext.h"
+#include "winadmin/complus.h"
+#include "winadmin/processes.h"
+#include "winadmin/services.h"
+#include "winadmin/tracedlists.h"
+
+namespace winutil {
+
+namespace {
+
+constexpr int32_t kMeasureMs = 100;
+
+void WriteOut(std::string_view text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
+
+// One line between two empty lines.
+void WriteMessageLine(std::string_view message) { WriteOut("\r\n" + StrToOem(message) + "\r\n\r\n"); }
+
+// What a command leaves behind for the process's exit status and for the lines after its
+// failure line. Per thread, as the per-thread objects the commands drive.
+struct CommandOutcome {
+  bool failureWritten = false;   // the "Error" line or an exception's message was written
+  uint32_t programExitCode = 0;  // RUN: the exit code of the program it ran
+  std::string notRestarted;      // RESTARTSVC: the quoted list of the services it left stopped
+};
+thread_local CommandOutcome t_outcome;
+
+// A failure line (the "Error" line or an exception's message), then the services a failed
+// restart left stopped.
+void WriteFailureLine(std::string_view message) {
+  t_outcome.failureWritten = true;
+  WriteMessageLine(message);
+  if (!t_outcome.notRestarted.empty()) WriteMessageLine(SErrNotRestarted() + " " + t_outcome.notRestarted);
+}
+
+std::string Option(std::string_view name) {
+  std::string value;
+  if (!GetParamValue(name, 3, 0, value)) value.clear();
+  return value;
+}
+int32_t NumberOption(std::string_view name) { return TextToIntDef(Option(name), 0); }
+
+// The service time-out of the options, scaled for this processor when "MHz" is given.
+int32_t ServiceTimeout() {
+  return ScaleTimeout(NumberOption("Timeout"), NumberOption("MHz"), kMeasureMs, nullptr, false);
+}
+
+bool StartService(const std::string& name) {
+  TWindowsAPI* api = WindowsAPI();
+  if (!api->ServicesSupported()) return false;
+  api->MachineName = Option("MachineName");
+  if (!api->ServiceExists(name)) return false;
+  return api->StartServiceByName(name, static_cast<uint32_t>(ServiceTimeout()), true, "", MethodCallback{});
+}
+
+bool StopService(const std::string& name) {
+  TWindowsAPI* api = WindowsAPI();
+  if (!api->ServicesSupported()) return false;
+  api->MachineName = Option("MachineName");
+  // From here on the service's name as the manager lists it, not the text as given.
+  std::string found;
+  if (!api->ServiceExists(name, found)) return false;
+  if (api->IsServiceStopped(found)) return true;
+  std::string stoppedDependents;
+  return api->StopServiceByName(found, static_cast<uint32_t>(ServiceTimeout()), true, stoppedDependents,
+                                MethodCallback{});
+}
+
+// Stops the service with its running dependents, starts it again and then the dependents.
+bool RestartService(const std::string& name) {
+  TWindowsAPI* api = WindowsAPI();
+  if (!api->ServicesSupported()) return false;
+  api->MachineName = Option("MachineName");
+  if (!api->ServiceExists(name)) return false;
+  return api->RestartServiceByName(name, static_cast<uint32_t>(ServiceTimeout()), true, t_outcome.notRestarted,
+                                   MethodCallback{});
+}
+
+bool ControlApplication(const std::string& name, bool start) {
+  TComponentServices* cs = ComponentServices();
+  if (!cs->MTSSupported()) return false;
+  cs->MachineName = Option("MachineName");
+  // The catalog gets the application's name as it lists it, not the text as given.
+  std::string found;
+  if (!cs->MTSIsApplicationExists(name, found)) return false;
+  if (start)
+    cs->MTSRunApplication(found);
+  else
+    cs->MTSStopApplication(found);
+  return true;
+}
+
+bool StartApplication(const std::string& name) { return ControlApplication(name, true); }
+bool StopApplication(const std::string& name) { return ControlApplication(name, false); }
+
+bool RegisterLibrary(const std::string& file) {
+  RegisterOCX(file);
+  return true;
+}
+bool UnregisterLibrary(const std::string& file) {
+  UnregisterOCX(file);
+  return true;
+}
+
+bool Wait(const std::string& text) {
+  int32_t ms = 0;
+  if (!TryTextToInt(text, ms)) return false;
+  Sleep(static_cast<DWORD>(ScaleTimeout(ms, NumberOption("MHz"), kMeasureMs, nullptr, true)));
+  return true;
+}
+
+// The four numbers of the file's version resource, "major,minor,release,build"; empty without
+// a version resource or when all four are 0.
+std::string FileVersionText(const std::string& file) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &ignored);
+  if (size == 0) return {};
+  std::string data(size, '\0');
+  if (!GetFileVersionInfoA(file.c_str(), 0, size, data.data())) return {};
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len) || !fixed ||
+      len < sizeof(VS_FIXEDFILEINFO))
+    return {};
+  TProductVer v;
+  v.Major = HIWORD(fixed->dwFileVersionMS);
+  v.Minor = LOWORD(fixed->dwFileVersionMS);
+  v.Release = HIWORD(fixed->dwFileVersionLS);
+  v.Build = LOWORD(fixed->dwFileVersionLS);
+  return VersionToText(v, true);
+}
+
+bool UpdateInf(const std::string& file) {
+  const std::string version = FileVersionText(file);
+  if (version.empty()) return false;
+  std::string inf = ReplaceExt(file, ".inf");
+  if (ExtractPath(inf).empty()) inf = GetCurrentDirPath() + inf;
+  // The INF file is only ever updated, never created.
+  if (!IsFile(inf)) return false;
+  TIniFileDbg ini(inf);
+  const std::string section = ExtractName(file);
+  if (ini.ReadString(section, "FileVersion", "") != version) ini.WriteString(section, "FileVersion", version);
+  return true;
+}
+
+// Changes to the running executable's directory while it lives; the directory current before
+// is restored on every way out.
+class ExeDirScope {
+ public:
+  ExeDirScope() {
+    saved_ = GetCurrentDirPath();
+    const std::string dir = ExcludeBackslashNotRoot(ExtractPath(ParamStr(0)));
+    if (!SetCurrentDirectoryA(dir.c_str()))
+      RaiseLastWinAPIError("", "SetCurrentDirectory");
+  }
+  ~ExeDirScope() {
+    if (!saved_.empty()) SetCurrentDirectoryA(saved_.c_str());
+  }
+  ExeDirScope(const ExeDirScope&) = delete;
+  ExeDirScope& operator=(const ExeDirScope&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+bool Run(const std::string& parameter) {
+  ExeDirScope dir;
+  t_outcome.programExitCode = RunProgram(UnescapeC(parameter), SW_SHOWDEFAULT, true);
+  return true;
+}
+
+bool Open(const std::string& parameter) {
+  ExeDirScope dir;
+  std::string document, parameters;
+  SplitCommandLine(UnescapeC(parameter), document, parameters, false);
+  OpenDocument(document, parameters);
+  return true;
+}
+
+struct Command {
+  const char* operation;
+  bool (*run)(const std::string& parameter);
+};
+
+constexpr Command kCommands[] = {
+    {"STARTSVC", &StartService},      {"STOPSVC", &StopService},         {"STARTSCAPP", &StartApplication},
+    {"STOPSCAPP", &StopApplication},  {"REGOCX", &RegisterLibrary},      {"UNREGOCX", &UnregisterLibrary},
+    {"WAIT", &Wait},                  {"UPDATEINF", &UpdateInf},         {"RUN", &Run},
+    {"OPEN", &Open},
+    {"RESTARTSVC", &RestartService},
+};
+
+std::string CurrentExceptionClass() {
+  const std::type_info* t = abi::__cxa_current_exception_type();
+  return t ? DemangledName(*t) : "Exception";
+}
+
+bool Execute(bool quiet) {
+  bool result = true;
+  bool success = false;
+  t_outcome = CommandOutcome{};
+  EnsureOleInitialized();
+  const std::string operation = UpperAscii(TrimBlanks(ParamStr(1)));
+  const std::string parameter = ParamStr(2);
+  const Command* command = nullptr;
+  if (!parameter.empty())
+    for (const Command& c : kCommands)
+      if (operation == c.operation) {
+        command = &c;
+        break;
+      }
+  if (command) {
+    success = command->run(parameter);
+  } else {
+    success = true;
+    result = false;
+    if (!quiet) {
+      WriteOut(CommandUsageText());
+      std::exit(1);
+    }
+  }
+  if (!success && !quiet) WriteFailureLine(SErrError());
+  return result;
+}
+
+}  // namespace
+
+std::string CommandUsageText() {
+  static constexpr const char* kLines[] = {
+      "  PORTAKIT.EXE <operation> <parameter> [/MachineName=<computer_name>]",
+      "[/Timeout=<timeout_milliseconds>] [/MHz=<timeout_CPU_speed>]",
+      "where <operation> can be:",
+      "STARTSVC     - start service <parameter>",
+      "STOPSVC      - stop service <parameter>",
+      "RESTARTSVC   - restart service <parameter> with its dependents",
+      "STARTSCAPP   - start Component Services COM-application <parameter>",
+      "STOPSCAPP    - stop Component Services COM-application <parameter>",
+      "REGOCX       - register DLL or OCX <parameter>",
+      "UNREGOCX     - unregister DLL or OCX <parameter>",
+      "WAIT         - wait <parameter> millisecomds",
+      "UPDATEINF    - update OCX <parameter> inf-file",
+      "RUN          - run program (with parameters, C++ string) <parameter>",
+      "OPEN         - open document (with parameters, C++ string) <parameter>",
+  };
+  std::string text = "\r\n";
+  for (const char* line : kLines) text.append(line).append("\r\n");
+  return text;
+}
+
+bool ExecuteCommand(bool quiet) {
+  if (quiet) return Execute(true);
+  try {
+    return Execute(false);
+  } catch (const Exception& e) {
+    WriteFailureLine(e.Message());
+  } catch (...) {
+    // Not a library exception: it is shown by its class name.
+    WriteFailureLine(CurrentExceptionClass());
+  }
+  return true;
+}
+
+int ExecuteConsoleCommand() {
+  // Scripts opt in to a failure status; without the option every command ends with 0, as
+  // callers of the tool have always seen it.
+  std::string text;
+  const bool given = GetParamValue("ErrorExitCode", 3, 0, text);
+  int32_t failureCode = 0;
+  if (given && (!TryTextToInt(text, failureCode) || failureCode < 1 || failureCode > 255)) {
+    WriteOut(CommandUsageText());
+    return 1;
+  }
+  ExecuteCommand(false);
+  if (!given) return 0;
+  if (t_outcome.failureWritten) return failureCode;
+  return static_cast<int>(t_outcome.programExitCode);
+}
+
+}  // namespace winutil

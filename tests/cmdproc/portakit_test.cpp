@@ -1,0 +1,334 @@
+// portakit.exe end to end: each case starts it as a child process and checks the bytes of its
+// standard output, its exit code and the side effect of the command.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/common/childrun.h"
+#include "sysinfo/cpuinfo.h"
+#include "tests/common/desktopfirst.h"
+#include "tests/common/testfiles.h"
+#include "cmdproc/portakit_test.h"
+
+using namespace winutil;
+using namespace winutil::test;
+
+namespace {
+
+const std::string kUsage =
+    "\r\n"
+    "  PORTAKIT.EXE <operation> <parameter> [/MachineName=<computer_name>]\r\n"
+    "[/Timeout=<timeout_milliseconds>] [/MHz=<timeout_CPU_speed>]\r\n"
+    "where <operation> can be:\r\n"
+    "STARTSVC     - start service <parameter>\r\n"
+    "STOPSVC      - stop service <parameter>\r\n"
+    "RESTARTSVC   - restart service <parameter> with its dependents\r\n"
+    "STARTSCAPP   - start Component Services COM-application <parameter>\r\n"
+    "STOPSCAPP    - stop Component Services COM-application <parameter>\r\n"
+    "REGOCX       - register DLL or OCX <parameter>\r\n"
+    "UNREGOCX     - unregister DLL or OCX <parameter>\r\n"
+    "WAIT         - wait <parameter> millisecomds\r\n"
+    "UPDATEINF    - update OCX <parameter> inf-file\r\n"
+    "RUN          - run program (with parameters, C++ string) <parameter>\r\n"
+    "OPEN         - open document (with parameters, C++ string) <parameter>\r\n";
+
+
+// A C-escaped form of a path: every backslash doubled.
+std::string Escaped(const std::string& s) {
+  std::string r;
+  for (char c : s) {
+    if (c == '\\') r += '\\';
+    r += c;
+  }
+  return r;
+}
+
+std::string BinDirNoSlash() {
+  std::string d = TestBinDir();
+  d.pop_back();
+  return d;
+}
+
+TEST(Portakit, UsageTextForUnknownOperationOrEmptyParameter) {
+  for (const char* args : {"", "FROBNICATE x", "STARTSVC", "wait \"\"", "REGOCX \"\" /Timeout=5", "WAITX 10"}) {
+    SCOPED_TRACE(args);
+    const ChildResult r = Portakit(args);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.output, kUsage);
+    EXPECT_EQ(r.exitCode, 1u);
+  }
+}
+
+TEST(Portakit, WaitSleepsForTheScaledTime) {
+  const double mhz = GetCPUSpeed(100);
+  ASSERT_GT(mhz, 0.0);
+  const std::string doubled = std::to_string(static_cast<int>(mhz * 2 + 0.5));
+  struct Case {
+    std::string args;
+    int minMs, maxMs;
+    std::string output;
+  } cases[] = {
+      {"WAIT 1200", 1200, 4000, ""},
+      {"\"  wait \" 1200", 1200, 4000, ""},  // blanks around the operation, lower case
+      {"WAIT 1200 /MHz=1", 100, 1100, ""},   // a far slower reference: the 100 ms measurement only
+      // Twice this processor's speed doubles the time; the measurement's 100 ms come off it.
+      {"WAIT 600 /MHz=" + doubled, 1200, 4000, ""},
+      {"WAIT 600 -mhz:" + doubled, 1200, 4000, ""},
+      {"WAIT abc", 0, 4000, kErrorRu},
+      {"WAIT abc /LangIdValue=en", 0, 4000, kErrorEn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const DWORD start = GetTickCount();
+    const ChildResult r = Portakit(c.args);
+    const int elapsed = static_cast<int>(GetTickCount() - start);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_GE(elapsed, c.minMs);
+    EXPECT_LE(elapsed, c.maxMs);
+  }
+}
+
+using PortakitFiles = ScratchDir;
+
+// Quiet mode, through a program that calls the command processor quietly: nothing is written,
+// unknown operations give false, exceptions reach the caller, the directory is kept.
+TEST_F(PortakitFiles, QuietModeWritesNothingAndPassesExceptions) {
+  struct Case {
+    std::string args;
+    std::string report;
+  } cases[] = {
+      {"FROBNICATE x", "result=0\ndir=kept\n"},
+      {"WAIT \"\"", "result=0\ndir=kept\n"},
+      {"WAIT abc", "result=1\ndir=kept\n"},
+      {"WAIT 10", "result=1\ndir=kept\n"},
+      {"REGOCX nothere.dll", "exception=EDLLLoadError\ndir=kept\n"},
+      {"REGOCX pkocxfail.dll", "exception=EOCXError\ndir=kept\n"},
+      {"RUN pkargprobe.exe", "result=1\ndir=kept\n"},
+      {"RUN nothere_program.exe", "exception=EProcessError\ndir=kept\n"},
+      {"OPEN nothere.pkprobedoc", "exception=EDocumentError\ndir=kept\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    DeleteFileA(probe_.c_str());
+    const ChildResult r = RunChild(TestBinDir() + "cmdproc_probe.exe", "cmdproc_probe.exe " + c.args, dir_.c_str());
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(Probe(), c.report);
+  }
+}
+
+// The exit status scripts see: 0 whatever happens without /ErrorExitCode; with it, the given
+// code for every command that writes the "Error" line or an exception's message, and the
+// program's own code for RUN.
+TEST_F(PortakitFiles, ErrorExitCodeForFailingCommands) {
+  const std::string probe = Copy("pkargprobe.exe", "probe prog.exe");  // ends with 7
+  const std::string runProbe = "RUN \"\\x22" + Escaped(probe) + "\\x22\"";
+  struct Case {
+    std::string args;
+    DWORD plain;       // exit code without the option
+    std::string with;  // the option appended
+    DWORD coded;       // exit code with it
+  } cases[] = {
+      {"WAIT abc", 0, "/ErrorExitCode=5", 5},
+      {"UPDATEINF \"" + dir_ + "missing.dll\"", 0, "/ErrorExitCode=9", 9},
+      {"REGOCX \"" + dir_ + "nothere.dll\"", 0, "/ErrorExitCode=200", 200},
+      {"RUN nothere_program.exe", 0, "-errorexitcode:255", 255},
+      {"OPEN nothere.pkprobedoc", 0, "/ErrorExitCode=1", 1},
+      {runProbe, 0, "/ErrorExitCode=3", 7},  // the program's own code, not the option's
+      {"WAIT 10", 0, "/ErrorExitCode=4", 0},  // success stays 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ChildResult r = Portakit(c.args, dir_.c_str());
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, c.plain);
+    const std::string output = r.output;
+    r = Portakit(c.args + " " + c.with, dir_.c_str());
+    EXPECT_EQ(r.exitCode, c.coded) << c.with;
+    EXPECT_EQ(r.output, output) << "the option changes nothing on the console";
+  }
+}
+
+// A value the option cannot have is a usage error, and the command is not run.
+TEST_F(PortakitFiles, ErrorExitCodeOutOfRangeIsAUsageError) {
+  const std::string probe = Copy("pkargprobe.exe", "probe.exe");
+  for (const char* option : {"/ErrorExitCode=0", "/ErrorExitCode=256", "/ErrorExitCode=-1", "/ErrorExitCode=abc",
+                             "/ErrorExitCode", "/ErrorExitCode="}) {
+    SCOPED_TRACE(option);
+    DeleteFileA(probe_.c_str());
+    const ChildResult r = Portakit("RUN \"" + Escaped(probe) + "\" " + option, dir_.c_str());
+    EXPECT_EQ(r.output, kUsage);
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_EQ(Probe(), "") << "not run";
+  }
+  const ChildResult r = Portakit("FROBNICATE x /ErrorExitCode=5");
+  EXPECT_EQ(r.output, kUsage);
+  EXPECT_EQ(r.exitCode, 1u);
+}
+
+TEST_F(PortakitFiles, RegistersAndUnregistersLibraries) {
+  const std::string ok = Copy("pkocx.dll", "pkocx.dll");
+  const std::string bad = Copy("pkocxfail.dll", "pkocxfail.dll");
+  struct Case {
+    std::string args;
+    std::string log;  // the calls the library saw so far
+    bool exception;
+    std::string mentions;
+  } cases[] = {
+      {"REGOCX \"" + ok + "\"", "register\n", false, ""},
+      {"unregocx \"" + ok + "\"", "register\nunregister\n", false, ""},
+      {"REGOCX \"" + bad + "\"", "register\n", true, "pkocxfail.dll"},
+      // The message in the console's code page: "Ошибка" in code page 866.
+      {"REGOCX \"" + dir_ + "nothere.dll\"", "", true, "\r\n\x8E\xE8\xA8\xA1\xAA\xA0 "},
+      {"REGOCX \"" + dir_ + "nothere.dll\" /LangIdValue=en", "", true, "Error loading '"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ChildResult r = Portakit(c.args);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 0u);
+    if (c.exception) {
+      EXPECT_TRUE(IsExceptionLine(r.output, c.mentions)) << r.output;
+    } else {
+      EXPECT_EQ(r.output, "");
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(ok + ".log"), "register\nunregister\n");
+  EXPECT_EQ(ReadWholeFile(bad + ".log"), "register\n");
+}
+
+TEST_F(PortakitFiles, UpdateInfWritesTheFileVersionOnce) {
+  struct Case {
+    const char* binFile;
+    const char* name;
+    const char* version;
+  } cases[] = {
+      {"pkocx.dll", "pkocx.dll", "3,4,5,6"},
+      {"VELDOMirandel.dll", "Mirandel.ocx", "2,1,0,2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string lib = Copy(c.binFile, c.name);
+    const std::string inf = dir_ + std::string(c.name).substr(0, std::string(c.name).find('.')) + ".inf";
+    WriteFileBytes(inf, std::string("; setup\r\n[other]\r\nFileVersion=9\r\n[") + c.name + "]\r\nFileVersion=1,0,0,0\r\n");
+    ChildResult r = Portakit("UPDATEINF \"" + lib + "\"");
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.output, "");
+    char value[64] = {};
+    GetPrivateProfileStringA(c.name, "FileVersion", "", value, sizeof value, inf.c_str());
+    EXPECT_STREQ(value, c.version);
+    GetPrivateProfileStringA("other", "FileVersion", "", value, sizeof value, inf.c_str());
+    EXPECT_STREQ(value, "9");
+
+    // The same text again: the file is left as it is, byte for byte, and may even be read-only.
+    const std::string before = ReadWholeFile(inf);
+    SetFileAttributesA(inf.c_str(), FILE_ATTRIBUTE_READONLY);
+    r = Portakit("UPDATEINF \"" + lib + "\"");
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(ReadWholeFile(inf), before);
+    SetFileAttributesA(inf.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+TEST_F(PortakitFiles, UpdateInfRelativeToTheCurrentDirectory) {
+  Copy("pkocx.dll", "rel.dll");
+  const std::string inf = dir_ + "rel.inf";
+  WriteFileBytes(inf, "");
+  const ChildResult r = Portakit("UPDATEINF rel.dll", dir_.c_str());
+  EXPECT_EQ(r.output, "");
+  char value[64] = {};
+  GetPrivateProfileStringA("rel.dll", "FileVersion", "", value, sizeof value, inf.c_str());
+  EXPECT_STREQ(value, "3,4,5,6");
+}
+
+TEST_F(PortakitFiles, UpdateInfFailsWithoutInfFileOrVersion) {
+  const std::string lib = Copy("pkocx.dll", "lonely.dll");
+  const std::string noVersion = Copy("pkargprobe.exe", "plain.exe");
+  WriteFileBytes(dir_ + "plain.inf", "[plain.exe]\r\nFileVersion=1\r\n");
+  CreateDirectoryA((dir_ + "dirinf.inf").c_str(), nullptr);
+  const std::string dirLib = Copy("pkocx.dll", "dirinf.dll");
+  struct Case {
+    std::string args;
+  } cases[] = {
+      {"UPDATEINF \"" + lib + "\""},
+      {"UPDATEINF \"" + noVersion + "\""},
+      {"UPDATEINF \"" + dirLib + "\""},  // a directory in the INF file's place
+      {"UPDATEINF \"" + dir_ + "missing.dll\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ChildResult r = Portakit(c.args);
+    EXPECT_EQ(r.output, kErrorRu);
+    EXPECT_EQ(r.exitCode, 0u);
+  }
+  EXPECT_EQ(GetFileAttributesA((dir_ + "lonely.inf").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(ReadWholeFile(dir_ + "plain.inf"), "[plain.exe]\r\nFileVersion=1\r\n");
+  RemoveDirectoryA((dir_ + "dirinf.inf").c_str());
+}
+
+TEST_F(PortakitFiles, RunStartsAQuotedProgramInTheExecutablesDirectory) {
+  const std::string program = Copy("pkargprobe.exe", "probe prog.exe");
+  struct Case {
+    std::string parameter;
+    std::string args;
+  } cases[] = {
+      {"\\x22" + Escaped(program) + "\\x22 one two", "arg=one\narg=two\n"},
+      {"\\042" + Escaped(program) + "\\042 \\x22a b\\tc\\x22 \\101", "arg=a b\tc\narg=A\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameter);
+    DeleteFileA(probe_.c_str());
+    const ChildResult r = Portakit("RUN \"" + c.parameter + "\"", dir_.c_str());
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(Probe(), "cwd=" + BinDirNoSlash() + "\n" + c.args);
+  }
+}
+
+// A document type of the test's own, opened by the probe program.
+class DocumentType {
+ public:
+  DocumentType() {
+    const std::string command = "\"" + TestBinDir() + "pkargprobe.exe\" \"%1\" %*";
+    Set(".pkprobedoc", "PkProbe.Document");
+    Set("PkProbe.Document\\shell\\open\\command", command);
+  }
+  ~DocumentType() {
+    for (const char* k : {"PkProbe.Document\\shell\\open\\command", "PkProbe.Document\\shell\\open",
+                          "PkProbe.Document\\shell", "PkProbe.Document", ".pkprobedoc"})
+      RegDeleteKeyA(HKEY_CLASSES_ROOT, k);
+  }
+
+ private:
+  static void Set(const char* key, const std::string& value) {
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
+    RegSetValueExA(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(h);
+  }
+};
+
+TEST_F(PortakitFiles, OpenHandsTheDocumentToItsAssociation) {
+  DocumentType type;
+  const std::string doc = dir_ + "my doc.pkprobedoc";
+  WriteFileBytes(doc, "x");
+  DeleteFileA(probe_.c_str());
+  const ChildResult r = Portakit("OPEN \"\\x22" + Escaped(doc) + "\\x22\"", dir_.c_str());
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.output, "");
+  // The shell starts the opener without waiting for it.
+  for (int i = 0; i < 100 && Probe().empty(); ++i) Sleep(50);
+  const std::string probe = Probe();
+  EXPECT_NE(probe.find("arg=" + doc + "\n"), std::string::npos) << probe;
+  EXPECT_EQ(probe.compare(0, 4 + BinDirNoSlash().size() + 1, "cwd=" + BinDirNoSlash() + "\n"), 0) << probe;
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// The debug log seen from outside: child programs whose command line carries
+// "DebuggingClasses", the real monthly log file in the temporary directory, the console copy
+// on their standard output, and the caller's last-error value.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diagnostics/debuglog/dltest.h"
+#include "diagnostics/debuglog.h"
+#include "text/strings.h"
+
+using namespace winutil;
+using namespace winutil::test;
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const char* const kStamp = R"(\d\d\.\d\d\.\d{4},\d\d:\d\d:\d\d\.\d{3})";
+const char* const kElapsed = R"(\(\d{10}\))";
+
+class DebugLogChild : public ::testing::Test {
+ protected:
+  void SetUp() override { EraseFile(logFile_); }
+  void TearDown() override { EraseFile(logFile_); }
+  std::vector<std::string> FileLines() {
+    std::string text = ReadFileOrEmpty(logFile_);
+    if (!text.empty()) {
+      EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    }
+    return SplitLines(text, "\r\n");
+  }
+  const std::string logFile_ = MonthlyLogName("dlchild");
+};
+
+struct ClassCase {
+  const char* commandLine;
+  const char* enabled;  // WAPI INFO ERR wapi
+};
+
+TEST_F(DebugLogChild, ClassesFromCommandLine) {
+  const ClassCase cases[] = {
+      {"", "0000"},
+      {"/DebuggingClasses=*", "1111"},
+      {"/DebuggingClasses=INFO", "0100"},
+      {"\"/DebuggingClasses=WAPI INFO\"", "1100"},
+      {"/DebuggingClasses=wapi", "0001"},
+      {"-debuggingclasses:ERR", "0010"},
+  };
+  for (const ClassCase& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    EraseFile(logFile_);
+    ChildResult r = RunDebugChild("dlchild", "lines", c.commandLine, {{"PK_DLOUT", "4"}});
+    ASSERT_TRUE(r.started);
+    std::string expected = std::string("WAPI=") + c.enabled[0] + "\nINFO=" + c.enabled[1] + "\nERR=" +
+                           c.enabled[2] + "\nwapi=" + c.enabled[3] + "\n";
+    EXPECT_THAT(r.output, HasSubstr(expected));
+    // "wapi" only declares a class that nothing logs under, so it adds no line.
+    size_t lines = 0;
+    for (int i = 0; i < 3; ++i) lines += c.enabled[i] == '1';
+    EXPECT_EQ(FileLines().size(), lines);
+  }
+}
+
+TEST_F(DebugLogChild, FileLinesByteForByte) {
+  ChildResult r = RunDebugChild("dlchild", "lines", "/DebuggingClasses=*", {{"PK_DLOUT", "4"}});
+  ASSERT_TRUE(r.started);
+  std::vector<std::string> lines = FileLines();
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string head = std::string("^") + kStamp + kElapsed + "\t";
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(head + "WAPI\tGetLastError-res\t00000005h\t\"Access is denied\"$")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(head + "INFO\tEmpty\t\"\"\tKey=\xCF\xF0\xE8$"))) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(head + "ERR\tBad\tx\t\\(ERROR:std::length_error\\)$")))
+      << lines[2];
+  // The first entry of a thread has no predecessor.
+  EXPECT_EQ(lines[0].substr(23, 12), "(0000000000)");
+  EXPECT_THAT(r.output, HasSubstr("text:WAPI GetLastError-res 00000005h \"Access is denied\"\n"));
+  EXPECT_THAT(r.output, HasSubstr("text:INFO Empty \"\" Key=\xCF\xF0\xE8\n"));
+}
+
+struct StyleCase {
+  int style;
+  const char* pattern;  // the WAPI line; STAMP and ELAPSED stand for their patterns
+};
+
+TEST_F(DebugLogChild, StyleFlagsShapeTheLine) {
+  const StyleCase cases[] = {
+      {dsNoStamp, "ELAPSED\tWAPI\tGetLastError-res\t00000005h\t\"Access is denied\""},
+      {dsNoElapsed, "STAMP\tWAPI\tGetLastError-res\t00000005h\t\"Access is denied\""},
+      {dsNoStamp | dsNoElapsed, "WAPI\tGetLastError-res\t00000005h\t\"Access is denied\""},
+      {dsRawJoin, "STAMPELAPSED\tWAPIGetLastError-res00000005hAccess is denied"},
+  };
+  for (const StyleCase& c : cases) {
+    SCOPED_TRACE(c.style);
+    EraseFile(logFile_);
+    ChildResult r = RunDebugChild("dlchild", "lines", "/DebuggingClasses=WAPI",
+                                  {{"PK_DLOUT", "4"}, {"PK_DLSTYLE", std::to_string(c.style)}});
+    ASSERT_TRUE(r.started);
+    std::string pattern = c.pattern;
+    pattern = std::regex_replace(pattern, std::regex("STAMP"), kStamp);
+    pattern = std::regex_replace(pattern, std::regex("ELAPSED"), R"(\(\d{10}\))");
+    std::vector<std::string> lines = FileLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("^" + pattern + "$"))) << lines[0];
+  }
+}
+
+TEST_F(DebugLogChild, RawJoinWritesEmptyAsNothing) {
+  ChildResult r = RunDebugChild("dlchild", "lines", "/DebuggingClasses=INFO",
+                                {{"PK_DLOUT", "4"}, {"PK_DLSTYLE", std::to_string(dsRawJoin | dsNoStamp | dsNoElapsed)}});
+  ASSERT_TRUE(r.started);
+  EXPECT_THAT(FileLines(), ElementsAre("INFOEmptyKey=\xCF\xF0\xE8"));
+  EXPECT_THAT(r.output, HasSubstr("text:INFOEmptyKey=\xCF\xF0\xE8\n"));
+}
+
+TEST_F(DebugLogChild, ConsoleCopyInOemCodePage) {
+  ChildResult r = RunDebugChild("dlchild", "lines", "/DebuggingClasses=INFO", {{"PK_DLOUT", "8"}});
+  ASSERT_TRUE(r.started);
+  // Code page 866 under the Russian locale: the text's 1251 letters become their OEM twins.
+  EXPECT_THAT(r.output, HasSubstr("INFO Empty \"\" " + StrToOem("Key=\xCF\xF0\xE8") + "\r\n"));
+  EXPECT_TRUE(FileLines().empty());  // no-file flag
+}
+
+TEST_F(DebugLogChild, ElapsedCountsFromThePreviousEntry) {
+  // Three entries in one thread: only the first has 0, the others the time since the one before
+  // (a few milliseconds at most here), which cannot exceed the whole run.
+  ChildResult r = RunDebugChild("dlchild", "lines", "/DebuggingClasses=*", {{"PK_DLOUT", "4"}});
+  ASSERT_TRUE(r.started);
+  std::vector<std::string> lines = FileLines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& l : lines) EXPECT_LT(std::stoul(l.substr(24, 10)), 60000ul) << l;
+}
+
+// Many writers at once, in threads and in processes: every entry lands whole and exactly once.
+struct BurstCase {
+  const char* name;
+  int processes;
+  int threads;
+  int count;  // entries per thread
+};
+
+TEST_F(DebugLogChild, OverlappingWritersLoseNothing) {
+  const BurstCase cases[] = {{"16 threads", 1, 16, 2000}, {"16 processes", 16, 1, 500}};
+  const std::regex shape(std::string("^") + kStamp + kElapsed + "\tBURST\t(\\d+)\tT(\\d+)\t(\\d+)$");
+  for (const BurstCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EraseFile(logFile_);
+    SetEnvironmentVariableA("PK_DLMODE", "burst");
+    SetEnvironmentVariableA("PK_DLTHREADS", std::to_string(c.threads).c_str());
+    SetEnvironmentVariableA("PK_DLCOUNT", std::to_string(c.count).c_str());
+    const std::string failures =
+        RunTogether("dlchild", std::vector<std::string>(c.processes, "/DebuggingClasses=BURST"), 120000);
+    for (const char* v : {"PK_DLMODE", "PK_DLTHREADS", "PK_DLCOUNT"}) SetEnvironmentVariableA(v, nullptr);
+    EXPECT_EQ(failures, "");
+
+    const std::vector<std::string> lines = FileLines();
+    std::set<std::string> entries, processes;
+    size_t torn = 0, twice = 0;
+    std::string firstTorn;
+    for (const std::string& line : lines) {
+      std::smatch m;
+      if (!std::regex_match(line, m, shape) || std::stoi(m[2]) >= c.threads || std::stoi(m[3]) >= c.count) {
+        if (torn++ == 0) firstTorn = line;
+        continue;
+      }
+      processes.insert(m[1]);
+      if (!entries.insert(m[1].str() + "/" + m[2].str() + "/" + m[3].str()).second) ++twice;
+    }
+    const size_t expected = size_t(c.processes) * c.threads * c.count;
+    EXPECT_EQ(entries.size(), expected) << lines.size() << " lines in the file";
+    EXPECT_EQ(torn, 0u) << "first: " << firstTorn;
+    EXPECT_EQ(twice, 0u);
+    EXPECT_EQ(processes.size(), size_t(c.processes));
+  }
+  EraseFile(logFile_);
+}
+
+TEST(DebugLogLastError, KeptByEveryOperation) {
+  ChildResult r = RunDebugChild("dlchild", "lasterr", "/DebuggingClasses=*");
+  ASSERT_TRUE(r.started);
+  for (const char* op : {"enabled", "declare", "log", "log-to-dir", "systext", "create", "exception", "wapi-get"})
+    EXPECT_THAT(r.output, HasSubstr(std::string(op) + "=4660\n")) << op;
+  RemoveDirectoryA((TmpDir() + "dl_dir_not_file.log").c_str());
+}
+
+TEST(DebugFileNameTest, FlagsAndConfiguredName) {
+  SYSTEMTIME t{};
+  t.wYear = 2009;
+  t.wMonth = 12;
+  t.wDay = 7;
+  const std::string dir = TmpDir();
+  const std::string base = GetOwnBaseName();
+  EXPECT_EQ(DebugFileName("", ".log", 0, t, "WAPI"), dir + base + "200912.log");
+  EXPECT_EQ(DebugFileName("", ".log", dnAddClass | dnAddDay, t, "WAPI"), dir + base + "WAPI20091207.log");
+  EXPECT_EQ(DebugFileName("", ".$w$", dnNoYear | dnNoMonth, t, "WAPI"), dir + base + ".$w$");
+  EXPECT_EQ(DebugFileName("C:\\x\\my.txt", ".log", 0, t, "WAPI"), "C:\\x\\my.txt");
+  SYSTEMTIME wild{};
+  wild.wYear = 12345;
+  wild.wMonth = 0;
+  wild.wDay = 40;
+  EXPECT_EQ(DebugFileName("", ".log", dnAddDay, wild, ""), dir + base + "99990131.log");
+}
+
+TEST(DebugClassDeclare, AddsOnce) {
+  TDebugInfo* info = GetDebugInfo();
+  ASSERT_NE(info, nullptr);
+  DebugClassEnabled("X");  // declares the library's own classes first
+  EXPECT_EQ(info->DeclaredClasses, "ERR ERROR WAPI INFO PRM LANG");
+  DeclareDebugClass("ERRX");
+  DeclareDebugClass("ERR");
+  DeclareDebugClass("ERRX");
+  EXPECT_EQ(info->DeclaredClasses, "ERR ERROR WAPI INFO PRM LANG ERRX");
+}
+
+TEST(DebugClassMatch, ExactBlankSeparatedNames) {
+  TDebugInfo* info = GetDebugInfo();
+  DebugClassEnabled("X");
+  const std::string saved = info->EnabledClasses;
+  struct Case {
+    const char* enabled;
+    const char* name;
+    bool on;
+  } cases[] = {
+      {"WAPI INFO", "INFO", true}, {"WAPI INFO", "WAPI", true}, {"WAPI INFO", "API", false},
+      {"WAPIX", "WAPI", false},    {"WAPI", "wapi", false},     {"*", "anything", true},
+      {" * ", "anything", false},  {"", "WAPI", false},
+  };
+  for (const Case& c : cases) {
+    info->EnabledClasses = c.enabled;
+    EXPECT_EQ(DebugClassEnabled(c.name), c.on) << c.enabled << " / " << c.name;
+  }
+  info->EnabledClasses = saved;
+}
+
+// The class test against the rule it implements, " name " within " list ", on generated lists
+// and names: words that share first and last letters and lengths, spans of several words,
+// doubled, leading and trailing blanks. The test keeps a summary of the list it saw last, so
+// the list is changed between tests in every way a caller can assign it: as a string, a view,
+// a C string, a whole record (as a debug-message answer replaces the settings), and in place,
+// one byte of the current list changed and assigned back at the same length.
+TEST(DebugClassMatch, GeneratedCasesFollowTheBlankRule) {
+  TDebugInfo* info = GetDebugInfo();
+  DebugClassEnabled("X");
+  const std::string saved = info->EnabledClasses;
+  std::mt19937 rng(20240611);
+  const char* words[] = {"ERR", "ERROR", "EXR", "ER", "E", "WAPI", "WAPX", "INFO", "IO", "*", "", "PRM", "A B"};
+  int enabled = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string list;
+    if (round % 3 == 0 && !info->EnabledClasses.empty()) {
+      list = info->EnabledClasses;
+      list[rng() % list.size()] = "EXR *"[rng() % 5];
+    } else {
+      for (int i = 0, n = static_cast<int>(rng() % 12); i < n; ++i) list += (i ? " " : "") + std::string(words[rng() % 13]);
+    }
+    switch (round % 5) {
+      case 0: info->EnabledClasses = list; break;
+      case 1: info->EnabledClasses = std::string_view(list); break;
+      case 2: info->EnabledClasses = list.c_str(); break;
+      case 3: {
+        TDebugInfo copy = *info;
+        copy.EnabledClasses = list;
+        *info = copy;
+        break;
+      }
+      default: {
+        TDebugInfo copy = *info;
+        copy.EnabledClasses = list;
+        *info = std::move(copy);
+        break;
+      }
+    }
+    ASSERT_EQ(info->EnabledClasses, list);
+    for (int k = 0; k < 6; ++k) {
+      std::string name = words[rng() % 13];
+      if (k == 5) name += std::string(" ") + words[rng() % 13];
+      const bool expected = (" " + list + " ").find(" " + name + " ") != std::string::npos || list == "*";
+      enabled += expected;
+      ASSERT_EQ(DebugClassEnabled(name), expected) << '"' << list << "\" / \"" << name << '"';
+    }
+  }
+  EXPECT_GT(enabled, 1000);
+  info->EnabledClasses = saved;
+}
+
+// Long lists: up to 300 words from a vocabulary of 400, where many words share their length
+// and their first, middle and last letters, so that words share table entries and lists pass
+// the number of words the summary names one by one.
+TEST(DebugClassMatch, LongListsFollowTheBlankRule) {
+  TDebugInfo* info = GetDebugInfo();
+  DebugClassEnabled("X");
+  const std::string saved = info->EnabledClasses;
+  std::mt19937 rng(20261225);
+  std::vector<std::string> vocabulary;
+  for (int i = 0; i < 400; ++i) {
+    std::string w(1 + rng() % 7, 'A');
+    for (char& c : w) c = "ABRDE"[rng() % 5];
+    vocabulary.push_back(w);
+  }
+  const auto word = [&] { return vocabulary[rng() % vocabulary.size()]; };
+  int enabled = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int count = round % 4 == 0 ? static_cast<int>(rng() % 300) : static_cast<int>(rng() % 70);
+    std::string list;
+    for (int i = 0; i < count; ++i) list += (i ? " " : "") + word();
+    if (round % 7 == 0) list += "  " + word();  // an empty word among them
+    info->EnabledClasses = list;
+    for (int k = 0; k < 20; ++k) {
+      std::string name = word();
+      if (k % 5 == 4) name += " " + word();
+      const bool expected = (" " + list + " ").find(" " + name + " ") != std::string::npos;
+      enabled += expected;
+      ASSERT_EQ(DebugClassEnabled(name), expected) << '"' << list << "\" / \"" << name << '"';
+    }
+  }
+  EXPECT_GT(enabled, 5000);
+  info->EnabledClasses = saved;
+}
+
+}  // namespace

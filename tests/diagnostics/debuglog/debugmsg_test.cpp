@@ -1,0 +1,667 @@
+// Debug messages: the message box on the virtual display answered as a person would, and the
+// file exchange with the answering tool (or the test itself) as the peer of a child program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "diagnostics/debuglog/dltest.h"
+#include "diagnostics/debuglog.h"
+#include "diagnostics/debugmsg.h"
+#include "diagnostics/debugsettings.h"
+#include "diagnostics/debugtool.h"
+#include "base/owners.h"
+#include "text/quoting.h"
+
+using namespace winutil;
+using namespace winutil::test;
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// ---- dialog mode ----------------------------------------------------------------------------
+
+struct Box {
+  HWND window = nullptr;
+  std::string text;
+  bool yes = false, no = false, cancel = false, ok = false;
+};
+
+BOOL CALLBACK CollectStatic(HWND child, LPARAM p) {
+  char cls[32] = {}, buf[1024] = {};
+  GetClassNameA(child, cls, sizeof cls);
+  if (lstrcmpiA(cls, "Static") == 0 && GetWindowTextA(child, buf, sizeof buf) > 0)
+    *reinterpret_cast<std::string*>(p) = buf;
+  return TRUE;
+}
+
+bool FindBox(const std::string& caption, Box& box, DWORD ms) {
+  const DWORD start = GetTickCount();
+  HWND w = nullptr;
+  while ((w = FindWindowA(nullptr, caption.c_str())) == nullptr || !IsWindowVisible(w)) {
+    if (GetTickCount() - start > ms) return false;
+    Sleep(30);
+  }
+  box.window = w;
+  EnumChildWindows(w, &CollectStatic, reinterpret_cast<LPARAM>(&box.text));
+  box.yes = GetDlgItem(w, IDYES) != nullptr;
+  box.no = GetDlgItem(w, IDNO) != nullptr;
+  box.cancel = GetDlgItem(w, IDCANCEL) != nullptr;
+  box.ok = GetDlgItem(w, IDOK) != nullptr;
+  return true;
+}
+
+bool ClickAndWaitGone(const Box& box, int id) {
+  HWND button = GetDlgItem(box.window, id);
+  if (!button) return false;
+  PostMessageA(button, BM_CLICK, 0, 0);
+  const DWORD start = GetTickCount();
+  while (IsWindow(box.window)) {
+    if (GetTickCount() - start > 10000) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+std::atomic<int> g_halts{0};
+void CountHalt() { ++g_halts; }
+
+// One logged entry on its own thread, with a message for every entry.
+struct DialogRun {
+  std::string caption;
+  uint8_t style = 0;
+  int32_t skipBefore = 0;
+  bool aborted = false;
+  int32_t skipAfter = 0;
+  uint8_t styleAfter = 0;
+  std::thread thread;
+  ~DialogRun() {
+    if (thread.joinable()) thread.detach();  // a failed case leaves its box behind
+  }
+  void Start() {
+    thread = std::thread([this] {
+      TDebugInfo* info = GetDebugInfo();
+      info->OutputFlags = doMessageEach | doNoConsole | doNoFile | doNoWaitMarker;
+      info->StyleFlags = style;
+      info->Caption = caption;
+      info->SkipCount = skipBefore;
+      try {
+        DebugLog({"TEST", "Ask", "x y"});
+      } catch (const ABORTED_BY_USER&) {
+        aborted = true;
+      }
+      skipAfter = info->SkipCount;
+      styleAfter = info->StyleFlags;
+    });
+  }
+};
+
+const char* const kFirst =
+    "Internal debug message: \r\n\r\nTEST Ask \"x y\"\r\n\r\nContinue program "
+    "(YES - continue, NO - abort debugging, CANCEL - exit)?";
+const char* const kSecond =
+    "Choose abort type (YES - abort operation, NO - stop debug messages, CANCEL - continue, skip 25 debug "
+    "messages)";
+
+struct DialogCase {
+  const char* name;
+  std::vector<int> clicks;
+  bool aborted;
+  int32_t skip;
+  uint8_t style;
+  int halts;
+};
+
+// Message boxes strip CR LF pairs into line breaks the static control shows as they are.
+std::string Flat(std::string s) {
+  std::string r;
+  for (char c : s)
+    if (c != '\r' && c != '\n') r += c;
+  return r;
+}
+
+TEST(DebugDialog, EveryAnswerPath) {
+  const DialogCase cases[] = {
+      {"yes", {IDYES}, false, 0, 0, 0},
+      {"no-yes", {IDNO, IDYES}, true, 0, 0, 0},
+      {"no-no", {IDNO, IDNO}, false, 0, dsMessagesStopped, 0},
+      {"no-cancel", {IDNO, IDCANCEL}, false, 25, 0, 0},
+      {"cancel", {IDCANCEL}, false, 0, 0, 1},
+  };
+  SetDebugHaltProc(&CountHalt);
+  int n = 0;
+  for (const DialogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_halts = 0;
+    DialogRun run;
+    run.caption = "DebugDialog-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++n);
+    run.Start();
+    for (size_t i = 0; i < c.clicks.size(); ++i) {
+      Box box;
+      ASSERT_TRUE(FindBox(run.caption, box, 20000)) << "question " << i + 1;
+      EXPECT_EQ(Flat(box.text), Flat(i == 0 ? kFirst : kSecond));
+      EXPECT_TRUE(box.yes && box.no && box.cancel);
+      ASSERT_TRUE(ClickAndWaitGone(box, c.clicks[i]));
+    }
+    run.thread.join();
+    EXPECT_EQ(run.aborted, c.aborted);
+    EXPECT_EQ(run.skipAfter, c.skip);
+    EXPECT_EQ(run.styleAfter, c.style);
+    EXPECT_EQ(g_halts.load(), c.halts);
+  }
+  SetDebugHaltProc(nullptr);
+}
+
+TEST(DebugDialog, WithoutQuestionsOnlyOk) {
+  DialogRun run;
+  run.caption = "DebugDialog-ok-" + std::to_string(GetCurrentProcessId());
+  run.style = dsNoQuestions;
+  run.Start();
+  Box box;
+  ASSERT_TRUE(FindBox(run.caption, box, 20000));
+  EXPECT_EQ(box.text, "TEST Ask \"x y\"");
+  EXPECT_TRUE(box.ok);
+  EXPECT_FALSE(box.yes || box.no);
+  ASSERT_TRUE(ClickAndWaitGone(box, IDOK));
+  run.thread.join();
+  EXPECT_FALSE(run.aborted);
+  EXPECT_EQ(run.styleAfter, dsNoQuestions);
+}
+
+TEST(DebugDialog, SkipCountPassesSilently) {
+  DialogRun run;
+  run.caption = "DebugDialog-skip-" + std::to_string(GetCurrentProcessId());
+  run.skipBefore = 3;
+  run.Start();
+  run.thread.join();  // no box: the thread ends alone
+  EXPECT_EQ(run.skipAfter, 2);
+  EXPECT_EQ(FindWindowA(nullptr, run.caption.c_str()), nullptr);
+}
+
+// ---- file exchange --------------------------------------------------------------------------
+
+// The files of one module's exchange in the temporary directory.
+struct ExchangeFiles {
+  explicit ExchangeFiles(const std::string& module)
+      : marker(TmpDir() + module + ".$w$"), request(TmpDir() + module + ".$r$"), answer(TmpDir() + module + ".$a$") {}
+  void Clean() const {
+    for (const std::string& f : {marker, request, answer, answer + ".part"}) EraseFile(f);
+  }
+  std::string marker, request, answer;
+};
+
+int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// The answering tool's keyboard: the tool reads the pipe; the test types into it, and ends the
+// input by closing it.
+struct Keyboard {
+  UniqueHandle read, write;
+  Keyboard() {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    CreatePipe(read.put(), write.put(), &sa, 0);
+    SetHandleInformation(write.get(), HANDLE_FLAG_INHERIT, 0);
+  }
+  void Type(const std::string& keys) {
+    DWORD n = 0;
+    WriteFile(write.get(), keys.data(), static_cast<DWORD>(keys.size()), &n, nullptr);
+  }
+  void End() { write.reset(); }
+};
+
+// An interactive tool with the test at its keyboard, and the child that asks it.
+struct Interactive {
+  Keyboard keys;
+  Background tool{"dbgtool", "dxchild", keys.read.get()};
+  std::unique_ptr<Background> child;
+  bool WaitPrompts(int n) {
+    return WaitUntil(20000, [&] { return Occurrences(tool.Output(), "answer (") == n; });
+  }
+};
+
+class Exchange : public ::testing::Test {
+ protected:
+  void SetUp() override { Clean(); }
+  void TearDown() override { Clean(); }
+  void Clean() {
+    for (const char* module : {"dxchild", "dxturns", "dxgrace"}) ExchangeFiles(module).Clean();
+    EraseFile(MonthlyLogName("dxchild"));
+  }
+  // The child in the background: entries E1..count of class TEST.
+  std::unique_ptr<Background> StartChild(int count, const std::string& params = "/DebuggingClasses=TEST") {
+    SetEnvironmentVariableA("PK_DLMODE", "exchange");
+    SetEnvironmentVariableA("PK_DLCOUNT", std::to_string(count).c_str());
+    auto child = std::make_unique<Background>("dxchild", params);
+    SetEnvironmentVariableA("PK_DLMODE", nullptr);
+    SetEnvironmentVariableA("PK_DLCOUNT", nullptr);
+    return child;
+  }
+  // The child of `count` entries started against the interactive tool, until its first question
+  // is on the tool's screen.
+  void StartInteractive(Interactive& run, int count) {
+    ASSERT_TRUE(WaitForFile(marker_, 10000));
+    run.child = StartChild(count);
+    ASSERT_TRUE(run.WaitPrompts(1)) << run.tool.Output();
+  }
+  const std::string marker_ = TmpDir() + "dxchild.$w$";
+  const std::string request_ = TmpDir() + "dxchild.$r$";
+  const std::string answer_ = TmpDir() + "dxchild.$a$";
+};
+
+struct ToolCase {
+  const char* name;
+  const char* toolArgs;
+  int count;
+  std::vector<const char*> childHas;
+  std::vector<const char*> childLacks;
+  int requests;  // questions the tool saw
+};
+
+TEST_F(Exchange, WithTheAnsweringTool) {
+  const ToolCase cases[] = {
+      {"skip", "--answers=yes,yes --count=3", 5,
+       {"E1 skip=3 ", "E2 skip=2 ", "E4 skip=0 ", "E5 skip=0 ", "done"}, {}, 2},
+      {"classes", "--answers=yes --set-classes=*", 2, {"start info=0", "E1 skip=0 style=0 info=1", "done"}, {}, 1},
+      {"retry-aborts", "--answers=retry", 3, {"aborted", "done"}, {"E1 ", "caught-"}, 1},
+      {"no-yes-aborts", "--answers=no,yes", 3, {"aborted", "done"}, {"E1 ", "caught-"}, 2},
+      {"no-no-stops", "--answers=no,no", 3, {"E1 skip=0 style=16", "E3 skip=0 style=16", "done"}, {}, 2},
+      {"no-cancel-skips", "--answers=no,cancel", 2, {"E1 skip=25 ", "E2 skip=25 ", "done"}, {}, 2},
+      {"ignore-skips", "--answers=ignore", 2, {"E1 skip=25 ", "done"}, {}, 1},
+      {"abort-stops", "--answers=abort", 2, {"E1 skip=0 style=16", "done"}, {}, 1},
+      {"stop-option", "--answers=yes --stop", 2, {"E1 skip=0 style=16", "done"}, {}, 1},
+      {"cancel-halts", "--answers=cancel", 3, {"exit-chain", "atexit"}, {"E1 ", "done"}, 1},
+      // The tool ends after "no": the second question is not left waiting, and nothing changes.
+      {"no-alone-ends", "--answers=no", 3, {"E1 skip=0 style=0 ", "E3 skip=0 style=0 ", "done"}, {}, 1},
+  };
+  for (const ToolCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clean();
+    Background tool("dbgtool", std::string("dxchild --timeout=20000 ") + c.toolArgs);
+    ASSERT_TRUE(tool.started());
+    ASSERT_TRUE(WaitForFile(marker_, 10000));
+    auto child = StartChild(c.count);
+    DWORD childCode = 1, toolCode = 1;
+    ASSERT_TRUE(child->Wait(60000, &childCode)) << child->Output();
+    ASSERT_TRUE(tool.Wait(30000, &toolCode)) << tool.Output();
+    EXPECT_EQ(childCode, 0u);
+    EXPECT_EQ(toolCode, 0u) << tool.Output();
+    const std::string out = child->Output();
+    for (const char* s : c.childHas) EXPECT_THAT(out, HasSubstr(s));
+    for (const char* s : c.childLacks) EXPECT_THAT(out, Not(HasSubstr(s)));
+    const std::string toolOut = tool.Output();
+    EXPECT_EQ(Occurrences(toolOut, "== dxchild"), c.requests) << toolOut;
+    EXPECT_FALSE(IsFile(marker_)) << "the tool removes its marker";
+  }
+}
+
+TEST_F(Exchange, ToolTimesOutWithoutRequests) {
+  Background tool("dbgtool", "dxchild --answers=yes --timeout=300");
+  DWORD code = 0;
+  ASSERT_TRUE(tool.Wait(20000, &code));
+  EXPECT_EQ(code, 2u);
+  EXPECT_FALSE(IsFile(marker_));
+}
+
+// The test as the peer: the request's five values, then answers that must change nothing.
+TEST_F(Exchange, RequestShapeAndBadAnswers) {
+  TDebugInfo wanted;
+  wanted.EnabledClasses = "*";
+  const std::string full = SerializeDebugInfo(wanted);
+  const std::string answers[] = {
+      "garbage without any quote",
+      "'' '' '0' '6' '" + full.substr(0, full.size() - 3),           // cut inside the fifth value
+      "'' '' '0' '6' '" + full.substr(0, full.size() - 1) + "'",      // the last field cut short
+      "'' '' 'x' 'not a number'",
+      "",
+  };
+  int n = 0;
+  for (const std::string& answer : answers) {
+    SCOPED_TRACE(n++);
+    Clean();
+    SaveText(marker_, "");
+    auto child = StartChild(1);
+    ASSERT_TRUE(WaitForFile(request_, 20000));
+    Sleep(100);  // let the child close the file it has just written
+    std::string req = LoadText(request_, false);
+    EraseFile(request_);
+    std::string values[5];
+    for (std::string& v : values) v = TakeQuoted(req, "<missing>");
+    EXPECT_THAT(values[0], HasSubstr("Internal debug message: \r\n\r\nTEST E1\r\n\r\nContinue program "));
+    EXPECT_EQ(values[1], "dxchild");
+    EXPECT_EQ(values[2], "3");
+    EXPECT_EQ(values[3], "0");
+    TDebugInfo sent = DeserializeDebugInfo(values[4], TDebugInfo{});
+    EXPECT_EQ(sent.EnabledClasses, "TEST");
+    EXPECT_EQ(sent.DeclaredClasses, "ERR ERROR WAPI INFO PRM LANG");
+    EraseFile(marker_);
+    SaveText(answer_, answer);
+    DWORD code = 1;
+    ASSERT_TRUE(child->Wait(30000, &code)) << child->Output();
+    EXPECT_THAT(child->Output(), HasSubstr("E1 skip=0 style=0 info=0\n"));
+    EXPECT_THAT(child->Output(), HasSubstr("done"));
+    EXPECT_FALSE(IsFile(answer_)) << "the answer is taken";
+  }
+}
+
+// ---- one question at a time, and no program left waiting ----------------------------------
+
+// Threads of this process asking through the same files at once, against the scripted tool:
+// every question reaches the tool exactly once, and each thread gets the answer the tool gave to
+// its own question, with its own settings back.
+TEST_F(Exchange, ThreadsTakeTurns) {
+  const ExchangeFiles files("dxturns");
+  const int kThreads = 12;
+  const int32_t codes[] = {daCancel, daAbort, daRetry, daIgnore, daYes, daNo};
+  std::string answers;
+  for (int i = 0; i < kThreads; ++i) answers += (i ? "," : "") + std::to_string(codes[i % 6]);
+  Background tool("dbgtool", "dxturns --timeout=30000 --answers=" + answers);
+  ASSERT_TRUE(tool.started());
+  ASSERT_TRUE(WaitForFile(files.marker, 10000));
+
+  struct Asked {
+    std::atomic<bool> done{false};
+    int32_t code = -1;
+    std::string settings;
+  };
+  // Shared with the threads, which a hang on the old code leaves behind.
+  auto asked = std::make_shared<std::vector<Asked>>(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([asked, files, i] {
+      TDebugInfo mine;
+      mine.EnabledClasses = "T" + std::to_string(i);
+      std::string settings = SerializeDebugInfo(mine);
+      Asked& a = (*asked)[i];
+      try {
+        a.code = ShowDebugMessage(nullptr, "question " + std::to_string(i) + ".", "dxturns", settings, files.answer,
+                                  files.request, dmStyleYesNoCancel, files.marker);
+      } catch (...) {
+      }
+      a.settings = settings;
+      a.done = true;
+    });
+  const bool all = WaitUntil(60000, [&] {
+    for (const Asked& a : *asked)
+      if (!a.done) return false;
+    return true;
+  });
+  for (std::thread& t : threads) all ? t.join() : t.detach();
+  ASSERT_TRUE(all) << "a question was lost\n" << tool.Output();
+  DWORD toolCode = 1;
+  ASSERT_TRUE(tool.Wait(20000, &toolCode));
+  EXPECT_EQ(toolCode, 0u);
+  std::string out = tool.Output();
+  std::erase(out, '\r');
+  EXPECT_EQ(Occurrences(out, "== dxturns"), kThreads) << out;
+  for (int i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(i);
+    const std::string shown = "question " + std::to_string(i) + ".\n-> ";
+    ASSERT_EQ(Occurrences(out, shown), 1) << out;
+    const size_t at = out.find(shown) + shown.size();
+    EXPECT_EQ((*asked)[i].code, std::stoi(out.substr(at, out.find('\n', at) - at)));
+    EXPECT_EQ(DeserializeDebugInfo((*asked)[i].settings, TDebugInfo{}).EnabledClasses, "T" + std::to_string(i));
+  }
+  EXPECT_FALSE(IsFile(files.request));
+  EXPECT_FALSE(IsFile(files.answer));
+}
+
+// Processes with the same module name asking at once: each question is answered once, and the
+// answers given are the answers received (four children skip 25 messages, four go on).
+TEST_F(Exchange, ProcessesTakeTurns) {
+  const int kChildren = 8;
+  Background tool("dbgtool", "dxchild --timeout=30000 --answers=ignore,yes,ignore,yes,ignore,yes,ignore,yes");
+  ASSERT_TRUE(WaitForFile(marker_, 10000));
+  std::vector<std::unique_ptr<Background>> children;
+  for (int i = 0; i < kChildren; ++i) children.push_back(StartChild(1));
+  int skipped = 0, went_on = 0;
+  for (auto& child : children) {
+    DWORD code = 1;
+    ASSERT_TRUE(child->Wait(60000, &code)) << "a question was lost\n" << child->Output() << tool.Output();
+    EXPECT_EQ(code, 0u);
+    const std::string out = child->Output();
+    EXPECT_THAT(out, HasSubstr("done"));
+    skipped += Occurrences(out, "E1 skip=25 ");
+    went_on += Occurrences(out, "E1 skip=0 ");
+  }
+  DWORD toolCode = 1;
+  ASSERT_TRUE(tool.Wait(20000, &toolCode));
+  EXPECT_EQ(toolCode, 0u);
+  EXPECT_EQ(Occurrences(tool.Output(), "== dxchild"), kChildren) << tool.Output();
+  EXPECT_EQ(skipped, kChildren / 2);
+  EXPECT_EQ(went_on, kChildren / 2);
+}
+
+// An asker that does not watch the marker (another library, or a question written just as the
+// tool ends): the tool answers what comes right after its end with code 0.
+TEST_F(Exchange, ToolAnswersWhatFollowsItsEnd) {
+  const ExchangeFiles files("dxgrace");
+  struct Case {
+    const char* name;
+    const char* toolArgs;
+    DWORD pauseBeforeSecond;
+    int32_t first, second;
+    DWORD toolCode;
+  } cases[] = {
+      {"after-the-last-answer", "--answers=no", 0, daNo, 0, 0},
+      {"after-the-timeout", "--answers=yes,yes --timeout=300", 1000, daYes, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.Clean();
+    Background tool("dbgtool", std::string("dxgrace ") + c.toolArgs);
+    ASSERT_TRUE(WaitForFile(files.marker, 10000));
+    auto codes = std::make_shared<std::vector<std::atomic<int32_t>>>(2);
+    for (auto& code : *codes) code = -1;
+    std::thread asker([codes, files, pause = c.pauseBeforeSecond] {
+      std::string settings = SerializeDebugInfo(TDebugInfo{});
+      (*codes)[0] = ShowDebugMessage(nullptr, "first", "dxgrace", settings, files.answer, files.request, 3);
+      Sleep(pause);
+      (*codes)[1] = ShowDebugMessage(nullptr, "second", "dxgrace", settings, files.answer, files.request, 3);
+    });
+    const bool answered = WaitUntil(20000, [&] { return (*codes)[1] != -1; });
+    answered ? asker.join() : asker.detach();
+    ASSERT_TRUE(answered) << "the second question waits\n" << tool.Output();
+    EXPECT_EQ((*codes)[0], c.first);
+    EXPECT_EQ((*codes)[1], c.second);
+    DWORD toolCode = 99;
+    ASSERT_TRUE(tool.Wait(20000, &toolCode));
+    EXPECT_EQ(toolCode, c.toolCode) << tool.Output();
+  }
+}
+
+// A person at the tool: the program waits for them past any grace period while the tool lives;
+// when their input ends, the question left open is answered and the program goes on alone.
+TEST_F(Exchange, InteractiveToolToTheEndOfInput) {
+  Interactive run;
+  ASSERT_NO_FATAL_FAILURE(StartInteractive(run, 3));
+  Sleep(7000);
+  EXPECT_TRUE(run.child->Running()) << "no time limit while the tool lives";
+  run.keys.Type("skip 1\ny\n");
+  ASSERT_TRUE(run.WaitPrompts(3)) << run.tool.Output();
+  run.keys.End();
+  DWORD childCode = 1, toolCode = 1;
+  ASSERT_TRUE(run.child->Wait(30000, &childCode)) << run.child->Output() << run.tool.Output();
+  ASSERT_TRUE(run.tool.Wait(20000, &toolCode));
+  EXPECT_EQ(toolCode, 0u);
+  const std::string out = run.child->Output();
+  EXPECT_THAT(out, HasSubstr("E1 skip=1 style=0 "));  // the typed settings came with "y"
+  EXPECT_THAT(out, HasSubstr("E2 skip=0 style=0 "));  // E2 skipped its question
+  EXPECT_THAT(out, HasSubstr("E3 skip=0 style=0 "));  // asked; the end answered 0
+  EXPECT_THAT(out, HasSubstr("done"));
+  EXPECT_EQ(Occurrences(run.tool.Output(), "== dxchild"), 2) << run.tool.Output();
+  EXPECT_FALSE(IsFile(marker_));
+}
+
+// The tool killed with a question on screen: its marker goes with it, the waiting program gives
+// up the question and goes on, and the next run of the program asks nothing.
+TEST_F(Exchange, KilledToolLeavesNoProgramWaiting) {
+  Interactive run;
+  ASSERT_NO_FATAL_FAILURE(StartInteractive(run, 3));
+  ASSERT_TRUE(run.tool.Kill());
+  EXPECT_TRUE(WaitUntil(10000, [&] { return !IsFile(marker_); })) << "the marker outlives the tool";
+  DWORD code = 1;
+  ASSERT_TRUE(run.child->Wait(30000, &code)) << run.child->Output();
+  EXPECT_EQ(code, 0u);
+  const std::string out = run.child->Output();
+  EXPECT_THAT(out, HasSubstr("E1 skip=0 style=0 "));
+  EXPECT_THAT(out, HasSubstr("E3 skip=0 style=0 "));
+  EXPECT_THAT(out, HasSubstr("done"));
+  EXPECT_FALSE(IsFile(request_));
+
+  auto next = StartChild(2);
+  ASSERT_TRUE(next->Wait(30000, &code)) << next->Output();
+  EXPECT_THAT(next->Output(), HasSubstr("done"));
+  EXPECT_FALSE(IsFile(request_)) << "the next run asked nobody";
+}
+
+TEST_F(Exchange, SecondToolForTheSameModuleIsRefused) {
+  Background first("dbgtool", "dxgrace --answers=yes --timeout=20000");
+  ASSERT_TRUE(WaitForFile(ExchangeFiles("dxgrace").marker, 10000));
+  Background second("dbgtool", "dxgrace --answers=yes --timeout=20000");
+  DWORD code = 0;
+  ASSERT_TRUE(second.Wait(20000, &code));
+  EXPECT_EQ(code, 1u);
+  EXPECT_THAT(second.Output(), HasSubstr("cannot create"));
+  EXPECT_TRUE(first.Running());
+}
+
+// ---- the serialised settings ---------------------------------------------------------------
+
+TEST(DebugSettings, RoundTripAndFieldDefaults) {
+  TDebugInfo d;
+  d.Disabled = 1;
+  d.OutputFlags = 0x1F;
+  d.StyleFlags = 0x80;
+  d.NameFlags = 9;
+  d.OwnerWindow = 0x12345678;
+  d.Caption = "Cap 'tion'";
+  d.LogFileName = std::string("C:\\x\0y.log", 10);
+  d.SkipCount = -7;
+  d.DeclaredClasses = "A B";
+  d.EnabledClasses = "*";
+  const std::string s = SerializeDebugInfo(d);
+  EXPECT_EQ(s.substr(0, 5), std::string("\x01\x00\x00\x00\x01", 5));
+  EXPECT_EQ(s.substr(20, 8), std::string("\x04\x00\x00\x00\x78\x56\x34\x12", 8));
+  EXPECT_EQ(DeserializeDebugInfo(s, TDebugInfo{}), d);
+
+  // Only the first four fields present: the rest keeps the current values.
+  TDebugInfo cur;
+  cur.Caption = "kept";
+  cur.SkipCount = 5;
+  TDebugInfo partial = DeserializeDebugInfo(s.substr(0, 20), cur);
+  EXPECT_EQ(partial.Disabled, 1);
+  EXPECT_EQ(partial.NameFlags, 9);
+  EXPECT_EQ(partial.Caption, "kept");
+  EXPECT_EQ(partial.SkipCount, 5);
+  // An empty one-byte field reads as 0; a lying length keeps the current value.
+  std::string list = AppendField("", "");
+  list += std::string("\xFF\x00\x00\x00", 4);
+  cur.OutputFlags = 3;
+  cur.Disabled = 2;
+  TDebugInfo odd = DeserializeDebugInfo(list, cur);
+  EXPECT_EQ(odd.Disabled, 0);
+  EXPECT_EQ(odd.OutputFlags, 3);
+}
+
+TEST(DebugSettings, AnswerValues) {
+  struct Case {
+    const char* text;
+    int32_t code;
+    bool hasSettings;
+    const char* settings;
+  } cases[] = {
+      {"'a' 'b' '123456789012' '4' 'xy'", 4, true, "xy"},
+      {"'a' 'b' '1' '7'", 7, false, ""},
+      {"'a' 'b' '1' 'seven' ''", 0, true, ""},
+      {"'a' 'b' '1' '6' 'cut", 6, false, ""},
+      {"'a' 'b' '1' '6", 0, false, ""},
+      {"", 0, false, ""},
+      {"'it''s' 'b' '1' ' 2 ' 'q''q'", 2, true, "q'q"},
+  };
+  for (const Case& c : cases) {
+    DebugAnswer a = ParseDebugAnswer(c.text);
+    EXPECT_EQ(a.code, c.code) << c.text;
+    EXPECT_EQ(a.hasSettings, c.hasSettings) << c.text;
+    EXPECT_EQ(a.settings, c.settings) << c.text;
+  }
+  EXPECT_EQ(BuildDebugRequest("t'x", "c", 3, "s"), "'t''x' 'c' '3' '0' 's'");
+  EXPECT_EQ(BuildDebugAnswer(7, "a'b"), "'' '' '0' '7' 'a''b'");
+}
+
+TEST(DebugSettings, RequestValues) {
+  struct Case {
+    const char* text;
+    DebugRequest want;
+  } cases[] = {
+      {"'t''x' 'c' '3' '0' 's'", {"t'x", "c", 3, "s"}},
+      {"'t' 'c' ' 0 ' '0'", {"t", "c", 0, ""}},
+      {"'t' 'c' 'three' '0' 's'", {"t", "c", 0, "s"}},
+      {"'t' 'c' '3' '0' 'cut", {"t", "c", 3, ""}},
+      {"'t' 'c", {"t", "", 0, ""}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseDebugRequest(c.text), c.want) << c.text;
+}
+
+// ---- the answering tool's options and prompt ------------------------------------------------
+
+TEST(DebugToolOptions, ParsedAndBuilt) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    DebugToolOptions want;
+  } cases[] = {
+      {{"mod"}, true, {"mod", {}, {}, {}, false, 30000}},
+      {{"mod", "--answers=y,NO,Cancel,a,r,i,6"}, true, {"mod", {6, 7, 2, 3, 4, 5, 6}, {}, {}, false, 30000}},
+      {{"--answers=yes", "mod", "--answers=no"}, true, {"mod", {6, 7}, {}, {}, false, 30000}},
+      {{"mod", "--set-classes=", "--count=-2", "--stop", "--timeout=0"}, true, {"mod", {}, "", -2, true, 0}},
+      {{"mod", "--answers=yes,"}, false, {}},
+      {{"mod", "--answers=maybe"}, false, {}},
+      {{"mod", "--answers=-1"}, false, {}},
+      {{"mod", "--timeout=-1"}, false, {}},
+      {{"mod", "--count=x"}, false, {}},
+      {{"mod", "other"}, false, {}},
+      {{"mod", "--verbose"}, false, {}},
+      {{"--stop"}, false, {}},
+      {{}, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    DebugToolOptions o;
+    ASSERT_EQ(ParseDebugToolOptions(c.args, o), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(o, c.want);
+    DebugToolOptions again;
+    ASSERT_TRUE(ParseDebugToolOptions(DebugToolArgs(o), again));
+    EXPECT_EQ(again, o);
+  }
+}
+
+TEST(DebugToolOptions, PromptCommands) {
+  TDebugInfo info;
+  info.SkipCount = 4;
+  EXPECT_EQ(ApplyDebugToolCommand("classes WAPI INFO", info), -1);
+  EXPECT_EQ(info.EnabledClasses, "WAPI INFO");
+  EXPECT_EQ(ApplyDebugToolCommand("skip x", info), -1);
+  EXPECT_EQ(info.SkipCount, 4);
+  EXPECT_EQ(ApplyDebugToolCommand("skip 25", info), -1);
+  EXPECT_EQ(info.SkipCount, 25);
+  EXPECT_EQ(ApplyDebugToolCommand("stop", info), -1);
+  EXPECT_EQ(info.StyleFlags, dsMessagesStopped);
+  EXPECT_EQ(ApplyDebugToolCommand("N", info), daNo);
+  EXPECT_EQ(ApplyDebugToolCommand("retry now", info), daRetry);
+  EXPECT_EQ(ApplyDebugToolCommand("", info), -1);
+  EXPECT_EQ(ApplyDebugToolCommand("what", info), -1);
+}
+
+}  // namespace

@@ -1,0 +1,333 @@
+// The trace report's reading of trace files, on text captured from real runs: a program that
+// leaves one string list and one exception alive (with two debug-log lines among its records),
+// portakit.exe running a command, and a program whose second object reuses the first one's
+// address. The cases cut, mix and edit these texts the way files go wrong.
+#include "diagnostics/tracereport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace winutil;
+
+namespace {
+
+const std::string kPlantedLeak =
+    "24.12.2026,03:35:06.468(0000000000)\tSYS\tOBJCINIT\tKGLBOBJC\t0000000004\t01240FA0h\tTObjectDbg\r\n"
+    "24.12.2026,03:35:06.468(0000000000)\tSYS\tOBJCFREE\tKGLBOBJC\t0000000004\t01240FA0h\tTObjectDbg\r\n"
+    "24.12.2026,03:35:06.469(0000000000)\tPROBE\tobject\t\"between the records\"\r\n"
+    "24.12.2026,03:35:06.470(0000000000)\tSYS\tOBJCINIT\tKDIFSTRL\t0000000016\t01240698h\tTStringListDbg\r\n"
+    "24.12.2026,03:35:06.470(0000000000)\tSYS\tOBJCFREE\tKDIFSTRL\t0000000016\t01240698h\tTStringListDbg\r\n"
+    "24.12.2026,03:35:06.471(0000000002)\tPROBE\tlist\t\"between the records\"\r\n"
+    "24.12.2026,03:35:06.471(0000000000)\tSYS\tOBJCINIT\tKDIFEXCP\t0000000116\t01245CD0h\tEWinAPIError\r\n"
+    "24.12.2026,03:35:06.471(0000000000)\tSYS\tOBJCFREE\tKDIFEXCP\t0000000116\t01245CD0h\tEWinAPIError\r\n"
+    "24.12.2026,03:35:06.472(0000000000)\tSYS\tOBJCINIT\tKDIFSTRL\t0000000016\t01240628h\tTStringListDbg\r\n"
+    "24.12.2026,03:35:06.472(0000000000)\tSYS\tOBJCINIT\tKDIFEXCP\t0000000116\t01245CA8h\tEWinAPIError\r\n"
+    "24.12.2026,03:35:06.472(0000000000)\tSYS\tAPPLFREE\tKGLBINFN\t0000000000\t00000000h\t"
+    "0,0;0,0;0,0;2,132;0,0;0,0;0,0;0,0;0,0;0,0;MEMLEAK\r\n";
+
+const std::string kPortakitClean =
+    "24.12.2026,03:35:11.225(0000000000)\tSYS\tOBJCINIT\tKGLBOBJC\t0000000620\t015A5C68h\tTWindowsAPI\r\n"
+    "24.12.2026,03:35:11.233(0000000000)\tSYS\tOBJCINIT\tKDIFSTRL\t0000000016\t00E0FCF0h\tTStringListDbg\r\n"
+    "24.12.2026,03:35:11.234(0000000000)\tSYS\tOBJCFREE\tKDIFSTRL\t0000000016\t00E0FCF0h\tTStringListDbg\r\n"
+    "24.12.2026,03:35:11.234(0000000000)\tSYS\tOBJCFREE\tKGLBOBJC\t0000000620\t015A5C68h\tTWindowsAPI\r\n"
+    "24.12.2026,03:35:11.235(0000000000)\tSYS\tAPPLFREE\tKGLBINFN\t0000000000\t00000000h\t"
+    "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;\r\n";
+
+const std::string kReuseInit1 =
+    "24.12.2026,03:35:23.628(0000000000)\tSYS\tOBJCINIT\tKGLBOBJC\t0000000004\t01240F38h\tTObjectDbg\r\n";
+const std::string kReuseFree1 =
+    "24.12.2026,03:35:23.628(0000000000)\tSYS\tOBJCFREE\tKGLBOBJC\t0000000004\t01240F38h\tTObjectDbg\r\n";
+const std::string kReuseInit2 =
+    "24.12.2026,03:35:23.629(0000000000)\tSYS\tOBJCINIT\tKGLBOBJC\t0000000004\t01240F38h\tTObjectDbg\r\n";
+
+// The text without the line that holds `part`.
+std::string WithoutLine(const std::string& text, const std::string& part) {
+  const size_t at = text.find(part);
+  const size_t begin = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+  return text.substr(0, begin) + text.substr(text.find('\n', at) + 1);
+}
+
+std::vector<std::string> LiveClasses(const TraceRunInfo& run) {
+  std::vector<std::string> r;
+  for (const TraceObjectInfo& o : run.objects)
+    if (!o.freed) r.push_back(o.init.text + "@" + std::to_string(o.init.address));
+  return r;
+}
+
+const std::vector<std::string> kPlantedLive = {"TStringListDbg@" + std::to_string(0x01240628u),
+                                               "EWinAPIError@" + std::to_string(0x01245CA8u)};
+
+TEST(TraceLine, FieldsOfARecord) {
+  TraceLineInfo r;
+  ASSERT_TRUE(ParseTraceLine(
+      "24.12.2026,03:35:06.472(0000000000)\tSYS\tOBJCINIT\tKDIFEXCP\t0000000116\t01245CA8h\tEWinAPIError", r));
+  EXPECT_EQ(r.time, "24.12.2026,03:35:06.472");
+  EXPECT_EQ(r.kind, "OBJC");
+  EXPECT_FALSE(r.isFree);
+  EXPECT_EQ(r.tag, "KDIFEXCP");
+  EXPECT_EQ(r.size, 116);
+  EXPECT_EQ(r.address, 0x01245CA8u);
+  EXPECT_EQ(r.text, "EWinAPIError");
+
+  TraceLineInfo later;
+  ASSERT_TRUE(ParseTraceLine(
+      "25.12.2026,00:00:00.001(0000000000)\tSYS\tCUSTFREE\tTESTCUST\t0000000012\t00001234h\t", later));
+  EXPECT_EQ(later.timeMs - r.timeMs, ((20 * 60 + 24) * 60 + 53) * 1000 + 529) << "across midnight";
+  EXPECT_TRUE(later.isFree);
+  EXPECT_EQ(later.text, "");
+}
+
+// Lines of the same shape that are not records: debug-log lines and damaged records.
+TEST(TraceLine, OtherLinesAreNotRecords) {
+  const std::string good =
+      "24.12.2026,03:35:06.472(0000000000)\tSYS\tOBJCINIT\tKDIFSTRL\t0000000016\t01240628h\tTStringListDbg";
+  TraceLineInfo r;
+  ASSERT_TRUE(ParseTraceLine(good, r));
+  struct Case {
+    size_t at;
+    const char* with;
+  } edits[] = {
+      {2, "-"},            // date separator
+      {13, "."},           // time separator
+      {3, "13"},           // month 13
+      {11, "24"},          // hour 24
+      {24, "1"},           // elapsed time of a debug-log entry
+      {36, "ERR"},         // debug class instead of SYS
+      {40, "OBJX"},        // unknown kind
+      {44, "DONE"},        // neither INIT nor FREE
+      {52, "\t"},          // tab inside the tag
+      {60, "x"},           // size not a number
+      {70, "b"},           // address in lower case
+      {77, "H"},           // address suffix
+      {78, " "},           // tab before the text
+  };
+  for (const Case& e : edits) {
+    std::string line = good;
+    line.replace(e.at, std::string(e.with).size(), e.with);
+    EXPECT_FALSE(ParseTraceLine(line, r)) << line;
+  }
+  for (const char* line : {"", "24.12.2026,03:35:06.469(0000000000)\tPROBE\tobject\t\"between the records\"",
+                           "24.12.2026,03:35:06.472(0000000000)\tSYS\tOBJCINIT\tKDIFSTRL\t0000000016\t01240628h"})
+    EXPECT_FALSE(ParseTraceLine(line, r)) << line;
+}
+
+TEST(TraceSummary, PairsOfTheTenKinds) {
+  int64_t counts[kTraceCountedKinds][2];
+  ASSERT_TRUE(ParseTraceSummary("0,0;0,0;0,0;2,132;0,0;0,0;0,0;0,0;0,0;-1,12;MEMLEAK", counts));
+  EXPECT_EQ(counts[3][0], 2);
+  EXPECT_EQ(counts[3][1], 132);
+  EXPECT_EQ(counts[9][0], -1);
+  EXPECT_EQ(counts[9][1], 12);
+  for (const char* bad : {"", "0,0;", "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;LEAK",
+                          "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;", "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0;0,",
+                          "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,2147483648;", "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,+1;"})
+    EXPECT_FALSE(ParseTraceSummary(bad, counts)) << bad;
+}
+
+TEST(TraceAnalysis, PlantedLeakNamesExactlyTheTwoObjects) {
+  const TraceFileInfo info = AnalyzeTrace(kPlantedLeak);
+  EXPECT_EQ(info.lines, 11u);
+  EXPECT_EQ(info.records, 9u) << "the two debug-log lines are skipped";
+  ASSERT_EQ(info.runs.size(), 1u);
+  const TraceRunInfo& run = info.runs[0];
+  EXPECT_TRUE(run.hasSummary);
+  EXPECT_TRUE(run.summaryRead);
+  EXPECT_EQ(LiveClasses(run), kPlantedLive);
+  EXPECT_EQ(TraceLiveCount(run), 2u);
+  EXPECT_EQ(TraceLiveCount(run, "EWinAPIError"), 1u);
+  EXPECT_EQ(TraceLiveCount(run, "TObjectDbg"), 0u);
+  EXPECT_TRUE(run.warnings.empty()) << run.warnings[0];
+
+  // The same with LF line ends (a file passed through a Unix tool).
+  std::string lf = kPlantedLeak;
+  for (size_t at; (at = lf.find('\r')) != std::string::npos;) lf.erase(at, 1);
+  EXPECT_EQ(LiveClasses(AnalyzeTrace(lf).runs.at(0)), kPlantedLive);
+}
+
+TEST(TraceAnalysis, ReportOfThePlantedLeak) {
+  bool live = false;
+  EXPECT_EQ(FormatTraceReport("planted.log", AnalyzeTrace(kPlantedLeak), {}, live),
+            "planted.log: 9 records in 11 lines, 1 run\n"
+            "run 1, lines 1-11: unloaded 24.12.2026,03:35:06.472, summary "
+            "0,0;0,0;0,0;2,132;0,0;0,0;0,0;0,0;0,0;0,0;MEMLEAK\n"
+            "  live   24.12.2026,03:35:06.472  OBJC  KDIFSTRL  16 bytes  01240628h  TStringListDbg\n"
+            "  live   24.12.2026,03:35:06.472  OBJC  KDIFEXCP  116 bytes  01245CA8h  EWinAPIError\n"
+            "  class EWinAPIError: 1 live, 116 bytes\n"
+            "  class TStringListDbg: 1 live, 16 bytes\n");
+  EXPECT_TRUE(live);
+
+  TraceReportOptions options;
+  options.all = true;
+  options.className = "TStringListDbg";
+  EXPECT_EQ(FormatTraceReport("planted.log", AnalyzeTrace(kPlantedLeak), options, live),
+            "planted.log: 9 records in 11 lines, 1 run\n"
+            "run 1, lines 1-11: unloaded 24.12.2026,03:35:06.472, summary "
+            "0,0;0,0;0,0;2,132;0,0;0,0;0,0;0,0;0,0;0,0;MEMLEAK\n"
+            "  freed  24.12.2026,03:35:06.470  OBJC  KDIFSTRL  16 bytes  01240698h  TStringListDbg  (0 ms)\n"
+            "  live   24.12.2026,03:35:06.472  OBJC  KDIFSTRL  16 bytes  01240628h  TStringListDbg\n"
+            "  class TStringListDbg: 1 live, 16 bytes\n");
+  options.className = "TObjectDbg";
+  FormatTraceReport("planted.log", AnalyzeTrace(kPlantedLeak), options, live);
+  EXPECT_FALSE(live) << "the one TObjectDbg was freed";
+}
+
+TEST(TraceAnalysis, TwoRunsOneCleanOneLeaking) {
+  const TraceFileInfo info = AnalyzeTrace(kPortakitClean + kPlantedLeak);
+  ASSERT_EQ(info.runs.size(), 2u);
+  EXPECT_EQ(info.runs[0].firstLine, 1u);
+  EXPECT_EQ(info.runs[0].lastLine, 5u);
+  EXPECT_EQ(TraceLiveCount(info.runs[0]), 0u);
+  EXPECT_EQ(info.runs[0].objects.size(), 2u);
+  EXPECT_EQ(info.runs[1].firstLine, 6u);
+  EXPECT_EQ(LiveClasses(info.runs[1]), kPlantedLive);
+  for (const TraceRunInfo& run : info.runs) EXPECT_TRUE(run.warnings.empty());
+  bool live = false;
+  const std::string report = FormatTraceReport("f", info, {}, live);
+  EXPECT_NE(report.find("run 1, lines 1-5: unloaded 24.12.2026,03:35:11.235, summary "
+                        "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;\n  no live objects\nrun 2, lines 6-16: "),
+            std::string::npos)
+      << report;
+}
+
+TEST(TraceAnalysis, AddressIsReusedAfterAFree) {
+  // The second object at the same address outlives the first; the one left is the second.
+  const TraceFileInfo info = AnalyzeTrace(kReuseInit1 + kReuseFree1 + kReuseInit2);
+  ASSERT_EQ(info.runs.size(), 1u);
+  const TraceRunInfo& run = info.runs[0];
+  ASSERT_EQ(run.objects.size(), 2u);
+  EXPECT_TRUE(run.objects[0].freed);
+  EXPECT_EQ(run.objects[0].free.lineNumber, 2u);
+  EXPECT_FALSE(run.objects[1].freed);
+  EXPECT_EQ(run.objects[1].init.time, "24.12.2026,03:35:23.629");
+  EXPECT_FALSE(run.hasSummary);
+  EXPECT_TRUE(run.warnings.empty());
+
+  // Freed again: nothing is left and no FREE is unmatched.
+  const TraceFileInfo both = AnalyzeTrace(kReuseInit1 + kReuseFree1 + kReuseInit2 + kReuseFree1);
+  EXPECT_EQ(TraceLiveCount(both.runs.at(0)), 0u);
+  EXPECT_TRUE(both.runs[0].warnings.empty());
+}
+
+// A file cut while it was written or copied: the broken line is not read, the run it belongs
+// to has no summary, and what was alive at the cut is listed.
+TEST(TraceAnalysis, TruncatedLastLine) {
+  const size_t summaryLength = kPlantedLeak.size() - kPlantedLeak.rfind("24.12.2026");
+  struct Case {
+    size_t cut;  // bytes taken off the end
+    bool summary;
+    bool incomplete;
+  } cases[] = {
+      {0, true, false},
+      {1, false, true},  // the LF only
+      {2, false, true},  // the CR LF
+      {9, false, true},  // inside the summary text
+      {summaryLength - 5, false, true},
+      {summaryLength, false, false},  // exactly the summary line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut);
+    const TraceFileInfo info = AnalyzeTrace(kPlantedLeak.substr(0, kPlantedLeak.size() - c.cut));
+    EXPECT_EQ(info.incompleteLastLine, c.incomplete);
+    ASSERT_EQ(info.runs.size(), 1u);
+    EXPECT_EQ(info.runs[0].hasSummary, c.summary);
+    EXPECT_EQ(LiveClasses(info.runs[0]), kPlantedLive);
+    bool live = false;
+    const std::string report = FormatTraceReport("f", info, {}, live);
+    EXPECT_TRUE(live);
+    EXPECT_EQ(report.find("no summary; objects alive at the end of the file") != std::string::npos, !c.summary)
+        << report;
+    EXPECT_EQ(report.find("warning: line 11: the file ends inside this line") != std::string::npos, c.incomplete)
+        << report;
+  }
+}
+
+TEST(TraceAnalysis, FreeWithoutInitAndDisagreeingSummaryAreWarned) {
+  // The object's INIT went to another run (another process of the module unloaded between).
+  const TraceFileInfo orphan = AnalyzeTrace(WithoutLine(kPlantedLeak, "OBJCINIT\tKGLBOBJC"));
+  ASSERT_EQ(orphan.runs.size(), 1u);
+  EXPECT_EQ(orphan.runs[0].warnings,
+            std::vector<std::string>{"line 1: FREE without INIT: OBJC 01240FA0h TObjectDbg"});
+  EXPECT_EQ(LiveClasses(orphan.runs[0]), kPlantedLive);
+
+  // A leaked object whose INIT is missing: the summary counts two, the records leave one.
+  const TraceFileInfo fewer = AnalyzeTrace(WithoutLine(kPlantedLeak, "01245CA8h"));
+  ASSERT_EQ(fewer.runs.size(), 1u);
+  EXPECT_EQ(fewer.runs[0].warnings,
+            std::vector<std::string>{"line 10: the summary disagrees with the records: "
+                                     "OBJC 2,132 in the summary, 1,16 by the records"});
+
+  std::string unreadable = kPortakitClean;
+  unreadable.replace(unreadable.rfind("0,0;\r\n"), 4, "x,0;");
+  EXPECT_EQ(AnalyzeTrace(unreadable).runs.at(0).warnings,
+            std::vector<std::string>{"line 5: the summary cannot be read: "
+                                     "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;x,0;"});
+  bool live = true;
+  const std::string report = FormatTraceReport("f", orphan, {}, live);
+  EXPECT_NE(report.find("\n  warning: line 1: FREE without INIT: OBJC 01240FA0h TObjectDbg\n"), std::string::npos)
+      << report;
+}
+
+// The tool's exit status and its handling of the command line, over files on disk.
+class TraceReportFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tracereport_test_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(TraceReportFiles, ExitStatus) {
+  const std::string clean = Write("clean.log", kPortakitClean);
+  const std::string leak = Write("leak.log", kPlantedLeak);
+  const std::string empty = Write("empty.log", "");
+  const std::string missing = (dir_ / "missing.log").string();
+  const std::string folder = dir_.string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool usage;
+  } cases[] = {
+      {{clean}, 0, false},
+      {{empty}, 0, false},
+      {{leak}, 1, false},
+      {{clean, leak}, 1, false},
+      {{"--class", "TObjectDbg", leak}, 0, false},
+      {{"--class=EWinAPIError", leak}, 1, false},
+      {{"--all", clean}, 0, false},
+      {{missing}, 2, false},
+      {{folder}, 2, false},
+      {{leak, missing, clean}, 2, false},
+      {{}, 2, true},
+      {{"--all"}, 2, true},
+      {{"--class"}, 2, true},
+      {{"--frobnicate", clean}, 2, true},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    std::string out, err;
+    EXPECT_EQ(TraceReportMain(c.args, out, err), c.status);
+    EXPECT_EQ(err.find("usage: tracereport") != std::string::npos, c.usage) << err;
+  }
+  std::string out, err;
+  TraceReportMain({leak, missing, clean}, out, err);
+  EXPECT_EQ(err, "tracereport: cannot read " + missing + "\n");
+  EXPECT_EQ(out.find(leak + ": 9 records"), 0u) << out;
+  EXPECT_NE(out.find("\n" + clean + ": 5 records in 5 lines, 1 run\n"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+#include "threadstore/threadstore.h"
+
+#include <gtest/gtest.h>
+#include <ole2.h>
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/childrun.h"
+
+using namespace winutil;
+using namespace winutil::test;
+
+namespace {
+
+// --- pointer list ------------------------------------------------------------------------------
+
+TEST(PointerList, GrowsByTheDeltaOfItsCapacity) {
+  // Capacities seen while adding one item at a time: +4 below 9, +16 from 9 to 64, +1/4 above.
+  PointerList list;
+  std::vector<int32_t> capacities;
+  for (uintptr_t i = 0; i < 130; ++i) {
+    PointerListAdd(list, i);
+    if (capacities.empty() || capacities.back() != list.capacity) capacities.push_back(list.capacity);
+  }
+  EXPECT_EQ(capacities, (std::vector<int32_t>{4, 8, 12, 28, 44, 60, 76, 95, 118, 147}));
+  EXPECT_EQ(list.count, 130);
+  EXPECT_EQ(list.items[129], 129u);
+  PointerListClear(list, nullptr);
+}
+
+std::vector<uintptr_t>* g_released;
+void RecordRelease(uintptr_t v) { g_released->push_back(v); }
+
+TEST(PointerList, RemoveKeepsOrderAndClearReleasesLastFirst) {
+  PointerList list;
+  for (uintptr_t v = 1; v <= 5; ++v) PointerListAdd(list, v);
+  EXPECT_TRUE(PointerListRemove(list, 3));
+  EXPECT_FALSE(PointerListRemove(list, 9));
+  std::vector<uintptr_t> released;
+  g_released = &released;
+  PointerListClear(list, &RecordRelease);
+  EXPECT_EQ(released, (std::vector<uintptr_t>{5, 4, 2, 1}));
+  EXPECT_EQ(list.count, 0);
+  EXPECT_EQ(list.capacity, 0);
+  EXPECT_EQ(list.items, nullptr);
+}
+
+// --- spin lock and guard -----------------------------------------------------------------------
+
+TEST(SpinLock, ExcludesOtherThreads) {
+  SpinLockWord word = 0;
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        SpinLock(word);
+        long v = counter;
+        if (i % 100 == 0) Sleep(0);
+        counter = v + 1;
+        SpinUnlock(word);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 8000);
+  EXPECT_EQ(word, 0);
+}
+
+TEST(Guard, PrefersTheProvidersCriticalSection) {
+  SpinLockWord word = 0;
+  CRITICAL_SECTION* token = EnterGuard(ProcessLockProvider(), word);
+  EXPECT_EQ(token, GetProcessLock());
+  EXPECT_EQ(word, 0) << "the spin lock is not taken when a critical section exists";
+  LeaveGuard(token, word);
+
+  token = EnterGuard(LockProvider{}, word);
+  EXPECT_EQ(token, nullptr);
+  EXPECT_EQ(word, 1);
+  LeaveGuard(token, word);
+  EXPECT_EQ(word, 0);
+}
+
+// --- per-thread variables ----------------------------------------------------------------------
+
+ThreadVar g_first, g_second;
+
+void RunThread(const std::function<void()>& fn) { std::thread(fn).join(); }
+
+TEST(ThreadVar, LaterThreadsGetEveryVariableZeroFilled) {
+  char* firstInA = nullptr;
+  RunThread([&] {
+    firstInA = static_cast<char*>(ThreadVarPtr(g_first, 3));
+    firstInA[0] = 'x';
+    firstInA[2] = 'z';
+    // A second variable laid out after the block was made: the block grows and keeps the first.
+    auto* second = static_cast<char*>(ThreadVarPtr(g_second, 5));
+    std::memset(second, 0x5A, 5);
+    auto* first = static_cast<char*>(ThreadVarPtr(g_first, 3));
+    EXPECT_EQ(first[0], 'x');
+    EXPECT_EQ(first[2], 'z');
+    EXPECT_EQ(second - first, 3) << "offsets follow each other without alignment";
+  });
+  EXPECT_EQ(g_second.offset - g_first.offset, 3u);
+  RunThread([&] {
+    auto* first = static_cast<char*>(ThreadVarPtr(g_first, 3));
+    auto* second = static_cast<char*>(ThreadVarPtr(g_second, 5));
+    EXPECT_EQ(std::string(first, 3), std::string(3, '\0'));
+    EXPECT_EQ(std::string(second, 5), std::string(5, '\0'));
+    EXPECT_NE(first[0], 'x');
+    // The block is already large enough: the same address again.
+    EXPECT_EQ(ThreadVarPtr(g_second, 5), second);
+  });
+}
+
+ThreadVar g_peekHeld;
+ThreadVar g_peekLater;
+
+TEST(ThreadVar, PeekSeesOnlyWhatTheThreadsBlockHolds) {
+  RunThread([&] {
+    auto* held = ThreadVarPtr(g_peekHeld, 4);
+    // Laid out by another thread after this thread's block was made: the block ends where
+    // the new variable starts, so peeking must not hand out its address.
+    RunThread([&] { ThreadVarPtr(g_peekLater, 4); });
+    EXPECT_EQ(PeekThreadVarPtr(g_peekHeld), held);
+    EXPECT_EQ(PeekThreadVarPtr(g_peekLater), nullptr);
+    // Asking for it properly grows the block; then peeking finds it.
+    auto* later = ThreadVarPtr(g_peekLater, 4);
+    EXPECT_EQ(PeekThreadVarPtr(g_peekLater), later);
+  });
+}
+
+// --- per-thread singletons -----------------------------------------------------------------------
+
+struct Counted {
+  int marker = 7;
+};
+
+TEST(ThreadSingleton, EachThreadHasItsOwnInstanceAndKeepsLastError) {
+  using Instances = ThreadSingleton<Counted>;
+  Counted* mine = Instances::Get();
+  ASSERT_NE(mine, nullptr);
+  SetLastError(1234);
+  EXPECT_EQ(Instances::Get(), mine);
+  EXPECT_EQ(GetLastError(), 1234u);
+  Counted* other = nullptr;
+  RunThread([&] { other = Instances::Get(); });
+  EXPECT_NE(other, nullptr);
+  EXPECT_NE(other, mine);
+  // The other thread's instance went with its thread only when the detach reached the library;
+  // the test program has no such glue, so it is still listed.
+  EXPECT_EQ(Instances::Descriptor().instances->count, 2);
+  Instances::FreeCurrent();
+  EXPECT_EQ(Instances::Descriptor().instances->count, 1);
+  Counted* again = Instances::Get();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->marker, 7);
+}
+
+// An object whose constructor lays out a per-thread variable of its own, which grows (moves)
+// the thread's block while the singleton is being made.
+ThreadVar g_grownByConstructor;
+int g_growerMade = 0;
+struct Grower {
+  Grower() {
+    ++g_growerMade;
+    ThreadVarPtr(g_grownByConstructor, 16);
+  }
+};
+
+TEST(ThreadSingleton, ConstructorThatLaysOutVariablesKeepsItsInstance) {
+  using Instances = ThreadSingleton<Grower>;
+  Grower* first = nullptr;
+  Grower* second = nullptr;
+  RunThread([&] {
+    first = Instances::Get();
+    second = Instances::Get();
+  });
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(second, first) << "the instance went into the thread's block before it moved";
+  EXPECT_EQ(g_growerMade, 1);
+}
+
+// --- OLE -----------------------------------------------------------------------------------------
+
+TEST(EnsureOleInitialized, CallsOleInitializeOnce) {
+  RunThread([] {
+    HRESULT first = EnsureOleInitialized();
+    EXPECT_EQ(first, S_OK);
+    // A second OleInitialize on this thread would have answered S_FALSE.
+    EXPECT_EQ(EnsureOleInitialized(), first);
+    EXPECT_EQ(OleInitialize(nullptr), S_FALSE) << "the first call did initialise this thread";
+    OleUninitialize();
+  });
+}
+
+// --- the test DLL: races and the unload ------------------------------------------------------------
+
+std::mutex g_logMutex;
+std::vector<std::string> g_log;
+void __cdecl CollectLog(const char* line) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_log.emplace_back(line);
+}
+
+class StoreDll : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_log.clear();
+    module_ = LoadLibraryA((TestBinDir() + "storedll.dll").c_str());
+    ASSERT_NE(module_, nullptr);
+    Fn<void (*)(void(__cdecl*)(const char*))>("SetLog")(&CollectLog);
+  }
+  void TearDown() override {
+    if (module_) FreeLibrary(module_);
+  }
+  template <class F>
+  F Fn(const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+  }
+  void Unload() {
+    FreeLibrary(module_);
+    module_ = nullptr;
+  }
+  HMODULE module_ = nullptr;
+};
+
+// Threads that start together on one event.
+void RaceThreads(int n, const std::function<void(int)>& body) {
+  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < n; ++i)
+    threads.emplace_back([&, i] {
+      WaitForSingleObject(go, INFINITE);
+      body(i);
+    });
+  Sleep(20);
+  SetEvent(go);
+  for (auto& t : threads) t.join();
+  CloseHandle(go);
+}
+
+TEST_F(StoreDll, RacingThreadsCreateALazyGlobalOnce) {
+  auto useSlow = Fn<unsigned (*)()>("UseSlowGlobal");
+  std::vector<unsigned> values(8);
+  RaceThreads(8, [&](int i) { values[i] = useSlow(); });
+  for (unsigned v : values) EXPECT_EQ(v, 44u);
+  EXPECT_EQ(Fn<int (*)()>("SlowCreations")(), 1);
+}
+
+TEST_F(StoreDll, RacingThreadsGetOneProcessLock) {
+  // Each load of the DLL starts without a process lock: race for it a few times.
+  for (int round = 0; round < 5; ++round) {
+    if (round > 0) {
+      Unload();
+      module_ = LoadLibraryA((TestBinDir() + "storedll.dll").c_str());
+      ASSERT_NE(module_, nullptr);
+    }
+    auto lockAddress = Fn<void* (*)()>("ProcessLockAddress");
+    void* seen[2] = {};
+    RaceThreads(2, [&](int i) { seen[i] = lockAddress(); });
+    EXPECT_NE(seen[0], nullptr);
+    EXPECT_EQ(seen[0], seen[1]) << "round " << round;
+    EXPECT_EQ(lockAddress(), seen[0]);
+  }
+}
+
+TEST_F(StoreDll, UnloadRunsEveryCleanUpOnceInReverseOrder) {
+  EXPECT_EQ(Fn<unsigned (*)()>("UseGlobalA")(), 11u);
+  EXPECT_EQ(Fn<unsigned (*)()>("UseThrowingGlobal")(), 33u);
+  auto useProbe = Fn<int (*)()>("UseProbe");
+
+  // Three threads make their probes one after another and stay alive through the unload.
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    HANDLE made = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    threads.emplace_back([&, made] {
+      int id = useProbe();
+      EXPECT_EQ(useProbe(), id) << "the same instance on the second call";
+      SetEvent(made);
+      WaitForSingleObject(release, INFINITE);
+    });
+    WaitForSingleObject(made, INFINITE);
+    CloseHandle(made);
+  }
+  EXPECT_EQ(Fn<unsigned (*)()>("UseGlobalB")(), 22u);
+  Unload();
+  SetEvent(release);
+  for (auto& t : threads) t.join();
+  CloseHandle(release);
+
+  std::vector<std::string> expected = {
+      "make probe 1", "make probe 2", "make probe 3",
+      "release B 22",                                    // last registered, first cleaned
+      "free probe 3", "free probe 2", "free probe 1",    // last created first
+      "release T",                                       // throws; the chain goes on
+      "release A 11",
+      "after probe=0 A=0 lock=0",                        // nothing is made again
+  };
+  EXPECT_EQ(g_log, expected);
+}
+
+TEST_F(StoreDll, ThreadDetachReleasesThatThreadsInstance) {
+  EXPECT_EQ(Fn<unsigned (*)()>("UseGlobalA")(), 11u);
+  auto useProbe = Fn<int (*)()>("UseProbe");
+  RunThread([&] { EXPECT_EQ(useProbe(), 1); });
+  EXPECT_EQ(useProbe(), 2);
+  Unload();
+  std::vector<std::string> expected = {
+      "make probe 1", "free probe 1",  // at the thread's end
+      "make probe 2", "free probe 2",  // the unloading thread's, at process detach
+      "release A 11",
+      "after probe=0 A=0 lock=0",
+  };
+  EXPECT_EQ(g_log, expected);
+}
+
+TEST(ExeGlue, ExecutableReleasesThreadInstancesAndRunsTheExitChain) {
+  ChildResult r = RunChild(TestBinDir() + "exeglue_probe.exe", "exeglue_probe.exe");
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 0u);
+  std::string normalized;
+  for (char c : r.output)
+    if (c != '\r') normalized += c;
+  EXPECT_EQ(normalized, "make 1\nmake 2\nfree 2\nmain returns\nfree 1\n");
+}
+
+}  // namespace
