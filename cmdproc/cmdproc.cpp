@@ -4,6 +4,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -30,8 +31,8 @@ namespace {
 
 constexpr int32_t kMeasureMs = 100;
 
-void WriteOut(std::string_view text) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+void WriteTo(DWORD stdHandle, std::string_view text) {
+  HANDLE out = GetStdHandle(stdHandle);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
   while (!text.empty()) {
     DWORD written = 0;
@@ -39,6 +40,7 @@ void WriteOut(std::string_view text) {
     text.remove_prefix(written);
   }
 }
+void WriteOut(std::string_view text) { WriteTo(STD_OUTPUT_HANDLE, text); }
 
 // One line between two empty lines.
 void WriteMessageLine(std::string_view message) { WriteOut("\r\n" + StrToOem(message) + "\r\n\r\n"); }
@@ -80,6 +82,38 @@ bool StartService(const std::string& name) {
   return api->StartServiceByName(name, static_cast<uint32_t>(ServiceTimeout()), true, "", MethodCallback{});
 }
 
+// The options whose value must be a number in a range; any other value is a usage error.
+struct RangeOption {
+  const char* name;
+  int32_t max;  // from 1 to this
+};
+constexpr RangeOption kErrorExitCode{"ErrorExitCode", 255};
+constexpr RangeOption kKillAfter{"KillAfter", static_cast<int32_t>(kKillAfterMaxSeconds)};
+
+// An argument of the command line that makes it a usage error, and why.
+struct RefusedArgument {
+  std::string argument;  // as written; empty when the argument is missing altogether
+  std::string reason;
+};
+
+// The option's number: 0 when it is not given, -1 when its value is refused (the argument as
+// written and why go to refused).
+int32_t ReadRangeOption(const RangeOption& option, RefusedArgument* refused = nullptr) {
+  // The argument the lookup finds, so that a refusal names it as the script wrote it.
+  for (int32_t i = 3; i <= ParamCount(); ++i) {
+    std::string value;
+    if (!GetParamValue(option.name, i, i, value)) continue;
+    int32_t n = 0;
+    if (TryTextToInt(value, n) && n >= 1 && n <= option.max) return n;
+    if (refused) *refused = {ParamStr(i), "not a number from 1 to " + std::to_string(option.max)};
+    return -1;
+  }
+  return 0;
+}
+
+// /KillAfter of STOPSVC and RESTARTSVC in seconds, 0 without it.
+uint32_t KillAfterOption() { return static_cast<uint32_t>(std::max(0, ReadRangeOption(kKillAfter))); }
+
 bool StopService(const std::string& name) {
   TWindowsAPI* api = WindowsAPI();
   if (!api->ServicesSupported()) return false;
@@ -90,7 +124,7 @@ bool StopService(const std::string& name) {
   if (api->IsServiceStopped(found)) return true;
   std::string stoppedDependents;
   return api->StopServiceByName(found, static_cast<uint32_t>(ServiceTimeout()), true, stoppedDependents,
-                                MethodCallback{});
+                                MethodCallback{}, KillAfterOption());
 }
 
 // Stops the service with its running dependents, starts it again and then the dependents.
@@ -100,7 +134,7 @@ bool RestartService(const std::string& name) {
   api->MachineName = Option("MachineName");
   if (!api->ServiceExists(name)) return false;
   return api->RestartServiceByName(name, static_cast<uint32_t>(ServiceTimeout()), true, t_outcome.notRestarted,
-                                   MethodCallback{});
+                                   MethodCallback{}, KillAfterOption());
 }
 
 bool ControlApplication(const std::string& name, bool start) {
@@ -222,6 +256,34 @@ std::string CurrentExceptionClass() {
   return t ? DemangledName(*t) : "Exception";
 }
 
+// The command of the command line's operation and parameter; none for an unknown operation or
+// an empty parameter.
+const Command* FindCommand(const std::string& operation, const std::string& parameter) {
+  if (parameter.empty()) return nullptr;
+  for (const Command& c : kCommands)
+    if (operation == c.operation) return &c;
+  return nullptr;
+}
+
+// What makes the command line a usage error: the operation, then the options with a range.
+// False when there is nothing.
+bool FindRefusedArgument(RefusedArgument& refused) {
+  const std::string written = ParamStr(1);
+  const std::string operation = UpperAscii(TrimBlanks(written));
+  if (!FindCommand(operation, ParamStr(2))) {
+    bool known = false;
+    for (const Command& c : kCommands) known = known || operation == c.operation;
+    if (operation.empty())
+      refused = {"", "no operation given"};
+    else
+      refused = {written, known ? "no parameter given" : "unknown operation"};
+    return true;
+  }
+  for (const RangeOption* option : {&kErrorExitCode, &kKillAfter})
+    if (ReadRangeOption(*option, &refused) < 0) return true;
+  return false;
+}
+
 bool Execute(bool quiet) {
   bool result = true;
   bool success = false;
@@ -229,13 +291,10 @@ bool Execute(bool quiet) {
   EnsureOleInitialized();
   const std::string operation = UpperAscii(TrimBlanks(ParamStr(1)));
   const std::string parameter = ParamStr(2);
-  const Command* command = nullptr;
-  if (!parameter.empty())
-    for (const Command& c : kCommands)
-      if (operation == c.operation) {
-        command = &c;
-        break;
-      }
+  const Command* command = FindCommand(operation, parameter);
+  // A refused /KillAfter is a usage error as an unknown operation is: no service is touched
+  // with a wait the script did not mean.
+  if (command && ReadRangeOption(kKillAfter) < 0) command = nullptr;
   if (command) {
     success = command->run(parameter);
   } else {
@@ -288,17 +347,20 @@ bool ExecuteCommand(bool quiet) {
 }
 
 int ExecuteConsoleCommand() {
-  // Scripts opt in to a failure status; without the option every command ends with 0, as
-  // callers of the tool have always seen it.
-  std::string text;
-  const bool given = GetParamValue("ErrorExitCode", 3, 0, text);
-  int32_t failureCode = 0;
-  if (given && (!TryTextToInt(text, failureCode) || failureCode < 1 || failureCode > 255)) {
+  // A usage error names, on standard error, the argument it refuses; the usage text follows on
+  // standard output as it always has.
+  RefusedArgument refused;
+  if (FindRefusedArgument(refused)) {
+    WriteTo(STD_ERROR_HANDLE, "portakit: " + (refused.argument.empty() ? "" : StrToOem(refused.argument) + ": ") +
+                                  refused.reason + "\r\n");
     WriteOut(CommandUsageText());
     return 1;
   }
+  // Scripts opt in to a failure status; without the option every command ends with 0, as
+  // callers of the tool have always seen it.
+  const int32_t failureCode = ReadRangeOption(kErrorExitCode);
   ExecuteCommand(false);
-  if (!given) return 0;
+  if (failureCode == 0) return 0;
   if (t_outcome.failureWritten) return failureCode;
   return static_cast<int>(t_outcome.programExitCode);
 }

@@ -56,11 +56,16 @@ class ChangeFlaggedText {
   bool Changed() const { return changed_; }
   /// Lowers the flag: the reader has caught up with the text.
   void MarkSeen() { changed_ = false; }
-  /// Compares the text alone.
+  ///@{
+  /// Compares the text alone. A std::string or a C string has an exact match of its own: it
+  /// would otherwise convert as well to a string_view as to a ChangeFlaggedText.
   friend bool operator==(const ChangeFlaggedText& a, std::string_view b) { return a.text_ == b; }
+  friend bool operator==(const ChangeFlaggedText& a, const std::string& b) { return a.text_ == b; }
+  friend bool operator==(const ChangeFlaggedText& a, const char* b) { return a.text_ == b; }
   friend bool operator==(const ChangeFlaggedText& a, const ChangeFlaggedText& b) {
     return a.text_ == b.text_;
   }
+  ///@}
 
  private:
   std::string text_;

@@ -55,6 +55,12 @@ enum class Msg : uint32_t {
   /// Beyond the table: the note after a failed restart. Its Russian twin at +32 fills the
   /// free slot beside the service messages.
   ErrNotRestarted = 65423,  ///< "Not restarted:"
+  /// Beyond the table: ending the process of a service stuck in STOP_PENDING. The Russian
+  /// twins fill the free slots beside the service messages, as "Not restarted:" does.
+  ErrSharedServiceProcess = 65419,      ///< "Error stopping service '%s': its process %s is shared with %s"
+  ErrEndServiceProcess = 65420,         ///< "Error ending process %s of service '%s'"
+  ErrEndServiceProcessTimeout = 65421,  ///< "Error ending process %s of service '%s': timeout expired"
+  ErrEndRemoteServiceProcess = 65422,   ///< "Error ending the process of service '%s': it runs on machine '%s'"
 };
 
 /// The process language identifier, read from the command line on first use.
@@ -109,6 +115,10 @@ inline std::string SErrError() { return MessageText(Msg::ErrError); }
 inline std::string SErrUnknownWinAPI() { return MessageText(Msg::ErrUnknownWinAPI); }
 inline std::string SErrGetData() { return MessageText(Msg::ErrGetData); }
 inline std::string SErrNotRestarted() { return MessageText(Msg::ErrNotRestarted); }
+inline std::string SErrSharedServiceProcess() { return MessageText(Msg::ErrSharedServiceProcess); }
+inline std::string SErrEndServiceProcess() { return MessageText(Msg::ErrEndServiceProcess); }
+inline std::string SErrEndServiceProcessTimeout() { return MessageText(Msg::ErrEndServiceProcessTimeout); }
+inline std::string SErrEndRemoteServiceProcess() { return MessageText(Msg::ErrEndRemoteServiceProcess); }
 ///@}
 
 }  // namespace winutil

@@ -115,6 +115,28 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
   return ok;
 }
 
+HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId) {
+  PK_DEBUG_LOG(kWapi, "OpenProcess", Int(static_cast<int32_t>(access)), Flag(inheritHandle),
+               Int(static_cast<int32_t>(processId)));
+  HANDLE h = ::OpenProcess(access, inheritHandle, processId);
+  PK_DEBUG_LOG(kWapi, "OpenProcess-res", Handle(h));
+  return h;
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exitCode) {
+  PK_DEBUG_LOG(kWapi, "TerminateProcess", Handle(process), Int(static_cast<int32_t>(exitCode)));
+  BOOL ok = ::TerminateProcess(process, exitCode);
+  PK_DEBUG_LOG(kWapi, "TerminateProcess-res", Flag(ok));
+  return ok;
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  PK_DEBUG_LOG(kWapi, "WaitForSingleObject", Handle(object), Int(static_cast<int32_t>(milliseconds)));
+  DWORD result = ::WaitForSingleObject(object, milliseconds);
+  PK_DEBUG_LOG(kWapi, "WaitForSingleObject-res", Int(static_cast<int32_t>(result)));
+  return result;
+}
+
 }  // namespace wapi
 
 }  // namespace winutil

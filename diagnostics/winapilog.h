@@ -35,6 +35,14 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 ///@}
 ///@{
+/// The Windows call of the same name, logged under "WAPI": the entry with its arguments, the
+/// "-res" entry with its result (a handle or a wait result as a signed decimal, a success
+/// flag as 1 or 0). They end the process of a service stuck in STOP_PENDING.
+HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
+BOOL TerminateProcess(HANDLE process, UINT exitCode);
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+///@}
+///@{
 /// The wrappers under the names that the macros of <windows.h> turn the plain names into.
 inline HMODULE LoadLibraryA(const char* fileName) { return LoadLibrary(fileName); }
 inline HMODULE LoadLibraryW(const char* fileName) { return LoadLibrary(fileName); }

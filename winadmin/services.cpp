@@ -9,6 +9,7 @@
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
 #include "base/owners.h"
+#include "diagnostics/winapilog.h"
 #include "threadstore/threadstore.h"
 #include "text/inttext.h"
 #include "text/quoting.h"
@@ -34,6 +35,7 @@ constexpr const char* kAdvapi = "advapi32.dll";
 constexpr const char* kEntryNames[] = {
     "OpenSCManagerA",      "OpenServiceA",       "CloseServiceHandle",  "StartServiceA",         "ControlService",
     "QueryServiceStatus",  "QueryServiceConfigA", "EnumServicesStatusA", "EnumDependentServicesA",
+    "QueryServiceStatusEx", "EnumServicesStatusExA",
 };
 
 using OpenSCManagerFn = SC_HANDLE(WINAPI*)(LPCSTR, LPCSTR, DWORD);
@@ -46,6 +48,9 @@ using QueryServiceConfigFn = BOOL(WINAPI*)(SC_HANDLE, LPQUERY_SERVICE_CONFIGA, D
 using EnumServicesStatusFn = BOOL(WINAPI*)(SC_HANDLE, DWORD, DWORD, LPENUM_SERVICE_STATUSA, DWORD, LPDWORD,
                                            LPDWORD, LPDWORD);
 using EnumDependentServicesFn = BOOL(WINAPI*)(SC_HANDLE, DWORD, LPENUM_SERVICE_STATUSA, DWORD, LPDWORD, LPDWORD);
+using QueryServiceStatusExFn = BOOL(WINAPI*)(SC_HANDLE, SC_STATUS_TYPE, LPBYTE, DWORD, LPDWORD);
+using EnumServicesStatusExFn = BOOL(WINAPI*)(SC_HANDLE, SC_ENUM_TYPE, DWORD, DWORD, LPBYTE, DWORD, LPDWORD, LPDWORD,
+                                             LPDWORD, LPCSTR);
 
 template <class F>
 F As(FARPROC p) {
@@ -114,6 +119,34 @@ struct ServiceSnapshot {
 bool AcceptsStop(const SERVICE_STATUS& s) { return (s.dwControlsAccepted & SERVICE_ACCEPT_STOP) != 0; }
 
 }  // namespace
+
+namespace {
+
+void AddProcessEntries(const ENUM_SERVICE_STATUS_PROCESSA* entries, DWORD count,
+                       std::vector<TServiceProcessEntry>& services) {
+  for (DWORD i = 0; i < count; ++i)
+    services.push_back({CStrOrEmpty(entries[i].lpServiceName), entries[i].ServiceStatusProcess.dwProcessId});
+}
+
+}  // namespace
+
+bool IsLocalMachineName(std::string_view machineName) {
+  while (!machineName.empty() && machineName.front() == '\\') machineName.remove_prefix(1);
+  if (machineName.empty()) return true;
+  char own[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = sizeof own;
+  if (!GetComputerNameA(own, &size)) return false;
+  return CompareStrings(machineName, std::string_view(own, size), csIgnoreCase | csLocale | csTrim) == 0;
+}
+
+std::string ServicesSharingProcess(uint32_t processId, std::string_view self,
+                                   const std::vector<TServiceProcessEntry>& services) {
+  std::string sharing;
+  if (processId == 0) return sharing;
+  for (const TServiceProcessEntry& s : services)
+    if (s.ProcessId == processId && !SameServiceName(s.Name, self)) sharing = AppendQuoted(sharing, s.Name);
+  return sharing;
+}
 
 std::string ServiceStateName(uint32_t state) {
   static const char* const names[] = {"STOPPED",          "START_PENDING",  "STOP_PENDING", "RUNNING",
@@ -276,6 +309,53 @@ uint32_t TWindowsAPI::QueryServiceStatus(uint32_t service) {
   return status.dwCurrentState;
 }
 
+void TWindowsAPI::QueryServiceStatusEx(uint32_t service, SERVICE_STATUS_PROCESS& status) {
+  PK_DEBUG_LOG("WAPI", "QueryServiceStatusEx", service);
+  auto fn = As<QueryServiceStatusExFn>(Bind(epQueryServiceStatusEx));
+  status = SERVICE_STATUS_PROCESS{};
+  DWORD needed = 0;
+  if (!fn(ToHandle(service), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status), &needed)) {
+    LastError = GetLastError();
+    RaiseFailure(FormatMessageArgs(SErrQueryServiceStatus(), {DisplayNameOf(service)}), "QueryServiceStatusEx");
+  }
+  PK_DEBUG_LOG("WAPI", "QueryServiceStatusEx-res", status.dwServiceType, ServiceStateName(status.dwCurrentState),
+               status.dwControlsAccepted, status.dwWin32ExitCode, status.dwServiceSpecificExitCode,
+               status.dwCheckPoint, status.dwWaitHint, status.dwProcessId, status.dwServiceFlags);
+}
+
+uint32_t TWindowsAPI::EnumServiceProcesses(uint32_t manager, uint32_t serviceType, uint32_t stateFilter,
+                                           std::vector<TServiceProcessEntry>& services) {
+  PK_DEBUG_LOG("WAPI", "EnumServicesStatusEx", manager);
+  auto fn = As<EnumServicesStatusExFn>(Bind(epEnumServicesStatusEx));
+  RecordBuffer buffer(65520);
+  DWORD needed = 0, returned = 0, resume = 0;
+  uint32_t total = 0;
+  auto call = [&] {
+    return fn(ToHandle(manager), SC_ENUM_PROCESS_INFO, serviceType, stateFilter, buffer.As<BYTE>(), buffer.Size(),
+              &needed, &returned, &resume, nullptr);
+  };
+  BOOL ok = call();
+  DWORD error = ok ? 0 : GetLastError();
+  // In batches, as EnumServicesStatus.
+  while (!ok && error == ERROR_MORE_DATA && needed > 0) {
+    PK_DEBUG_LOG("WAPI", "EnumServicesStatusEx-mid", "ReturnedCnt=" + UIntToDec(static_cast<int32_t>(returned)),
+                 "BytesNeed=" + UIntToDec(static_cast<int32_t>(needed)));
+    AddProcessEntries(buffer.As<ENUM_SERVICE_STATUS_PROCESSA>(), returned, services);
+    buffer.Resize(needed);
+    total += returned;
+    ok = call();
+    error = ok ? 0 : GetLastError();
+  }
+  if (!ok) {
+    LastError = error;
+    RaiseFailure(SErrEnumServices(), "EnumServicesStatusEx");
+  }
+  AddProcessEntries(buffer.As<ENUM_SERVICE_STATUS_PROCESSA>(), returned, services);
+  total += returned;
+  PK_DEBUG_LOG("WAPI", "EnumServicesStatusEx-res", UIntToDec(static_cast<int32_t>(total)));
+  return total;
+}
+
 void TWindowsAPI::QueryServiceConfig(uint32_t service, TServiceConfig& config) {
   PK_DEBUG_LOG("WAPI", "QueryServiceConfig", service);
   auto fn = As<QueryServiceConfigFn>(Bind(epQueryServiceConfig));
@@ -364,19 +444,104 @@ uint32_t TWindowsAPI::EnumDependentServices(uint32_t service, uint32_t stateFilt
 
 void TWindowsAPI::WaitForState(uint32_t service, uint32_t target, uint32_t waitHint, uint32_t timeout,
                                MethodCallback onWait, const std::string& timeoutMessage, std::string_view apiName) {
-  uint32_t wait = ServiceWaitTimeout(timeout, waitHint);
-  {
-    std::unique_ptr<TWaitWnd> window(new TWaitWnd);
-    window->OnWait = onWait;
-    // The wait window takes a signed timeout and treats a negative one as already over; a
-    // longer wait is held at the largest it can express instead.
-    window->WaitForService(wait > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(wait), this, service, target);
-  }
+  WaitInWindow(service, target, ServiceWaitTimeout(timeout, waitHint), onWait);
   SERVICE_STATUS now{};
   QueryServiceStatus(service, now);
   if (now.dwCurrentState != target) {
     RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(timeoutMessage, {DisplayNameOf(service)}), 0, apiName);
   }
+}
+
+void TWindowsAPI::WaitInWindow(uint32_t service, uint32_t target, uint32_t wait, MethodCallback onWait) {
+  std::unique_ptr<TWaitWnd> window(new TWaitWnd);
+  window->OnWait = onWait;
+  // The wait window takes a signed timeout and treats a negative one as already over; a
+  // longer wait is held at the largest it can express instead.
+  window->WaitForService(wait > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(wait), this, service, target);
+}
+
+bool TWindowsAPI::ServiceProcessGone(uint32_t service) {
+  SERVICE_STATUS_PROCESS status{};
+  try {
+    QueryServiceStatusEx(service, status);
+  } catch (const EDLLError&) {
+    return false;  // a system without the call: the state is all there is
+  }
+  if (status.dwCurrentState == SERVICE_STOPPED) return true;
+  // A process id of another computer means nothing here.
+  if (!IsLocalMachineName(MachineName)) return false;
+  // Only the process itself tells: a process id that cannot be opened proves nothing.
+  UniqueHandle process(wapi::OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId));
+  return process.valid() && wapi::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+}
+
+void TWindowsAPI::EndServiceProcess(uint32_t manager, uint32_t service, const std::string& name) {
+  SERVICE_STATUS_PROCESS status{};
+  QueryServiceStatusEx(service, status);
+  if (status.dwCurrentState == SERVICE_STOPPED) return;
+  const std::string display = DisplayNameOf(service);
+  // The process id is the other computer's: opened here it would name some process of this one.
+  if (!IsLocalMachineName(MachineName)) {
+    RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(SErrEndRemoteServiceProcess(), {display, MachineName}), 0,
+                                       "RemoteServiceProcess");
+  }
+  const std::string processId = UIntToDec(static_cast<int32_t>(status.dwProcessId));
+  // Ending a shared host would end every service in it: refused, nothing is terminated.
+  std::vector<TServiceProcessEntry> active;
+  EnumServiceProcesses(manager, kServiceTypeWin32, SERVICE_ACTIVE, active);
+  const std::string sharing = ServicesSharingProcess(status.dwProcessId, name, active);
+  if (!sharing.empty()) {
+    RaiseWinAPIError<EWindowsAPIError>(
+        FormatMessageArgs(SErrSharedServiceProcess(), {display, processId, sharing}), 0,
+        "SharedServiceProcess");
+  }
+  const std::string failure = FormatMessageArgs(SErrEndServiceProcess(), {processId, display});
+  UniqueHandle process(wapi::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId));
+  if (!process.valid()) {
+    LastError = GetLastError();
+    RaiseFailure(failure, "OpenProcess");
+  }
+  // Under Wine the manager keeps reporting STOP_PENDING for a process that has ended.
+  if (wapi::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return;
+  if (!wapi::TerminateProcess(process.get(), kKilledServiceExitCode)) {
+    LastError = GetLastError();
+    // A process that ended on its own just now refuses to be terminated, and is gone all the same.
+    if (wapi::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return;
+    RaiseFailure(failure, "TerminateProcess");
+  }
+  // The process handle is the test: Windows reports the service STOPPED once it has gone, Wine
+  // goes on reporting STOP_PENDING.
+  const DWORD waited = wapi::WaitForSingleObject(process.get(), kProcessEndWait);
+  if (waited == WAIT_OBJECT_0) return;
+  if (waited == WAIT_FAILED) {
+    LastError = GetLastError();
+    RaiseFailure(failure, "WaitForSingleObject");
+  }
+  RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(SErrEndServiceProcessTimeout(), {processId, display}),
+                                     0, "TimeoutTerminateProcess");
+}
+
+void TWindowsAPI::StopOne(uint32_t manager, uint32_t service, const std::string& name, uint32_t timeout, bool noSend,
+                          MethodCallback onWait, uint32_t killAfter) {
+  SERVICE_STATUS status{};
+  if (killAfter == 0) {
+    ControlServiceAndWait(service, SERVICE_CONTROL_STOP, timeout, noSend, onWait, status);
+    return;
+  }
+  if (!noSend) ControlService(service, SERVICE_CONTROL_STOP, status);
+  QueryServiceStatus(service, status);
+  if (status.dwCurrentState != SERVICE_STOPPED) {
+    const uint64_t wait = static_cast<uint64_t>(killAfter) * 1000;
+    WaitInWindow(service, SERVICE_STOPPED, wait > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(wait), onWait);
+    QueryServiceStatus(service, status);
+  }
+  if (status.dwCurrentState == SERVICE_STOPPED) return;
+  // Only a stop that hangs is ended; a service that went back to running failed to stop.
+  if (status.dwCurrentState != SERVICE_STOP_PENDING) {
+    RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(SErrStopServiceTimeout(), {DisplayNameOf(service)}), 0,
+                                       "TimeoutControlService");
+  }
+  EndServiceProcess(manager, service, name);
 }
 
 bool TWindowsAPI::StartServiceAndWait(uint32_t service, uint32_t argCount, const char** args, uint32_t timeout,
@@ -459,6 +624,12 @@ bool TWindowsAPI::StartServiceByName(std::string_view serviceName, uint32_t time
     SERVICE_STATUS status{};
     StartServiceAndWait(service.get(), 0, nullptr, timeout, noStart, onWait, status);
   };
+  // STOP_PENDING left behind by a process that has gone (a terminated one, under Wine) is
+  // stopped: the manager starts the service again.
+  auto processGone = [&](const std::string& name) {
+    auto service = ServiceHandle(*this, OpenService(manager.get(), name, kServiceJobAccess));
+    return ServiceProcessGone(service.get());
+  };
 
   std::string name;
   SERVICE_STATUS status{};
@@ -470,6 +641,10 @@ bool TWindowsAPI::StartServiceByName(std::string_view serviceName, uint32_t time
     case SERVICE_START_PENDING:
       if (!allowPending) return false;
       startOne(name, true);
+      break;
+    case SERVICE_STOP_PENDING:
+      if (!processGone(name)) return false;
+      startOne(name, false);
       break;
     default: return false;
   }
@@ -492,7 +667,8 @@ bool TWindowsAPI::StartServiceByName(std::string_view serviceName, uint32_t time
     }
     uint32_t state = s.dwCurrentState;
     if (state == SERVICE_RUNNING || state == SERVICE_PAUSED) continue;
-    if (state == SERVICE_STOPPED || (state == SERVICE_START_PENDING && allowPending)) {
+    if (state == SERVICE_STOPPED || (state == SERVICE_START_PENDING && allowPending) ||
+        (state == SERVICE_STOP_PENDING && processGone(listed))) {
       toStart.push_back({listed, state == SERVICE_START_PENDING});
     } else {
       result = false;
@@ -503,7 +679,7 @@ bool TWindowsAPI::StartServiceByName(std::string_view serviceName, uint32_t time
 }
 
 bool TWindowsAPI::StopServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
-                                    std::string& stoppedDependents, MethodCallback onWait) {
+                                    std::string& stoppedDependents, MethodCallback onWait, uint32_t killAfter) {
   stoppedDependents.clear();
   auto manager = ServiceHandle(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
   ServiceSnapshot snapshot;
@@ -559,25 +735,23 @@ bool TWindowsAPI::StopServiceByName(std::string_view serviceName, uint32_t timeo
   for (int32_t i = 0; i < depNames.Count(); ++i) {
     if (depNames[i].empty()) continue;
     auto dependent = ServiceHandle(*this, OpenService(manager.get(), depNames[i], kServiceJobAccess));
-    SERVICE_STATUS s{};
-    ControlServiceAndWait(dependent.get(), SERVICE_CONTROL_STOP, timeout, depPending[static_cast<size_t>(i)], onWait, s);
+    StopOne(manager.get(), dependent.get(), depNames[i], timeout, depPending[static_cast<size_t>(i)], onWait, killAfter);
     std::string quoted = AppendQuoted("", depNames[i]);
     stopped = stopped.empty() ? quoted : quoted + " " + stopped;
     stoppedDependents = stopped;
   }
 
-  SERVICE_STATUS s{};
-  ControlServiceAndWait(service.get(), SERVICE_CONTROL_STOP, timeout, alreadyPending, onWait, s);
+  StopOne(manager.get(), service.get(), name, timeout, alreadyPending, onWait, killAfter);
   return true;
 }
 
 bool TWindowsAPI::RestartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
-                                       std::string& notRestarted, MethodCallback onWait) {
+                                       std::string& notRestarted, MethodCallback onWait, uint32_t killAfter) {
   notRestarted.clear();
   // The dependents it stopped, the most recent first: the order in which they can start.
   std::string stopped;
   try {
-    if (!StopServiceByName(serviceName, timeout, allowPending, stopped, onWait)) {
+    if (!StopServiceByName(serviceName, timeout, allowPending, stopped, onWait, killAfter)) {
       notRestarted = stopped;
       return false;
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diagnostics/objectdbg.h"
 #include "runtime/stringlist.h"
@@ -60,6 +61,27 @@ inline constexpr uint32_t kServiceStateAll = 3;  ///< SERVICE_STATE_ALL: active 
 inline constexpr uint32_t kDefaultServiceWait = 120000;
 inline constexpr size_t kServiceStatusSize = sizeof(SERVICE_STATUS);  ///< 28 bytes.
 static_assert(kServiceStatusSize == 28);
+
+/// The longest wait for STOPPED that a stop ending a stuck service may be given, in seconds.
+inline constexpr uint32_t kKillAfterMaxSeconds = 3600;
+/// How long a stuck service's process has, once terminated, to be gone.
+inline constexpr uint32_t kProcessEndWait = 10000;
+/// The exit code a stuck service's process is terminated with.
+inline constexpr uint32_t kKilledServiceExitCode = 1;
+
+/// One entry of EnumServicesStatusEx: the service's name and the process it runs in (0: none).
+struct TServiceProcessEntry {
+  std::string Name;        ///< The service's name.
+  uint32_t ProcessId = 0;  ///< Its process, 0 when it has none.
+};
+/// Whether a MachineName means this computer: empty, or this computer's name with or without
+/// the leading backslashes, in any letter case. Only there is a service's process id one that
+/// can be opened.
+bool IsLocalMachineName(std::string_view machineName);
+/// The services of the list other than `self` (by SameServiceName) that report `processId`,
+/// each quoted, separated by blanks; empty when there are none or processId is 0.
+std::string ServicesSharingProcess(uint32_t processId, std::string_view self,
+                                   const std::vector<TServiceProcessEntry>& services);
 
 /// "STOPPED" .. "PAUSED" for 1..7, else the decimal number.
 std::string ServiceStateName(uint32_t state);
@@ -123,6 +145,13 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   /// number of services.
   uint32_t EnumServicesStatus(uint32_t manager, uint32_t serviceType, uint32_t stateFilter, TStringList* names,
                               TStringList* displayNames, TStringList* statuses);
+  /// The service's status with the process it runs in (QueryServiceStatusEx).
+  void QueryServiceStatusEx(uint32_t service, SERVICE_STATUS_PROCESS& status);
+  /// The services of the manager with the processes they run in: EnumServicesStatusExA, logged
+  /// as "EnumServicesStatusEx" and read in batches as EnumServicesStatus. Appends to the list
+  /// and returns the number of services.
+  uint32_t EnumServiceProcesses(uint32_t manager, uint32_t serviceType, uint32_t stateFilter,
+                                std::vector<TServiceProcessEntry>& services);
   /// The dependents of the service, listed as EnumServicesStatus lists.
   uint32_t EnumDependentServices(uint32_t service, uint32_t stateFilter, TStringList* names,
                                  TStringList* displayNames, TStringList* statuses);
@@ -189,26 +218,36 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   bool ServiceExists(std::string_view serviceName, std::string& foundName);
   /// True when the service is stopped.
   bool IsServiceStopped(std::string_view serviceName);
-  /// Starts the service, then those of the quoted list startAfter that are stopped.
+  /// Starts the service, then those of the quoted list startAfter that are stopped. A service
+  /// left in STOP_PENDING by a process that has gone (a terminated one, under Wine) counts as
+  /// stopped.
   bool StartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                           std::string_view startAfter, MethodCallback onWait);
   /// Stops the running dependents first, then the service. stoppedDependents receives the
   /// quoted list of the dependents stopped, the most recent first, as soon as each has stopped.
+  ///
+  /// With killAfter (seconds, 1..kKillAfterMaxSeconds) each stop waits that long for STOPPED
+  /// in place of the timeout; a service still STOP_PENDING then has its process terminated and
+  /// counts as stopped once the process has gone (within kProcessEndWait). A process that other
+  /// active services report as theirs is not terminated: that raises, naming them; nor is the
+  /// process of a service on another computer (MachineName not IsLocalMachineName).
   bool StopServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
-                         std::string& stoppedDependents, MethodCallback onWait);
+                         std::string& stoppedDependents, MethodCallback onWait, uint32_t killAfter = 0);
   /// Stops the service with its running dependents, starts it again, then starts the dependents
   /// it stopped, the most recently stopped first, so that each starts after what it depends
   /// on; a service that was stopped already is just started. A dependent that fails to start
   /// does not keep the others from being tried; the first Windows failure among them is raised
   /// once all have been tried. notRestarted receives, before the result or an exception, the
   /// quoted list of the services the job left stopped, in the order they would have started.
+  /// killAfter ends stuck services on the way down as StopServiceByName does.
   bool RestartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
-                            std::string& notRestarted, MethodCallback onWait);
+                            std::string& notRestarted, MethodCallback onWait, uint32_t killAfter = 0);
 
  private:
   enum Entry {
     epOpenSCManager, epOpenService, epCloseServiceHandle, epStartService, epControlService,
-    epQueryServiceStatus, epQueryServiceConfig, epEnumServicesStatus, epEnumDependentServices, epCount
+    epQueryServiceStatus, epQueryServiceConfig, epEnumServicesStatus, epEnumDependentServices,
+    epQueryServiceStatusEx, epEnumServicesStatusEx, epCount
   };
   FARPROC Bind(Entry entry);
   [[noreturn]] void RaiseFailure(const std::string& message, std::string_view apiName);
@@ -217,6 +256,20 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   /// reached.
   void WaitForState(uint32_t service, uint32_t target, uint32_t waitHint, uint32_t timeout, MethodCallback onWait,
                     const std::string& timeoutMessage, std::string_view apiName);
+  /// Waits in a wait window until the state is there or the wait (ms) has passed.
+  void WaitInWindow(uint32_t service, uint32_t target, uint32_t wait, MethodCallback onWait);
+  /// Stops one service of a by-name stop (STOP sent unless noSend): with killAfter, waits that
+  /// many seconds and then ends a service still STOP_PENDING; without it, as
+  /// ControlServiceAndWait.
+  void StopOne(uint32_t manager, uint32_t service, const std::string& name, uint32_t timeout, bool noSend,
+               MethodCallback onWait, uint32_t killAfter);
+  /// Terminates the process of a service stuck in STOP_PENDING, unless other services share it,
+  /// and waits until it has gone.
+  void EndServiceProcess(uint32_t manager, uint32_t service, const std::string& name);
+  /// Whether the process the service reports has gone (or it reports none), so that a service
+  /// left in STOP_PENDING by a terminated process counts as stopped. False when that cannot be
+  /// told.
+  bool ServiceProcessGone(uint32_t service);
 
   std::string libraryName_;
   TDLLLoadInfo library_;

@@ -180,6 +180,46 @@ TEST_F(PortakitServices, ErrorExitCodeOfServiceCommands) {
   EXPECT_EQ(r.exitCode, 0u);
 }
 
+// /KillAfter=n: a service whose stop hangs is ended after n seconds and counts as stopped, so a
+// following STARTSVC starts it; RESTARTSVC does both at once. Without the option the stop times
+// out as it always has and nothing is ended.
+TEST_F(PortakitServices, KillAfterEndsAStuckStop) {
+  const std::string name = Create("", "stopdelay=5000");
+  StartRaw(name);
+  HANDLE process = OpenProcessOf(name);
+  ASSERT_NE(process, nullptr);
+  ChildResult r = Portakit("STOPSVC " + name + " /KillAfter=1 /ErrorExitCode=3");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_TRUE(Gone(process));
+  CloseHandle(process);
+
+  r = Portakit("STARTSVC " + name + " /ErrorExitCode=3");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(State(name), static_cast<DWORD>(SERVICE_RUNNING));
+
+  process = OpenProcessOf(name);
+  ASSERT_NE(process, nullptr);
+  r = Portakit("restartsvc " + name + " -killafter:1 /ErrorExitCode=3");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_TRUE(Gone(process));
+  CloseHandle(process);
+  EXPECT_EQ(State(name), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(Log(), "start " + name + "\r\nstart " + name + "\r\nstart " + name + "\r\n");
+
+  process = OpenProcessOf(name);
+  ASSERT_NE(process, nullptr);
+  r = Portakit("STOPSVC " + name + " /Timeout=1000 /LangIdValue=en /ErrorExitCode=3");
+  EXPECT_TRUE(IsExceptionLine(r.output, "timeout expired")) << r.output;
+  EXPECT_EQ(r.exitCode, 3u);
+  EXPECT_FALSE(Gone(process));
+  EXPECT_TRUE(WaitState(name, SERVICE_STOPPED));
+  CloseHandle(process);
+  EXPECT_EQ(Log(), "start " + name + "\r\nstart " + name + "\r\nstart " + name + "\r\nstop " + name + "\r\n");
+}
+
 // The time-out option, alone and scaled for a processor of another speed: a service that takes
 // 1.5 s to start is missed with 500 ms, and reached with 500 ms chosen for a processor four
 // times as fast as this one.

@@ -52,12 +52,28 @@ std::string BinDirNoSlash() {
   return d;
 }
 
+// The usage text on standard output, and on standard error one line naming what was refused.
 TEST(Portakit, UsageTextForUnknownOperationOrEmptyParameter) {
-  for (const char* args : {"", "FROBNICATE x", "STARTSVC", "wait \"\"", "REGOCX \"\" /Timeout=5", "WAITX 10"}) {
-    SCOPED_TRACE(args);
-    const ChildResult r = Portakit(args);
+  struct Case {
+    const char* args;
+    const char* err;
+  } cases[] = {
+      {"", "portakit: no operation given\r\n"},
+      {"\"  \" x", "portakit: no operation given\r\n"},
+      {"FROBNICATE x", "portakit: FROBNICATE: unknown operation\r\n"},
+      {"WAITX 10", "portakit: WAITX: unknown operation\r\n"},
+      {"STARTSVC", "portakit: STARTSVC: no parameter given\r\n"},
+      {"wait \"\"", "portakit: wait: no parameter given\r\n"},
+      {"REGOCX \"\" /Timeout=5", "portakit: REGOCX: no parameter given\r\n"},
+      // The operation is named before any option.
+      {"FROBNICATE x /ErrorExitCode=abc", "portakit: FROBNICATE: unknown operation\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const SplitResult r = PortakitSplit(c.args);
     ASSERT_TRUE(r.started);
-    EXPECT_EQ(r.output, kUsage);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.exitCode, 1u);
   }
 }
@@ -155,21 +171,53 @@ TEST_F(PortakitFiles, ErrorExitCodeForFailingCommands) {
   }
 }
 
-// A value the option cannot have is a usage error, and the command is not run.
-TEST_F(PortakitFiles, ErrorExitCodeOutOfRangeIsAUsageError) {
+// A value an option with a range cannot have is a usage error: the argument is named on
+// standard error as written, the usage text follows, and the command is not run.
+TEST_F(PortakitFiles, RangeOptionRefusedIsAUsageError) {
   const std::string probe = Copy("pkargprobe.exe", "probe.exe");
-  for (const char* option : {"/ErrorExitCode=0", "/ErrorExitCode=256", "/ErrorExitCode=-1", "/ErrorExitCode=abc",
-                             "/ErrorExitCode", "/ErrorExitCode="}) {
-    SCOPED_TRACE(option);
+  const std::string run = "RUN \"" + Escaped(probe) + "\" ";
+  struct Case {
+    const char* option;
+    const char* err;  // nullptr: accepted, the command runs
+  } cases[] = {
+      {"/ErrorExitCode=0", "portakit: /ErrorExitCode=0: not a number from 1 to 255\r\n"},
+      {"/ErrorExitCode=256", "portakit: /ErrorExitCode=256: not a number from 1 to 255\r\n"},
+      {"/ErrorExitCode=-1", "portakit: /ErrorExitCode=-1: not a number from 1 to 255\r\n"},
+      {"/ErrorExitCode=abc", "portakit: /ErrorExitCode=abc: not a number from 1 to 255\r\n"},
+      {"/ErrorExitCode", "portakit: /ErrorExitCode: not a number from 1 to 255\r\n"},
+      {"/ErrorExitCode=", "portakit: /ErrorExitCode=: not a number from 1 to 255\r\n"},
+      {"-errorexitcode:300", "portakit: -errorexitcode:300: not a number from 1 to 255\r\n"},
+      {"/KillAfter=0", "portakit: /KillAfter=0: not a number from 1 to 3600\r\n"},
+      {"/KillAfter=3601", "portakit: /KillAfter=3601: not a number from 1 to 3600\r\n"},
+      {"/KillAfter=soon", "portakit: /KillAfter=soon: not a number from 1 to 3600\r\n"},
+      {"/KillAfter=", "portakit: /KillAfter=: not a number from 1 to 3600\r\n"},
+      {"/ErrorExitCode=7 /KillAfter=-5", "portakit: /KillAfter=-5: not a number from 1 to 3600\r\n"},
+      {"/ErrorExitCode=255 /KillAfter=3600", nullptr},
+      {"/ErrorExitCode=1 /KillAfter=1", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
     DeleteFileA(probe_.c_str());
-    const ChildResult r = Portakit("RUN \"" + Escaped(probe) + "\" " + option, dir_.c_str());
-    EXPECT_EQ(r.output, kUsage);
-    EXPECT_EQ(r.exitCode, 1u);
-    EXPECT_EQ(Probe(), "") << "not run";
+    const SplitResult r = PortakitSplit(run + c.option, dir_.c_str());
+    ASSERT_TRUE(r.started);
+    if (c.err) {
+      EXPECT_EQ(r.out, kUsage);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.exitCode, 1u);
+      EXPECT_EQ(Probe(), "") << "not run";
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.exitCode, 7u) << "the program's own code";
+      EXPECT_NE(Probe(), "") << "run";
+    }
   }
-  const ChildResult r = Portakit("FROBNICATE x /ErrorExitCode=5");
-  EXPECT_EQ(r.output, kUsage);
-  EXPECT_EQ(r.exitCode, 1u);
+  // Quiet, a refused /KillAfter is an unknown command: false, nothing written.
+  DeleteFileA(probe_.c_str());
+  const ChildResult q = RunChild(TestBinDir() + "cmdproc_probe.exe", "cmdproc_probe.exe WAIT 10 /KillAfter=0",
+                                 dir_.c_str());
+  EXPECT_EQ(q.output, "");
+  EXPECT_EQ(Probe(), "result=0\ndir=kept\n");
 }
 
 TEST_F(PortakitFiles, RegistersAndUnregistersLibraries) {

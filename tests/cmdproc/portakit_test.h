@@ -21,6 +21,54 @@ inline ChildResult Portakit(const std::string& args, const char* dir = nullptr) 
   return RunChild(TestBinDir() + "portakit.exe", "portakit.exe " + args, dir);
 }
 
+// What portakit wrote to each of its two output streams.
+struct SplitResult {
+  bool started = false;
+  DWORD exitCode = 0;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// portakit.exe with standard output and standard error apart: the output through a pipe, the
+// error into a file of its own.
+inline SplitResult PortakitSplit(const std::string& args, const char* dir = nullptr) {
+  SplitResult r;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  char tmp[MAX_PATH];
+  GetTempPathA(MAX_PATH, tmp);
+  const std::string errFile = std::string(tmp) + "pk_stderr_" + std::to_string(GetCurrentProcessId()) + ".txt";
+  HANDLE err = CreateFileA(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (err == INVALID_HANDLE_VALUE || !CreatePipe(&readEnd, &writeEnd, &sa, 0)) return r;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = writeEnd;
+  si.hStdError = err;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::string commandLine = "portakit.exe " + args;
+  r.started = CreateProcessA((TestBinDir() + "portakit.exe").c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, dir, &si, &pi) != 0;
+  CloseHandle(writeEnd);
+  CloseHandle(err);
+  if (r.started) {
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0) r.out.append(buf, got);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    GetExitCodeProcess(pi.hProcess, &r.exitCode);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  CloseHandle(readEnd);
+  r.err = ReadWholeFile(errFile);
+  DeleteFileA(errFile.c_str());
+  return r;
+}
+
 // The text of an exception line: the message between two line breaks and an empty line.
 inline bool IsExceptionLine(const std::string& out, const std::string& mustContain) {
   return out.size() > 6 && out.compare(0, 2, "\r\n") == 0 && out.compare(out.size() - 4, 4, "\r\n\r\n") == 0 &&

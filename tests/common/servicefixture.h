@@ -108,9 +108,34 @@ class ServiceFixture : public ::testing::Test {
     }
   }
 
+  // The process the manager reports for the service, 0 for none.
+  DWORD ProcessOf(const std::string& name) {
+    SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_QUERY_STATUS);
+    if (!h) return 0;
+    SERVICE_STATUS_PROCESS s{};
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(h, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&s), sizeof s, &needed))
+      s.dwProcessId = 0;
+    CloseServiceHandle(h);
+    return s.dwProcessId;
+  }
+  // The service's process, opened to see whether it has gone; null when there is none.
+  HANDLE OpenProcessOf(const std::string& name) {
+    const DWORD pid = ProcessOf(name);
+    return pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr;
+  }
+  static bool Gone(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
+
   void StopRaw(const std::string& name) {
     DWORD state = State(name);
     if (state == 0 || state == SERVICE_STOPPED) return;
+    // A service whose process was terminated stays STOP_PENDING under Wine; it has stopped.
+    if (state == SERVICE_STOP_PENDING) {
+      HANDLE process = OpenProcessOf(name);
+      const bool gone = !process || Gone(process);
+      if (process) CloseHandle(process);
+      if (gone) return;
+    }
     if (state == SERVICE_START_PENDING) WaitState(name, SERVICE_RUNNING);
     if (State(name) != SERVICE_STOP_PENDING) {
       SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_STOP | SERVICE_USER_DEFINED_CONTROL);

@@ -52,6 +52,13 @@ struct Message {
     {65486, "Unknown Windows API error", "Неизвестная ошибка Windows API"},
     {65487, "Failed to get data for '%s'", "Ошибка при получении данных их \"%s\""},
     {65423, "Not restarted:", "Не перезапущены:"},
+    {65419, "Error stopping service '%s': its process %s is shared with %s",
+     "Ошибка остановки сервиса \"%s\": его процесс %s используют также %s"},
+    {65420, "Error ending process %s of service '%s'", "Ошибка завершения процесса %s сервиса \"%s\""},
+    {65421, "Error ending process %s of service '%s': timeout expired",
+     "Ошибка завершения процесса %s сервиса \"%s\": время ожидания истекло"},
+    {65422, "Error ending the process of service '%s': it runs on machine '%s'",
+     "Ошибка завершения процесса сервиса \"%s\": он работает на машине \"%s\""},
 };
 
 std::string Utf8To1251(const std::string& s) {

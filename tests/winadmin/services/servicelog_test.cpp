@@ -10,6 +10,7 @@
 
 #include "diagnostics/debuglog.h"
 #include "tests/common/logcapture.h"
+#include "tests/common/servicefixture.h"
 #include "winadmin/services.h"
 #include "winadmin/tracedlists.h"
 
@@ -31,6 +32,13 @@ bool HasLineStarting(const std::vector<std::string>& lines, const std::string& s
     if (l.rfind(start, 0) == 0) return true;
   }
   return false;
+}
+
+// The first line from `from` on that starts with `start`; lines.size() when there is none.
+size_t FindLineStarting(const std::vector<std::string>& lines, const std::string& start, size_t from) {
+  for (size_t i = from; i < lines.size(); ++i)
+    if (lines[i].rfind(start, 0) == 0) return i;
+  return lines.size();
 }
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -108,6 +116,52 @@ TEST_F(ServiceLog, EnumerationLogsEveryIntermediateBatch) {
   }
   EXPECT_EQ(mids, static_cast<int>((total - 1) / 4)) << Lines(lines);
   EXPECT_TRUE(HasLineStarting(lines, "WAPI\tEnumServicesStatus-res\t" + std::to_string(total))) << Lines(lines);
+}
+
+// Ending a stuck service is a chain of logged calls: the process it reports, the services
+// that might share it, then opening, terminating and waiting for the process, in that order.
+class ServiceKillLog : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    if (!DebugClassEnabled("WAPI")) GTEST_SKIP() << "runs with /DebuggingClasses=WAPI";
+  }
+};
+
+TEST_F(ServiceKillLog, EachStepOfEndingAStuckServiceIsLogged) {
+  const std::string svc = Create("stucklog", "stopdelay=5000");
+  StartRaw(svc);
+  SC_HANDLE h = OpenServiceA(scm_, svc.c_str(), SERVICE_QUERY_STATUS);
+  ASSERT_NE(h, nullptr);
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  ASSERT_TRUE(QueryServiceStatusEx(h, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status, &needed));
+  CloseServiceHandle(h);
+  const std::string pid = std::to_string(static_cast<int32_t>(status.dwProcessId));
+  const std::string access = std::to_string(PROCESS_TERMINATE | SYNCHRONIZE);
+
+  std::string stopped;
+  const std::vector<std::string> lines = LoggedLines(
+      [&] { EXPECT_TRUE(WindowsAPI()->StopServiceByName(svc, 0, false, stopped, MethodCallback{}, 1)); });
+
+  size_t at = 0;
+  for (const std::string& start : {std::string("WAPI\tQueryServiceStatusEx-res\t"),
+                                   std::string("WAPI\tEnumServicesStatusEx-res\t"),
+                                   "WAPI\tOpenProcess\t" + access + "\t0\t" + pid}) {
+    at = FindLineStarting(lines, start, at);
+    ASSERT_LT(at, lines.size()) << "no " << start << " in order in\n" << Lines(lines);
+  }
+  at = FindLineStarting(lines, "WAPI\tOpenProcess-res\t", at);
+  ASSERT_LT(at, lines.size()) << Lines(lines);
+  const std::string process = lines[at].substr(std::string("WAPI\tOpenProcess-res\t").size());
+  EXPECT_NE(process, "0") << Lines(lines);
+  for (const std::string& expected : {"WAPI\tTerminateProcess\t" + process + "\t1", std::string("WAPI\tTerminateProcess-res\t1"),
+                                      "WAPI\tWaitForSingleObject\t" + process + "\t10000",
+                                      std::string("WAPI\tWaitForSingleObject-res\t0")}) {
+    at = FindLineStarting(lines, expected, at);
+    ASSERT_LT(at, lines.size()) << "no " << expected << " in order in\n" << Lines(lines);
+    EXPECT_EQ(lines[at], expected);
+  }
 }
 
 }  // namespace

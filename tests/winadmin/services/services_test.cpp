@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diagnostics/exceptions.h"
+#include "base/owners.h"
 #include "diagnostics/language.h"
 #include "text/strings.h"
 #include "winadmin/services.h"
@@ -99,6 +100,30 @@ TEST(ServiceStatusRaw, RoundTripAndShortText) {
   EXPECT_EQ(back.dwCurrentState, 4u);
   EXPECT_EQ(back.dwWaitHint, 3000u);
   EXPECT_FALSE(RawToServiceStatus(raw.substr(0, 27), back));
+}
+
+// The test that keeps a stuck stop from ending a shared service host: which other services
+// report the process.
+TEST(ServiceProcesses, ServicesSharingAProcess) {
+  const std::vector<TServiceProcessEntry> services = {
+      {"Alpha", 300}, {"Beta", 300}, {"Gamma", 412}, {"Delta", 300}, {"Idle", 0},
+  };
+  struct Case {
+    uint32_t processId;
+    const char* self;
+    const char* sharing;
+  } cases[] = {
+      {300, "Alpha", "'Beta' 'Delta'"},
+      {300, " beta ", "'Alpha' 'Delta'"},  // the service itself by the service-name comparison
+      {412, "Gamma", ""},                  // a process of its own
+      {412, "Other", "'Gamma'"},
+      {0, "Idle", ""},                     // no process: nothing shares it
+      {999, "Alpha", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ServicesSharingProcess(c.processId, c.self, services), c.sharing) << c.processId << " " << c.self;
+  }
+  EXPECT_EQ(ServicesSharingProcess(300, "Alpha", {}), "");
 }
 
 TEST(ServiceConfigRecord, ConversionOfPresentAndMissingStrings) {
@@ -573,6 +598,207 @@ TEST_F(Services, CancelledWaitClosesEverything) {
   }
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(OpenHandles(), before);
+}
+
+// ---- ending a service stuck in STOP_PENDING ----
+
+// An environment variable of this process, set while it lives (the probe library reads it).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) { SetEnvironmentVariableA(name, value.c_str()); }
+  ~ScopedEnv() { SetEnvironmentVariableA(name_, nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+};
+
+class StuckServices : public Services {
+ protected:
+  // A handle to the service's running process, to see whether it has gone.
+  UniqueHandle ProcessHandleOf(const std::string& name) {
+    EXPECT_NE(ProcessOf(name), 0u) << name;
+    return UniqueHandle(OpenProcessOf(name));
+  }
+  static bool Gone(const UniqueHandle& process) { return ServiceFixture::Gone(process.get()); }
+
+  // Services that the manager starts in one process of the test program (a shared host): one
+  // command line naming them all.
+  std::vector<std::string> CreateShared(const std::vector<std::string>& tags, const std::string& args) {
+    std::vector<std::string> names;
+    std::string command = "\"" + TestBinDir() + "testsvc.exe\" log=" + log_ + " " + args;
+    for (const auto& tag : tags) {
+      names.push_back(UniqueName(tag));
+      command += " name=" + names.back();
+    }
+    for (const auto& name : names) {
+      SC_HANDLE h = CreateServiceA(scm_, name.c_str(), DisplayName(name).c_str(), SERVICE_ALL_ACCESS,
+                                   SERVICE_WIN32_SHARE_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                   command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+      EXPECT_NE(h, nullptr) << "CreateService " << name << ": " << GetLastError();
+      if (!h) continue;
+      CloseServiceHandle(h);
+      created_.push_back(name);
+    }
+    return names;
+  }
+};
+
+// The stop waits the given seconds, then the stuck process is terminated and the service counts
+// as stopped; it starts again at once (under Wine the manager still says STOP_PENDING, with the
+// old process id).
+TEST_F(StuckServices, StuckServiceIsEndedAndStartsAgain) {
+  const std::string svc = Create("stuck", "stopdelay=5000");
+  StartRaw(svc);
+  const UniqueHandle process = ProcessHandleOf(svc);
+  ASSERT_TRUE(process.valid());
+  std::string stopped = "stale";
+  ExpectNoHandleLeak("stop with kill",
+                     [&] { EXPECT_TRUE(Probe().StopServiceByName(svc, 0, false, stopped, kNoWait, 1)); });
+  EXPECT_EQ(stopped, "");
+  EXPECT_TRUE(Gone(process));
+  EXPECT_EQ(Events(), std::vector<std::string>{"start " + svc}) << "ended before its own stop";
+
+  ExpectNoHandleLeak("start after kill", [&] { EXPECT_TRUE(Probe().StartServiceByName(svc, 0, false, "", kNoWait)); });
+  EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"start " + svc, "start " + svc}));
+
+  // A stop that ends in time kills nothing.
+  const std::string quick = Create("quick", "stopdelay=300");
+  StartRaw(quick);
+  const UniqueHandle quickProcess = ProcessHandleOf(quick);
+  EXPECT_TRUE(Probe().StopServiceByName(quick, 0, false, stopped, kNoWait, 5));
+  EXPECT_EQ(State(quick), static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(Events().back(), "stop " + quick) << "stopped by itself";
+}
+
+// A stuck base or a stuck dependent: the restart ends it on the way down and starts everything
+// again, each after what it depends on.
+TEST_F(StuckServices, RestartEndsTheStuckOneAndStartsAll) {
+  for (const bool baseStuck : {false, true}) {
+    SCOPED_TRACE(baseStuck ? "base stuck" : "dependent stuck");
+    const std::string a = Create("a", baseStuck ? "stopdelay=5000" : "");
+    const std::string b = Create("b", baseStuck ? "" : "stopdelay=5000", {a});
+    StartRaw(a);
+    StartRaw(b);
+    const UniqueHandle stuck = ProcessHandleOf(baseStuck ? a : b);
+    DeleteFileA(log_.c_str());
+    std::string notRestarted = "stale";
+    ExpectNoHandleLeak("restart with kill",
+                       [&] { EXPECT_TRUE(Probe().RestartServiceByName(a, 0, false, notRestarted, kNoWait, 1)); });
+    EXPECT_EQ(notRestarted, "");
+    EXPECT_TRUE(Gone(stuck));
+    for (const auto& s : {a, b}) EXPECT_EQ(State(s), static_cast<DWORD>(SERVICE_RUNNING)) << s;
+    const std::vector<std::string> expected =
+        baseStuck ? std::vector<std::string>{"stop " + b, "start " + a, "start " + b}
+                  : std::vector<std::string>{"stop " + a, "start " + a, "start " + b};
+    EXPECT_EQ(Events(), expected);
+  }
+}
+
+// Two services of one process: ending the process for one would end the other, so the stop
+// fails naming it and nothing is terminated. Wine runs each service in a process of its own,
+// so the probe library reports the second in the first one's process, as Windows reports a
+// shared host; the comparison and the refusal are the library's.
+TEST_F(StuckServices, SharedProcessIsNotEnded) {
+  const std::vector<std::string> names = CreateShared({"host1", "host2"}, "stopdelay=3000");
+  ASSERT_EQ(names.size(), 2u);
+  StartRaw(names[0]);
+  StartRaw(names[1]);
+  const UniqueHandle first = ProcessHandleOf(names[0]);
+  const UniqueHandle second = ProcessHandleOf(names[1]);
+  const ScopedEnv same("PK_SAME_PROCESS", names[0] + ";" + names[1]);
+  std::string stopped;
+  LONG before = OpenHandles();
+  try {
+    Probe().StopServiceByName(names[0], 0, false, stopped, kNoWait, 1);
+    ADD_FAILURE() << "no exception";
+  } catch (const EWindowsAPIError& e) {
+    EXPECT_EQ(e.ErrorCode, 0u);
+    EXPECT_EQ(e.APIName, "SharedServiceProcess");
+    EXPECT_NE(e.CallerMessage.find("'" + names[1] + "'"), std::string::npos) << e.CallerMessage;
+    EXPECT_NE(e.CallerMessage.find(DisplayName(names[0])), std::string::npos) << e.CallerMessage;
+  }
+  EXPECT_EQ(OpenHandles(), before);
+  EXPECT_FALSE(Gone(first));
+  EXPECT_FALSE(Gone(second));
+  EXPECT_EQ(State(names[1]), static_cast<DWORD>(SERVICE_RUNNING));
+  // The first ends its stop by itself.
+  EXPECT_TRUE(WaitState(names[0], SERVICE_STOPPED));
+  EXPECT_EQ(State(names[1]), static_cast<DWORD>(SERVICE_RUNNING));
+}
+
+// A process id that cannot be opened (gone, or never there): the stop fails with the system's
+// reason and the service's own process is left alone.
+TEST_F(StuckServices, ProcessThatCannotBeOpenedIsReported) {
+  const std::string svc = Create("unreachable", "stopdelay=3000");
+  StartRaw(svc);
+  const UniqueHandle process = ProcessHandleOf(svc);
+  const ScopedEnv pid("PK_STATUS_PID", "4294967292");
+  std::string stopped;
+  LONG before = OpenHandles();
+  try {
+    Probe().StopServiceByName(svc, 0, false, stopped, kNoWait, 1);
+    ADD_FAILURE() << "no exception";
+  } catch (const EWindowsAPIError& e) {
+    EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(e.APIName, "OpenProcess");
+    EXPECT_EQ(e.CallerMessage, Expected("Error ending process 4294967292 of service '%s'",
+                                        u"Ошибка завершения процесса 4294967292 сервиса \"%s\"", DisplayName(svc)));
+  }
+  EXPECT_EQ(OpenHandles(), before);
+  EXPECT_FALSE(Gone(process));
+  // Nor does such a service count as stopped for a start.
+  EXPECT_FALSE(Probe().StartServiceByName(svc, 0, false, "", kNoWait));
+  EXPECT_TRUE(WaitState(svc, SERVICE_STOPPED));
+}
+
+// A process id that another computer's manager reports names, here, some process of this
+// computer: the stop fails and nothing is opened or ended. A start does not take such a
+// service as stopped either.
+TEST_F(StuckServices, ProcessOfAnotherComputerIsNotEnded) {
+  const std::string svc = Create("remote", "stopdelay=3000");
+  StartRaw(svc);
+  const UniqueHandle process = ProcessHandleOf(svc);
+  const ScopedEnv other("PK_MANAGER_OF", "\\\\PKOTHERHOST");
+  Probe().MachineName = "\\\\PKOTHERHOST";
+  std::string stopped;
+  LONG before = OpenHandles();
+  try {
+    Probe().StopServiceByName(svc, 0, false, stopped, kNoWait, 1);
+    ADD_FAILURE() << "no exception";
+  } catch (const EWindowsAPIError& e) {
+    EXPECT_EQ(e.ErrorCode, 0u);
+    EXPECT_EQ(e.APIName, "RemoteServiceProcess");
+    const std::string pattern = GetLanguageId() == kLangRussian
+                                    ? WideToCp1251(u"Ошибка завершения процесса сервиса \"%s\": он работает на машине \"%s\"")
+                                    : std::string("Error ending the process of service '%s': it runs on machine '%s'");
+    EXPECT_EQ(e.CallerMessage, FormatMessageArgs(pattern, {DisplayName(svc), "\\\\PKOTHERHOST"}));
+  }
+  EXPECT_EQ(OpenHandles(), before);
+  EXPECT_FALSE(Gone(process));
+  EXPECT_FALSE(Probe().StartServiceByName(svc, 0, false, "", kNoWait));
+  EXPECT_TRUE(WaitState(svc, SERVICE_STOPPED));
+}
+
+// This computer by its own name, in any letter case and with the backslashes of a UNC name;
+// any other name is another computer.
+TEST(ServiceProcesses, LocalMachineNames) {
+  char own[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = sizeof own;
+  ASSERT_TRUE(GetComputerNameA(own, &size));
+  const std::string name(own, size);
+  std::string lower = name;
+  CharLowerBuffA(lower.data(), static_cast<DWORD>(lower.size()));
+  struct Case {
+    std::string machine;
+    bool local;
+  } cases[] = {
+      {"", true}, {name, true}, {lower, true}, {"\\\\" + name, true}, {name + " ", true},
+      {"PKOTHERHOST", false}, {"\\\\PKOTHERHOST", false}, {name + "X", false}, {"\\\\" + name + "\\share", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsLocalMachineName(c.machine), c.local) << c.machine;
 }
 
 TEST_F(Services, ControlCodesWaitForTheirStates) {

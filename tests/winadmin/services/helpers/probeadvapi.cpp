@@ -9,6 +9,12 @@
 // - batches: with PK_ENUM_BATCH=<n> in the environment, EnumServicesStatusA hands out at most n
 //   entries per call and asks for the rest with ERROR_MORE_DATA and a resume position, as
 //   Windows does when the services do not fit the buffer.
+// - processes: with PK_STATUS_PID=<n>, QueryServiceStatusEx reports process id n (a process
+//   that cannot be opened); with PK_SAME_PROCESS=<first>;<second>, EnumServicesStatusExA
+//   reports the second service in the first one's process, as a shared service host does
+//   (Wine runs every service in a process of its own).
+// - another computer: with PK_MANAGER_OF=<name>, opening the manager of that computer opens
+//   this one's, so that a job on a remote computer runs against the test services.
 // The other service functions are advapi32's own (see the .def file).
 #include <windows.h>
 
@@ -57,6 +63,9 @@ volatile LONG g_openHandles = 0;
 }  // namespace
 
 extern "C" SC_HANDLE WINAPI ProbeOpenSCManager(const char* machine, const char* database, DWORD access) {
+  char other[256];
+  if (machine && GetEnvironmentVariableA("PK_MANAGER_OF", other, sizeof(other)) && Lower(machine) == Lower(other))
+    machine = nullptr;
   SC_HANDLE h = OpenSCManagerA(machine, database, access);
   if (h) InterlockedIncrement(&g_openHandles);
   return h;
@@ -196,5 +205,34 @@ extern "C" BOOL WINAPI FixtureEnumDependentServices(SC_HANDLE service, DWORD sta
     buffer[i].ServiceStatus = listed[i]->status;
   }
   *returned = static_cast<DWORD>(listed.size());
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI ProbeQueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE level, BYTE* buffer, DWORD size,
+                                                 DWORD* needed) {
+  if (!QueryServiceStatusEx(service, level, buffer, size, needed)) return FALSE;
+  char pid[16];
+  if (level == SC_STATUS_PROCESS_INFO && GetEnvironmentVariableA("PK_STATUS_PID", pid, sizeof(pid)))
+    reinterpret_cast<SERVICE_STATUS_PROCESS*>(buffer)->dwProcessId = std::strtoul(pid, nullptr, 10);
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI ProbeEnumServicesStatusEx(SC_HANDLE manager, SC_ENUM_TYPE level, DWORD type, DWORD state,
+                                                 BYTE* buffer, DWORD size, DWORD* needed, DWORD* returned,
+                                                 DWORD* resume, const char* group) {
+  if (!EnumServicesStatusExA(manager, level, type, state, buffer, size, needed, returned, resume, group))
+    return FALSE;
+  char pair[512];
+  if (!GetEnvironmentVariableA("PK_SAME_PROCESS", pair, sizeof(pair))) return TRUE;
+  const std::string both(pair);
+  const size_t semicolon = both.find(';');
+  if (semicolon == std::string::npos) return TRUE;
+  const std::string first = Lower(both.substr(0, semicolon)), second = Lower(both.substr(semicolon + 1));
+  auto* entries = reinterpret_cast<ENUM_SERVICE_STATUS_PROCESSA*>(buffer);
+  DWORD pid = 0;
+  for (DWORD i = 0; i < *returned; ++i)
+    if (Lower(entries[i].lpServiceName) == first) pid = entries[i].ServiceStatusProcess.dwProcessId;
+  for (DWORD i = 0; i < *returned; ++i)
+    if (pid != 0 && Lower(entries[i].lpServiceName) == second) entries[i].ServiceStatusProcess.dwProcessId = pid;
   return TRUE;
 }
