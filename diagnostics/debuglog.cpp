@@ -21,74 +21,64 @@ namespace winutil {
 
 namespace {
 
-// The class test's summary of an enabled list. A name without blanks can only be one of the
-// list's words, and a name with blanks only a span of several of them, which is never shorter
-// than two of the shortest words and a blank. A name of up to eight characters is fully known
-// from its length, its first four and its last four characters (overlapping, or repeated for a
-// shorter name), read without a branch on the length; the words of up to eight characters are
-// kept by that print in a table chosen by a hash of it. A name is answered with one table read
-// and one comparison of prints, with no branch on what it holds, however long the list is: the
-// program's class tests come in an order of their own, which no branch predictor learns. The
-// rest goes to the search of the list: longer names, names with a blank that may be a span of
-// several words, and names whose entry is shared by two words (the hash's multiplier is chosen
-// so that the list's words share none when it can). The summary is made again by the first
-// class test after any assignment of the list (the list's change flag); a new record starts
-// with the flag raised, so the thread's first test also sets the classes up.
-constexpr uint8_t kSearchList = 255;  // an entry that sends the name to the search of the list
-constexpr size_t kFilterWords = 254;  // the words an entry can name: 1..254 (0 names none)
+// The class test's summary of an enabled list. The list enables a name when the name stands in
+// it between blanks or its ends: one of its words, or a span of several with their blanks. The
+// names of up to eight characters that the list enables are few (each starts a word and ends
+// before a blank or the end, at most eight characters on), so the summary holds them all, each
+// by a print that tells a name of up to eight characters exactly (PrintOf), in a table chosen by
+// a hash of the print. A name is answered with one table read and one comparison of prints,
+// with no branch on what it holds, however long the list is: the program's class tests come in
+// an order of their own, which no branch predictor learns. Longer names go to the search of the
+// list, and so does every name when the summary cannot serve: the list "*", more names than
+// the table's entries can tell apart, or two names that share an entry under every multiplier
+// tried. The summary is made again by the first class test after any assignment of the list
+// (the list's change flag); a new record starts with the flag raised, so the thread's first
+// test also sets the classes up.
+constexpr size_t kFilterWords = 255;  // the names an entry can tell: 1..255 (0 tells none)
 constexpr unsigned kFilterBits = 11;  // a table of 2048 entries
 constexpr size_t kPrintedLength = 8;  // the longest name a print tells exactly
 
 struct NamePrint {
-  uint32_t head = 0, tail = 0, length = 0;  // length 0: no name has this print
+  uint32_t head = 0, tail = 0;  // the first four and the last four characters (names of 4 to 8)
+  uint32_t small = 0;           // the first, middle and last characters, and the length above them
 };
 
 struct ClassFilter {
-  size_t severalFrom = ~size_t{0};  // the shortest a span of several words can be
+  size_t served = 0;  // the longest name the table answers (0: every name is searched)
   uint32_t multiplier = 0x9E3779B1u;
   uint8_t entries[size_t{1} << kFilterBits] = {};
-  NamePrint words[kFilterWords + 1];  // by entry; words[0] matches no name
+  NamePrint names[kFilterWords + 1];  // by entry; names[0] matches no name (its length is 0)
 };
 
-// The print of a name of 1 to 8 characters: the first four and the last four, each position
-// clamped into the name, so that nothing outside it is read. The positions come from a table
-// by the length, which keeps the compiler from branching on it.
-struct PrintPositions {
-  uint8_t at[kPrintedLength + 1][8];
-};
-constexpr PrintPositions kPrintPositions = [] {
-  PrintPositions t{};
-  for (size_t n = 1; n <= kPrintedLength; ++n)
-    for (size_t i = 0; i < 4; ++i) {
-      t.at[n][i] = static_cast<uint8_t>(std::min(i, n - 1));
-      t.at[n][4 + i] = static_cast<uint8_t>(n + i >= 4 ? n + i - 4 : 0);
-    }
-  return t;
-}();
+// Four zero bytes, read in place of a name too short for four-character reads.
+alignas(4) constexpr unsigned char kNoCharacters[4] = {};
 
+// The print of a name of 1 to 8 characters: for 4 to 8, its first and last four characters;
+// for 1 to 3, its first, middle and last; with the length. The four-character reads of a
+// shorter name are pointed at four zero bytes instead, by a mask rather than a branch, so that
+// nothing outside the name is read.
 inline NamePrint PrintOf(const char* p, size_t n) {
-  const uint8_t* at = kPrintPositions.at[n];
-  const auto c = [p, at](size_t i) { return uint32_t{static_cast<unsigned char>(p[at[i]])}; };
+  const auto byte = [p](size_t i) { return uint32_t{static_cast<unsigned char>(p[i])}; };
+  const uintptr_t wide = uintptr_t{0} - static_cast<uintptr_t>(n >= 4);
+  const auto pick = [wide](uintptr_t text) {
+    const uintptr_t none = reinterpret_cast<uintptr_t>(kNoCharacters);
+    return reinterpret_cast<const void*>(none ^ ((text ^ none) & wide));
+  };
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
   NamePrint r;
-  r.head = c(0) | c(1) << 8 | c(2) << 16 | c(3) << 24;
-  r.tail = c(4) | c(5) << 8 | c(6) << 16 | c(7) << 24;
-  r.length = static_cast<uint32_t>(n);
+  std::memcpy(&r.head, pick(start), 4);
+  std::memcpy(&r.tail, pick(start + n - 4), 4);
+  r.small = byte(0) | byte(n >> 1) << 8 | byte(n - 1) << 16 | static_cast<uint32_t>(n) << 24;
   return r;
 }
 
 inline uint32_t FilterEntry(uint32_t multiplier, const NamePrint& print) {
-  const uint32_t key = (print.head * 0x85EBCA77u) ^ print.tail ^ print.length;
+  const uint32_t key = (print.head * 0x85EBCA77u) ^ (print.tail * 0xC2B2AE3Du) ^ print.small;
   return (key * multiplier) >> (32 - kFilterBits);
 }
 
-// A blank among the four characters of a print's half.
-constexpr uint32_t HasBlank(uint32_t v) {
-  const uint32_t x = v ^ 0x20202020u;
-  return (x - 0x01010101u) & ~x & 0x80808080u;
-}
-
-// The odd multipliers the table's hash may use: the first under which no two different words
-// of the list share an entry is taken.
+// The odd multipliers the table's hash may use: the first under which no two different names
+// share an entry is taken.
 constexpr uint32_t kFilterMultipliers[] = {
     0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu, 0x165667B1u, 0xD3A2646Du, 0xFD7046C5u, 0xB55A4F09u,
     0x7FEB352Du, 0x846CA68Bu, 0x68E31DA5u, 0x2C1B3C6Du, 0x297A2D39u, 0xA136AA11u, 0x5BD1E995u, 0xCC9E2D51u,
@@ -128,47 +118,41 @@ bool InBlankList(std::string_view list, std::string_view name) {
 void MakeClassFilter(ClassFilter& f, ChangeFlaggedText& enabled) {
   const std::string& list = enabled;
   enabled.MarkSeen();
-  f.severalFrom = ~size_t{0};
-  const bool all = list.size() == 1 && list[0] == '*';
-  std::fill(std::begin(f.entries), std::end(f.entries), all ? kSearchList : 0);
-  if (all) return;  // every name goes to the search, which answers true
-  // The distinct words of up to eight characters, and the shortest word (an empty one included).
-  size_t words = 0, shortest = ~size_t{0}, spans = 0;
-  bool tooMany = false;
-  for (size_t begin = 0;;) {
-    size_t end = list.find(' ', begin);
-    if (end == std::string::npos) end = list.size();
-    ++spans;
-    shortest = std::min(shortest, end - begin);
-    const size_t n = end - begin;
-    if (n >= 1 && n <= kPrintedLength) {
-      const NamePrint print = PrintOf(list.data() + begin, n);
+  f.served = 0;
+  if (list.size() == 1 && list[0] == '*') return;  // every name goes to the search, which answers true
+  // The distinct names of 1 to 8 characters the list enables: from each word's start to each
+  // blank or the end within eight characters.
+  size_t count = 0;
+  const size_t size = list.size();
+  for (size_t begin = 0; begin <= size;) {
+    for (size_t end = begin + 1; end <= size && end - begin <= kPrintedLength; ++end) {
+      if (end != size && list[end] != ' ') continue;
+      const NamePrint print = PrintOf(list.data() + begin, end - begin);
       bool known = false;
-      for (size_t i = 1; i <= words && !known; ++i)
-        known = f.words[i].head == print.head && f.words[i].tail == print.tail && f.words[i].length == print.length;
-      if (!known && words == kFilterWords) tooMany = true;
-      if (!known && !tooMany) f.words[++words] = print;
+      for (size_t i = 1; i <= count && !known; ++i)
+        known = f.names[i].head == print.head && f.names[i].tail == print.tail && f.names[i].small == print.small;
+      if (known) continue;
+      if (count == kFilterWords) return;  // too many to tell apart: searched
+      f.names[++count] = print;
     }
-    if (end == list.size()) break;
-    begin = end + 1;
+    const size_t blank = list.find(' ', begin);
+    if (blank == std::string::npos) break;
+    begin = blank + 1;
   }
-  if (spans >= 2) f.severalFrom = 2 * shortest + 1;
-  if (tooMany) {
-    std::fill(std::begin(f.entries), std::end(f.entries), kSearchList);
-    return;
-  }
-  // The first multiplier that gives every word an entry of its own; with none, the last one,
-  // where the words that share an entry are searched.
+  // The first multiplier that gives every name an entry of its own; with none, the search.
   for (const uint32_t multiplier : kFilterMultipliers) {
-    f.multiplier = multiplier;
     std::fill(std::begin(f.entries), std::end(f.entries), 0);
     bool shared = false;
-    for (size_t i = 1; i <= words; ++i) {
-      uint8_t& entry = f.entries[FilterEntry(multiplier, f.words[i])];
-      shared |= entry != 0;
-      entry = entry == 0 ? static_cast<uint8_t>(i) : kSearchList;
+    for (size_t i = 1; i <= count && !shared; ++i) {
+      uint8_t& entry = f.entries[FilterEntry(multiplier, f.names[i])];
+      shared = entry != 0;
+      entry = static_cast<uint8_t>(i);
     }
-    if (!shared) break;
+    if (!shared) {
+      f.multiplier = multiplier;
+      f.served = kPrintedLength;
+      return;
+    }
   }
 }
 
@@ -255,8 +239,8 @@ void SetUpClasses(TDebugState& info) {
 // The class test's rare paths are kept out of line and take the test's own argument the
 // way it came (noipa keeps the compiler from passing it differently), so that the test itself
 // makes only tail calls that need no moves and keeps nothing in saved registers: the
-// thread's first test or the first since the list was assigned, and the search for a name
-// whose entry is set (or the empty name).
+// thread's first test or the first since the list was assigned, and the search for a name the
+// summary does not answer.
 __attribute__((noipa)) bool SearchEnabledClasses(std::string_view name) {
   const TDebugState* info = GetDebugState();
   return info && (info->EnabledClasses.str() == "*" || InBlankList(info->EnabledClasses, name));
@@ -266,18 +250,12 @@ __attribute__((noipa)) bool SearchEnabledClasses(std::string_view name) {
 inline bool ClassEnabledByFilter(const TDebugState& info, std::string_view name) {
   const ClassFilter& filter = info.classFilter;
   const size_t n = name.size();
-  // Empty or longer than a print tells (n - 1 wraps for the empty name), with one comparison.
-  if (n - 1 >= kPrintedLength) [[unlikely]]
+  // Empty, longer than a print tells (n - 1 wraps for the empty name), or not served.
+  if (n - 1 >= filter.served) [[unlikely]]
     return SearchEnabledClasses(name);
   const NamePrint print = PrintOf(name.data(), n);
-  const uint8_t entry = filter.entries[FilterEntry(filter.multiplier, print)];
-  const NamePrint& word = filter.words[entry == kSearchList ? 0 : entry];
-  const bool listed = ((word.head ^ print.head) | (word.tail ^ print.tail) | (word.length ^ print.length)) == 0;
-  // A name whose entry two words share, or with a blank that may make it a span of several words.
-  const bool search = (entry == kSearchList) | ((HasBlank(print.head) | HasBlank(print.tail)) != 0 && n >= filter.severalFrom);
-  if (search) [[unlikely]]
-    return SearchEnabledClasses(name);
-  return listed;
+  const NamePrint& listed = filter.names[filter.entries[FilterEntry(filter.multiplier, print)]];
+  return ((listed.head ^ print.head) | (listed.tail ^ print.tail) | (listed.small ^ print.small)) == 0;
 }
 
 __attribute__((noipa)) bool ClassEnabledAfterRefresh(std::string_view name) {
