@@ -84,6 +84,32 @@ class RecordBuffer {
   DWORD bytes_ = 0;
 };
 
+// Runs an enumeration that Windows hands out in batches: as many entries as fit in the buffer,
+// and how much more the rest needs. `call(needed, returned)` asks for the next batch into
+// `buffer`, and `take(returned)` takes the entries it holds, before the buffer is resized for
+// the next batch. Each batch after the first is logged as `<api>-mid`. Returns the error of the
+// last call (0 once all were handed out) and adds every entry taken to `total`.
+template <class Call, class Take>
+DWORD EnumerateInBatches(const char* api, RecordBuffer& buffer, uint32_t& total, Call call, Take take) {
+  DWORD needed = 0, returned = 0;
+  BOOL ok = call(needed, returned);
+  DWORD error = ok ? 0 : GetLastError();
+  while (!ok && error == ERROR_MORE_DATA && needed > 0) {
+    PK_DEBUG_LOG("WAPI", std::string(api) + "-mid", "ReturnedCnt=" + UIntToDec(static_cast<int32_t>(returned)),
+                 "BytesNeed=" + UIntToDec(static_cast<int32_t>(needed)));
+    take(returned);
+    total += returned;
+    buffer.Resize(needed);
+    ok = call(needed, returned);
+    error = ok ? 0 : GetLastError();
+  }
+  if (ok) {
+    take(returned);
+    total += returned;
+  }
+  return error;
+}
+
 void AddEnumEntries(const ENUM_SERVICE_STATUSA* entries, DWORD count, TStringList* names, TStringList* displayNames,
                     TStringList* statuses) {
   for (DWORD i = 0; i < count; ++i) {
@@ -328,30 +354,19 @@ uint32_t TWindowsAPI::EnumServiceProcesses(uint32_t manager, uint32_t serviceTyp
   PK_DEBUG_LOG("WAPI", "EnumServicesStatusEx", manager);
   auto fn = As<EnumServicesStatusExFn>(Bind(epEnumServicesStatusEx));
   RecordBuffer buffer(65520);
-  DWORD needed = 0, returned = 0, resume = 0;
+  DWORD resume = 0;
   uint32_t total = 0;
-  auto call = [&] {
-    return fn(ToHandle(manager), SC_ENUM_PROCESS_INFO, serviceType, stateFilter, buffer.As<BYTE>(), buffer.Size(),
-              &needed, &returned, &resume, nullptr);
-  };
-  BOOL ok = call();
-  DWORD error = ok ? 0 : GetLastError();
-  // In batches, as EnumServicesStatus.
-  while (!ok && error == ERROR_MORE_DATA && needed > 0) {
-    PK_DEBUG_LOG("WAPI", "EnumServicesStatusEx-mid", "ReturnedCnt=" + UIntToDec(static_cast<int32_t>(returned)),
-                 "BytesNeed=" + UIntToDec(static_cast<int32_t>(needed)));
-    AddProcessEntries(buffer.As<ENUM_SERVICE_STATUS_PROCESSA>(), returned, services);
-    buffer.Resize(needed);
-    total += returned;
-    ok = call();
-    error = ok ? 0 : GetLastError();
-  }
-  if (!ok) {
+  DWORD error = EnumerateInBatches(
+      "EnumServicesStatusEx", buffer, total,
+      [&](DWORD& needed, DWORD& returned) {
+        return fn(ToHandle(manager), SC_ENUM_PROCESS_INFO, serviceType, stateFilter, buffer.As<BYTE>(), buffer.Size(),
+                  &needed, &returned, &resume, nullptr);
+      },
+      [&](DWORD returned) { AddProcessEntries(buffer.As<ENUM_SERVICE_STATUS_PROCESSA>(), returned, services); });
+  if (error != 0) {
     LastError = error;
     RaiseFailure(SErrEnumServices(), "EnumServicesStatusEx");
   }
-  AddProcessEntries(buffer.As<ENUM_SERVICE_STATUS_PROCESSA>(), returned, services);
-  total += returned;
   PK_DEBUG_LOG("WAPI", "EnumServicesStatusEx-res", UIntToDec(static_cast<int32_t>(total)));
   return total;
 }
@@ -393,31 +408,21 @@ uint32_t TWindowsAPI::EnumServicesStatus(uint32_t manager, uint32_t serviceType,
   PK_DEBUG_LOG("WAPI", "EnumServicesStatus", manager);
   auto fn = As<EnumServicesStatusFn>(Bind(epEnumServicesStatus));
   RecordBuffer buffer(65520);
-  DWORD needed = 0, returned = 0, resume = 0;
+  DWORD resume = 0;
   uint32_t total = 0;
-  auto call = [&] {
-    return fn(ToHandle(manager), serviceType, stateFilter, buffer.As<ENUM_SERVICE_STATUSA>(), buffer.Size(),
-              &needed, &returned, &resume);
-  };
-  BOOL ok = call();
-  DWORD error = ok ? 0 : GetLastError();
-  // Windows hands out as many entries as fit and says how much more the rest needs; each batch
-  // is taken before the buffer is resized for the next one.
-  while (!ok && error == ERROR_MORE_DATA && needed > 0) {
-    PK_DEBUG_LOG("WAPI", "EnumServicesStatus-mid", "ReturnedCnt=" + UIntToDec(static_cast<int32_t>(returned)),
-                 "BytesNeed=" + UIntToDec(static_cast<int32_t>(needed)));
-    AddEnumEntries(buffer.As<ENUM_SERVICE_STATUSA>(), returned, names, displayNames, statuses);
-    buffer.Resize(needed);
-    total += returned;
-    ok = call();
-    error = ok ? 0 : GetLastError();
-  }
-  if (!ok) {
+  DWORD error = EnumerateInBatches(
+      "EnumServicesStatus", buffer, total,
+      [&](DWORD& needed, DWORD& returned) {
+        return fn(ToHandle(manager), serviceType, stateFilter, buffer.As<ENUM_SERVICE_STATUSA>(), buffer.Size(),
+                  &needed, &returned, &resume);
+      },
+      [&](DWORD returned) {
+        AddEnumEntries(buffer.As<ENUM_SERVICE_STATUSA>(), returned, names, displayNames, statuses);
+      });
+  if (error != 0) {
     LastError = error;
     RaiseFailure(SErrEnumServices(), "EnumServicesStatus");
   }
-  AddEnumEntries(buffer.As<ENUM_SERVICE_STATUSA>(), returned, names, displayNames, statuses);
-  total += returned;
   PK_DEBUG_LOG("WAPI", "EnumServicesStatus-res", UIntToDec(static_cast<int32_t>(total)));
   return total;
 }
