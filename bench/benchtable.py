@@ -4,7 +4,8 @@
 convention, the median times per call, the median ratio and its range over the runs, and the
 goal, with the input mix the benchmark's label names ("mix <what>"). A subject labelled
 "limit <n> <unit>" is also checked against that time, one labelled "memory <n> MB" against
-that peak resident size (its result's "peak_mb"), and one whose baseline's label says
+that peak resident size (its result's "peak_mb"), one labelled "limit <n> MB of peak memory"
+against the highest of its counter "peak MB" over the runs, and one whose baseline's label says
 "allocs <n>" against that many heap allocations per call. A missed goal shows as OVER.
 
     benchtable.py <results folder>                  prints the table; exit status 1 on a miss
@@ -82,6 +83,16 @@ def main(folder, readme=None):
                 rows.append((build, name, mix, "", "error", "", "", "", "", alloc_text, "error"))
                 over += 1
                 continue
+            peak = re.match(r"([\d.]+) MB of peak memory$", parts.get("limit", ""))
+            if peak:
+                # A memory limit: the highest peak of the runs (counter "peak MB") must stay within it.
+                lim = float(peak.group(1))
+                peaks = [e["peak MB"] for _, _, e in subject if e.get("peak MB") is not None]
+                ok = bool(peaks) and max(peaks) <= lim
+                over += not ok
+                span = f"{min(peaks):.1f}..{max(peaks):.1f} MB peak" if peaks else "no peak"
+                rows.append((build, name, mix, "", show(statistics.median(s_ns)), "", "", span,
+                             f"peak <= {lim:g} MB", alloc_text, "ok" if ok else "OVER"))
             limit = re.match(r"([\d.]+) (ns|us|ms|s)$", parts.get("limit", ""))
             if limit:
                 lim = float(limit.group(1)) * UNITS[limit.group(2)]

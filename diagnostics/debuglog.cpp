@@ -1,6 +1,7 @@
 #include "diagnostics/debuglog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <typeinfo>
 #include <vector>
@@ -215,6 +216,14 @@ std::string FileLine(const SYSTEMTIME& time, const std::string& line, uint8_t st
 
 TDebugInfo* GetDebugInfo() { return GetDebugState(); }
 
+namespace {
+std::atomic<uint32_t> g_lostEntries{0};
+}  // namespace
+
+uint32_t LostDebugEntries() { return g_lostEntries.load(std::memory_order_relaxed); }
+
+void CountLostDebugEntry() { g_lostEntries.fetch_add(1, std::memory_order_relaxed); }
+
 void DeclareDebugClass(std::string_view name) {
   TDebugInfo* info = GetDebugInfo();
   if (!info || InBlankList(info->DeclaredClasses, name)) return;
@@ -368,6 +377,7 @@ void DebugLog(std::initializer_list<TArg> args, std::string& text) {
             AppendText(files.Name(info->LogFileName, ".log", info->NameFlags),
                        FileLine(entry.time, line, info->StyleFlags));
           } catch (...) {
+            CountLostDebugEntry();
           }
         }
         bool shown = false;

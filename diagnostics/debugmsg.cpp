@@ -1,6 +1,7 @@
 #include "diagnostics/debugmsg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 
@@ -38,9 +39,8 @@ std::string ExchangeLockName(std::string_view requestFile) {
   return std::string(kPrefix) + name;
 }
 
-// The turn of one asker of a request file: the request and answer files carry no identity of
-// the asker, so a second question written while one is pending would replace it and leave its
-// asker waiting for ever. A named mutex makes the threads of this process and of every other
+// The turn of one asker of a request file: there is one request file, so a second question
+// written while one is pending would replace it and leave its asker waiting for ever. A named mutex makes the threads of this process and of every other
 // process take turns; a turn left by a process that died is taken over (WAIT_ABANDONED).
 struct ExchangeTurn {
   UniqueHandle mutex;
@@ -54,6 +54,16 @@ struct ExchangeTurn {
   ExchangeTurn& operator=(const ExchangeTurn&) = delete;
   ~ExchangeTurn() { ReleaseMutex(mutex.get()); }
 };
+
+// The number of this process's next question: its process id above, a count below, so that an
+// answer meant for another asker (one that died with its question open, one of an earlier run)
+// is told from this one's.
+uint64_t NextQuestion() {
+  static std::atomic<uint32_t> count{0};
+  uint32_t n = ++count;
+  if (n == 0) n = ++count;
+  return static_cast<uint64_t>(GetCurrentProcessId()) << 32 | n;
+}
 
 void Halt() {
   LibraryNotify(0);
@@ -107,13 +117,21 @@ int32_t ShowDebugMessage(HWND owner, std::string_view text, std::string_view cap
   // Before this request no answer can be due: one still there was meant for an asker that gave
   // up, and must not answer this question.
   EraseFile(answerFile);
-  SaveText(requestFile, BuildDebugRequest(text, caption, style, settings));
-  std::string answer;
+  const uint64_t question = NextQuestion();
+  SaveText(requestFile, BuildDebugRequest(text, caption, style, settings, question));
+  std::string answerText;
+  DebugAnswer a;
   bool gone = false;
   DWORD goneSince = 0;
   for (;;) {
     Sleep(kAnswerPollMs);
-    if (TakeText(answerFile, answer)) break;
+    if (TakeText(answerFile, answerText)) {
+      a = ParseDebugAnswer(answerText);
+      // A tool that numbers nothing answers with 0; an answer to another number was typed for
+      // an asker that has gone, and is dropped.
+      if (a.question == 0 || a.question == question) break;
+      continue;
+    }
     if (!watched) continue;
     if (IsFile(waitFile)) {
       gone = false;
@@ -125,7 +143,6 @@ int32_t ShowDebugMessage(HWND owner, std::string_view text, std::string_view cap
       return 0;
     }
   }
-  DebugAnswer a = ParseDebugAnswer(answer);
   if (a.hasSettings) settings = std::move(a.settings);
   return a.code;
 }

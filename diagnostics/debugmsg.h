@@ -54,6 +54,8 @@ void DebugMessage(bool fileExchange, TDebugEntry& entry);
 /// while the marker exists, and the wait ends without an answer (code 0, settings unchanged)
 /// once the marker has been gone for a few seconds: the tool that served it has ended. Without
 /// one, or while the marker stays, there is no time limit.
+/// The request carries a question number (the process id and a count); an answer that names
+/// another number was meant for an asker that has gone, and is dropped unread.
 int32_t ShowDebugMessage(HWND owner, std::string_view text, std::string_view caption, std::string& settings,
                          std::string_view answerFile, std::string_view requestFile, int32_t style,
                          std::string_view waitFile = {});

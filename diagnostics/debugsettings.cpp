@@ -1,6 +1,8 @@
 #include "diagnostics/debugsettings.h"
 
+#include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "text/inttext.h"
 #include "text/quoting.h"
@@ -80,12 +82,12 @@ std::string ExchangeText(std::initializer_list<std::string_view> values) {
 }  // namespace
 
 std::string BuildDebugRequest(std::string_view text, std::string_view caption, int32_t style,
-                              std::string_view settings) {
-  return ExchangeText({text, caption, IntToDec(style), "0", settings});
+                              std::string_view settings, uint64_t question) {
+  return ExchangeText({text, caption, IntToDec(style), std::to_string(question), settings});
 }
 
-std::string BuildDebugAnswer(int32_t code, std::string_view settings) {
-  return ExchangeText({"", "", "0", IntToDec(code), settings});
+std::string BuildDebugAnswer(int32_t code, std::string_view settings, uint64_t question) {
+  return ExchangeText({"", "", std::to_string(question), IntToDec(code), settings});
 }
 
 namespace {
@@ -123,6 +125,23 @@ int32_t NumberValue(const std::string& value) { return TextToIntDef(TrimBlanks(v
 
 }  // namespace
 
+namespace {
+
+// A question number: decimal digits only, no more than 64 bits; anything else is 0.
+uint64_t QuestionValue(std::string_view v) {
+  if (v.empty() || v.size() > 20) return 0;
+  uint64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return 0;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return 0;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+}  // namespace
+
 DebugRequest ParseDebugRequest(std::string_view text) {
   std::string v[5];
   ReadExchangeValues(text, v);
@@ -130,6 +149,7 @@ DebugRequest ParseDebugRequest(std::string_view text) {
   r.text = std::move(v[0]);
   r.caption = std::move(v[1]);
   r.style = NumberValue(v[2]);
+  r.question = QuestionValue(v[3]);
   r.settings = std::move(v[4]);
   return r;
 }
@@ -139,6 +159,7 @@ DebugAnswer ParseDebugAnswer(std::string_view text) {
   const int present = ReadExchangeValues(text, v);
   DebugAnswer a;
   a.code = NumberValue(v[3]);
+  a.question = QuestionValue(v[2]);
   if (present == 5) {
     a.hasSettings = true;
     a.settings = std::move(v[4]);

@@ -110,34 +110,44 @@ std::string SerializeDebugInfo(const TDebugInfo& info);
 /// `current`. Never reads outside `data`.
 TDebugInfo DeserializeDebugInfo(std::string_view data, const TDebugInfo& current);
 
-/// Request file: 'text' 'caption' 'style' '0' 'settings'.
+/// The number that ties an answer to its question: the asker's process id in the high 32 bits,
+/// a count of that process's questions in the low ones. 0 is a question of a peer that numbers
+/// none.
+inline uint32_t DebugQuestionProcess(uint64_t question) { return static_cast<uint32_t>(question >> 32); }
+
+/// Request file: 'text' 'caption' 'style' 'question' 'settings'. The fourth value, "0" for a
+/// peer that numbers no questions, is one such a peer's tool does not read.
 std::string BuildDebugRequest(std::string_view text, std::string_view caption, int32_t style,
-                              std::string_view settings);
+                              std::string_view settings, uint64_t question = 0);
 /// The request as the answering tool reads it.
 struct DebugRequest {
   std::string text;      ///< The entry's text.
   std::string caption;   ///< The message's caption.
   int32_t style = 0;     ///< The message-box style.
   std::string settings;  ///< The asker's serialised settings.
+  uint64_t question = 0;  ///< The question's number; 0 when the asker numbers none.
   /// Field by field.
   bool operator==(const DebugRequest&) const = default;
 };
-/// Reads a request file's text: a value cut off or missing is empty, a style that is no number
-/// is 0.
+/// Reads a request file's text: a value cut off or missing is empty, a style or question that
+/// is no number is 0.
 DebugRequest ParseDebugRequest(std::string_view text);
 
-/// Answer file: '' '' '0' 'code' 'settings'.
-std::string BuildDebugAnswer(int32_t code, std::string_view settings);
+/// Answer file: '' '' 'question' 'code' 'settings'. The third value carries the number of the
+/// question answered ("0" for one that had none), which an asker that numbers none ignores.
+std::string BuildDebugAnswer(int32_t code, std::string_view settings, uint64_t question = 0);
 /// The answer as the asker reads it.
 struct DebugAnswer {
   int32_t code = 0;          ///< The answer code.
   bool hasSettings = false;  ///< The answer carries settings.
   std::string settings;      ///< The serialised settings to take over.
+  uint64_t question = 0;     ///< The number of the question it answers; 0: not said.
   /// Field by field.
   bool operator==(const DebugAnswer&) const = default;
 };
 /// Reads an answer file's text: the fourth value is the answer code (0 when missing or not a
-/// number), the fifth the settings (hasSettings false when there is no fifth value).
+/// number), the fifth the settings (hasSettings false when there is no fifth value), the third
+/// the question's number (0 when it is no number).
 DebugAnswer ParseDebugAnswer(std::string_view text);
 
 }  // namespace winutil

@@ -39,33 +39,54 @@ bool AddAnswers(std::string_view list, std::vector<int32_t>& answers) {
 
 }  // namespace
 
-bool ParseDebugToolOptions(const std::vector<std::string>& args, DebugToolOptions& o) {
+bool ParseDebugToolOptions(const std::vector<std::string>& args, DebugToolOptions& o, std::string* problem) {
   o = DebugToolOptions{};
+  const auto refuse = [&](const std::string& arg, const char* why) {
+    if (problem) *problem = arg + ": " + why;
+    return false;
+  };
   for (const std::string& a : args) {
     int32_t n = 0;
-    if (auto v = OptionValue(a, "--answers=")) {
-      if (!AddAnswers(*v, o.answers)) return false;
+    if (a == "--help" || a == "-h" || a == "/?") {
+      o.help = true;
+    } else if (auto v = OptionValue(a, "--answers=")) {
+      if (!AddAnswers(*v, o.answers)) return refuse(a, "not a list of answers (yes no cancel abort retry ignore, or codes)");
     } else if (auto v = OptionValue(a, "--set-classes=")) {
       o.classes = std::string(*v);
     } else if (auto v = OptionValue(a, "--count=")) {
-      if (!TryTextToInt(*v, n)) return false;
+      if (!TryTextToInt(*v, n)) return refuse(a, "not a number");
       o.skip = n;
     } else if (a == "--stop") {
       o.stop = true;
     } else if (auto v = OptionValue(a, "--timeout=")) {
-      if (!TryTextToInt(*v, n) || n < 0) return false;
+      if (!TryTextToInt(*v, n) || n < 0) return refuse(a, "not a number of milliseconds");
       o.timeout = static_cast<uint32_t>(n);
-    } else if (o.module.empty() && !a.empty() && a[0] != '-') {
-      o.module = a;
+    } else if (!a.empty() && a[0] == '-') {
+      return refuse(a, "unknown option");
+    } else if (a.empty()) {
+      return refuse("\"\"", "an empty module name");
+    } else if (!o.module.empty()) {
+      return refuse(a, "a second module name");
     } else {
-      return false;
+      o.module = a;
     }
   }
-  return !o.module.empty();
+  if (o.help) return true;
+  if (o.module.empty()) {
+    if (problem) *problem = "no module named";
+    return false;
+  }
+  return true;
+}
+
+std::string DebugToolUsage() {
+  return "usage: dbgtool MODULE [--answers=yes,no,cancel,abort,retry,ignore,...] "
+         "[--set-classes=LIST] [--count=N] [--stop] [--timeout=MS]\n";
 }
 
 std::vector<std::string> DebugToolArgs(const DebugToolOptions& o) {
-  std::vector<std::string> args{o.module};
+  std::vector<std::string> args;
+  if (!o.module.empty()) args.push_back(o.module);
   if (!o.answers.empty()) {
     std::string list;
     for (int32_t code : o.answers) list += (list.empty() ? "" : ",") + IntToDec(code);
@@ -74,7 +95,8 @@ std::vector<std::string> DebugToolArgs(const DebugToolOptions& o) {
   if (o.classes) args.push_back("--set-classes=" + *o.classes);
   if (o.skip) args.push_back("--count=" + IntToDec(*o.skip));
   if (o.stop) args.push_back("--stop");
-  args.push_back("--timeout=" + IntToDec(static_cast<int32_t>(o.timeout)));
+  if (o.timeout) args.push_back("--timeout=" + IntToDec(static_cast<int32_t>(*o.timeout)));
+  if (o.help) args.push_back("--help");
   return args;
 }
 

@@ -17,16 +17,19 @@ namespace winutil {
 ///
 ///     dbgtool.exe MODULE [--answers=yes,no,...] [--set-classes=LIST] [--count=N] [--stop]
 ///                 [--timeout=MS]
+///     dbgtool.exe --help | -h | /?
 ///
 /// Scripted when answers are given: those answers in order; classes, skip and stop change the
-/// settings sent with the first one; timeout is the longest wait for a request.
+/// settings sent with the first one. Timeout is the longest wait for a request, in both modes:
+/// 30 s by default when scripted, no limit by default at the prompt.
 struct DebugToolOptions {
   std::string module;                  ///< The module base name whose requests it answers.
   std::vector<int32_t> answers;        ///< The scripted answers, in order; empty: ask at the prompt.
   std::optional<std::string> classes;  ///< `--set-classes`: the enabled classes to send.
   std::optional<int32_t> skip;         ///< `--count`: the skip count to send.
   bool stop = false;                   ///< `--stop`: stop the debug messages.
-  uint32_t timeout = 30000;            ///< `--timeout`: the longest wait for a request, in ms.
+  std::optional<uint32_t> timeout;     ///< `--timeout`: the longest wait for a request, in ms.
+  bool help = false;                   ///< `--help`, `-h` or `/?`: show the usage and end.
   /// Field by field.
   bool operator==(const DebugToolOptions&) const = default;
 };
@@ -35,9 +38,16 @@ struct DebugToolOptions {
 /// or a decimal code; -1 for anything else.
 int32_t DebugAnswerCode(std::string_view word);
 
+/// The scripted mode's wait for a request when no timeout is given.
+inline constexpr uint32_t kScriptedRequestTimeoutMs = 30000;
+
 /// The arguments after the program name; false when one is not understood or the module is
-/// missing.
-bool ParseDebugToolOptions(const std::vector<std::string>& args, DebugToolOptions& options);
+/// missing, and then `problem` (when given) names the argument and what is wrong with it, e.g.
+/// "--count=x: not a number". A help request is understood without a module.
+bool ParseDebugToolOptions(const std::vector<std::string>& args, DebugToolOptions& options,
+                           std::string* problem = nullptr);
+/// The tool's usage text, one line.
+std::string DebugToolUsage();
 /// The arguments that give these options back.
 std::vector<std::string> DebugToolArgs(const DebugToolOptions& options);
 

@@ -6,6 +6,7 @@
 
 #include "base/ownmodule.h"
 #include "base/owners.h"
+#include "diagnostics/debuglog.h"
 #include "threadstore/threadstore.h"
 #include "files/fileops.h"
 #include "text/inttext.h"
@@ -124,7 +125,11 @@ void TraceRecord(uint8_t kind, bool isFree, std::string_view tag, int32_t size, 
                                          kind, isFree, tag, size, address, body) +
                        "\r\n";
     // The debug log's append: records of every thread and process land whole, each once.
-    AppendText(file, line);
+    try {
+      AppendText(file, line);
+    } catch (...) {
+      CountLostDebugEntry();
+    }
   } catch (...) {
   }
 }

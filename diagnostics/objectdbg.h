@@ -58,9 +58,10 @@ struct TracedAs {};
 /// finds it made.
 class TObjectDbg {
  public:
-  /// A traced TObjectDbg.
+  /// A traced TObjectDbg, made with new like the traced classes (its destructor is protected,
+  /// so one on the stack or as a member, which would never write its FREE record, does not
+  /// compile).
   TObjectDbg() : TObjectDbg(kClassName, sizeof(TObjectDbg)) {}
-  virtual ~TObjectDbg() = default;
   /// The FREE record is written while the object is still whole, then it is destroyed.
   void operator delete(TObjectDbg* p, std::destroying_delete_t);
   /// Allocates with the global operator new; the usual release below is its pair.
@@ -77,6 +78,8 @@ class TObjectDbg {
   virtual int32_t InstanceSize() const { return sizeof(TObjectDbg); }
 
  protected:
+  virtual ~TObjectDbg() = default;
+  friend struct std::default_delete<TObjectDbg>;
   template <class T>
   /// For a descendant T: records carry T's name and size.
   explicit TObjectDbg(TracedAs<T>) : TObjectDbg(T::kClassName, sizeof(T)) {}

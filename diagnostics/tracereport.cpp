@@ -1,8 +1,8 @@
 #include "diagnostics/tracereport.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <system_error>
 
@@ -14,6 +14,9 @@ namespace {
 constexpr size_t kTimeAt = 11, kElapsedAt = 23, kSysAt = 35, kKindAt = 40, kActionAt = 44, kTagAt = 49,
                  kSizeAt = 58, kAddressAt = 69, kTextAt = 79;
 constexpr std::string_view kElapsed = "(0000000000)";
+// No record is longer: its text is a class name or a summary. A longer line is counted and not
+// read, so that a file without line ends costs no more memory than a short line.
+constexpr size_t kLongestRecordLine = 64 * 1024;
 // Kinds 0 to 10 by the names the records carry.
 constexpr const char* kKindNames[] = {"APPL", "MEMR", "VDYN", "PDYN", "OBJC", "HNDL",
                                       "GMEM", "HMEM", "LMEM", "VMEM", "CUST"};
@@ -99,42 +102,53 @@ std::string Hex8(uint32_t v) {
 
 std::string ObjectName(const TraceLineInfo& r) { return r.kind + " " + Hex8(r.address) + " " + r.text; }
 
-// Pairs the records of one run and keeps what is still alive by kind and address.
-class RunBuilder {
+}  // namespace
+
+// Pairs the records of one run and keeps what is still alive by kind and address. Freed
+// objects are dropped at their FREE unless they are kept for the report.
+class TraceAnalyzer::Run {
  public:
+  explicit Run(bool keepFreed) : keepFreed_(keepFreed) {}
   bool empty() const { return !started_; }
 
   void Add(const TraceLineInfo& r) {
     if (!started_) run_.firstLine = r.lineNumber;
     started_ = true;
     run_.lastLine = r.lineNumber;
-    const std::string key = r.kind + Hex8(r.address);
+    const uint64_t key = static_cast<uint64_t>(KindIndex(r.kind)) << 32 | r.address;
     if (!r.isFree) {
-      alive_[key].push_back(run_.objects.size());
-      run_.objects.push_back({r, false, {}});
+      alive_[key].push_back(next_);
+      objects_.emplace(next_++, TraceObjectInfo{r, false, {}});
       return;
     }
     auto it = alive_.find(key);
-    if (it == alive_.end() || it->second.empty()) {
+    if (it == alive_.end()) {
       run_.warnings.push_back("line " + std::to_string(r.lineNumber) + ": FREE without INIT: " + ObjectName(r));
       return;
     }
     // The same address alive twice means two writers; the FREE names its class, so the
     // latest object of that class is taken, else the latest one.
-    std::vector<size_t>& live = it->second;
+    std::vector<uint64_t>& live = it->second;
     size_t pick = live.size() - 1;
     for (size_t i = live.size(); i-- > 0;)
-      if (run_.objects[live[i]].init.text == r.text) {
+      if (objects_.at(live[i]).init.text == r.text) {
         pick = i;
         break;
       }
-    TraceObjectInfo& object = run_.objects[live[pick]];
-    object.freed = true;
-    object.free = r;
+    auto object = objects_.find(live[pick]);
+    if (keepFreed_) {
+      object->second.freed = true;
+      object->second.free = r;
+    } else {
+      objects_.erase(object);
+    }
     live.erase(live.begin() + static_cast<std::ptrdiff_t>(pick));
+    if (live.empty()) alive_.erase(it);
   }
 
   TraceRunInfo Finish(const TraceLineInfo* summary) {
+    run_.objects.reserve(objects_.size());
+    for (auto& [seq, object] : objects_) run_.objects.push_back(std::move(object));
     if (summary) {
       if (!started_) run_.firstLine = summary->lineNumber;
       run_.lastLine = summary->lineNumber;
@@ -144,7 +158,7 @@ class RunBuilder {
       CompareWithSummary();
     }
     TraceRunInfo done = std::move(run_);
-    *this = RunBuilder();
+    *this = Run(keepFreed_);
     return done;
   }
 
@@ -176,10 +190,15 @@ class RunBuilder {
                               ": the summary disagrees with the records: " + differences);
   }
 
+  bool keepFreed_;
   bool started_ = false;
   TraceRunInfo run_;
-  std::map<std::string, std::vector<size_t>> alive_;
+  uint64_t next_ = 0;                                 // the number of the next INIT, in file order
+  std::map<uint64_t, TraceObjectInfo> objects_;       // by that number
+  std::map<uint64_t, std::vector<uint64_t>> alive_;   // by kind and address: the numbers alive
 };
+
+namespace {
 
 bool ClassSelected(const TraceObjectInfo& o, std::string_view className) {
   return className.empty() || o.init.text == className;
@@ -231,34 +250,54 @@ bool ParseTraceSummary(std::string_view text, int64_t counts[kTraceCountedKinds]
   return text.empty() || text == "MEMLEAK";
 }
 
+TraceAnalyzer::TraceAnalyzer(bool keepFreed, std::function<void(TraceRunInfo&&)> onRun)
+    : keepFreed_(keepFreed), onRun_(std::move(onRun)), run_(new Run(keepFreed)) {}
+
+TraceAnalyzer::~TraceAnalyzer() { delete run_; }
+
+void TraceAnalyzer::AddOtherLine() { ++info_.lines; }
+
+void TraceAnalyzer::AddLine(std::string_view line) {
+  ++info_.lines;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  TraceLineInfo r;
+  if (line.size() > kLongestRecordLine || !ParseTraceLine(line, r)) return;
+  ++info_.records;
+  r.lineNumber = info_.lines;
+  if (r.kind == kKindNames[0]) {
+    // Only the unload writes APPLFREE; an APPLINIT belongs to no object.
+    if (r.isFree) onRun_(run_->Finish(&r));
+    return;
+  }
+  run_->Add(r);
+}
+
+TraceFileInfo TraceAnalyzer::Finish(bool endsInsideALine) {
+  // A record is written in one piece, so a file that ends inside a line was cut while it was
+  // written or copied: what is there cannot be trusted.
+  info_.incompleteLastLine = endsInsideALine;
+  if (!run_->empty()) onRun_(run_->Finish(nullptr));
+  TraceFileInfo done = std::move(info_);
+  info_ = TraceFileInfo{};
+  return done;
+}
+
 TraceFileInfo AnalyzeTrace(std::string_view text) {
-  TraceFileInfo info;
-  RunBuilder run;
+  std::vector<TraceRunInfo> runs;
+  TraceAnalyzer analyzer(true, [&](TraceRunInfo&& run) { runs.push_back(std::move(run)); });
   size_t pos = 0;
+  bool cut = false;
   while (pos < text.size()) {
     const size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) {
-      // A record is written in one piece, so a file that ends inside a line was cut while it
-      // was written or copied: what is there cannot be trusted.
-      info.incompleteLastLine = true;
+      cut = true;
       break;
     }
-    std::string_view line = text.substr(pos, end - pos);
+    analyzer.AddLine(text.substr(pos, end - pos));
     pos = end + 1;
-    ++info.lines;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    TraceLineInfo r;
-    if (!ParseTraceLine(line, r)) continue;
-    ++info.records;
-    r.lineNumber = info.lines;
-    if (r.kind == kKindNames[0]) {
-      // Only the unload writes APPLFREE; an APPLINIT belongs to no object.
-      if (r.isFree) info.runs.push_back(run.Finish(&r));
-      continue;
-    }
-    run.Add(r);
   }
-  if (!run.empty()) info.runs.push_back(run.Finish(nullptr));
+  TraceFileInfo info = analyzer.Finish(cut);
+  info.runs = std::move(runs);
   return info;
 }
 
@@ -269,9 +308,7 @@ size_t TraceLiveCount(const TraceRunInfo& run, std::string_view className) {
   return n;
 }
 
-std::string FormatTraceReport(std::string_view fileName, const TraceFileInfo& info, const TraceReportOptions& options,
-                              bool& liveFound) {
-  liveFound = false;
+std::string FormatTraceHeader(std::string_view fileName, const TraceFileInfo& info, size_t runs) {
   std::string out;
   out.append(fileName)
       .append(": ")
@@ -279,45 +316,120 @@ std::string FormatTraceReport(std::string_view fileName, const TraceFileInfo& in
       .append(" records in ")
       .append(std::to_string(info.lines))
       .append(" lines, ")
-      .append(std::to_string(info.runs.size()))
-      .append(info.runs.size() == 1 ? " run\n" : " runs\n");
+      .append(std::to_string(runs))
+      .append(runs == 1 ? " run\n" : " runs\n");
   if (info.incompleteLastLine)
     out += "warning: line " + std::to_string(info.lines + 1) + ": the file ends inside this line; it is not read\n";
-  for (size_t i = 0; i < info.runs.size(); ++i) {
-    const TraceRunInfo& run = info.runs[i];
-    out += "run " + std::to_string(i + 1) + ", lines " + std::to_string(run.firstLine) + "-" +
-           std::to_string(run.lastLine) + ": ";
-    if (run.hasSummary)
-      out += "unloaded " + run.summary.time + ", summary " + run.summary.text + "\n";
-    else
-      out += "no summary; objects alive at the end of the file\n";
-    std::map<std::string, std::pair<size_t, int64_t>> classes;
-    for (const TraceObjectInfo& o : run.objects) {
-      if (!ClassSelected(o, options.className)) continue;
-      if (!o.freed) {
-        out += ObjectLine("live ", o.init) + "\n";
-        auto& c = classes[o.init.text];
-        c.first += 1;
-        c.second += o.init.size;
-      } else if (options.all) {
-        out += ObjectLine("freed", o.init) + "  (" + std::to_string(o.free.timeMs - o.init.timeMs) + " ms)\n";
-      }
-    }
-    if (classes.empty()) out += "  no live objects\n";
-    for (const auto& [name, c] : classes)
-      out += "  class " + name + ": " + std::to_string(c.first) + " live, " + std::to_string(c.second) + " bytes\n";
-    for (const std::string& w : run.warnings) out += "  warning: " + w + "\n";
-    if (!classes.empty()) liveFound = true;
-  }
   return out;
 }
+
+std::string FormatTraceRun(size_t number, const TraceRunInfo& run, const TraceReportOptions& options,
+                           bool& liveFound) {
+  std::string out = "run " + std::to_string(number) + ", lines " + std::to_string(run.firstLine) + "-" +
+                    std::to_string(run.lastLine) + ": ";
+  if (run.hasSummary)
+    out += "unloaded " + run.summary.time + ", summary " + run.summary.text + "\n";
+  else
+    out += "no summary; objects alive at the end of the file\n";
+  std::map<std::string, std::pair<size_t, int64_t>> classes;
+  for (const TraceObjectInfo& o : run.objects) {
+    if (!ClassSelected(o, options.className)) continue;
+    if (!o.freed) {
+      out += ObjectLine("live ", o.init) + "\n";
+      auto& c = classes[o.init.text];
+      c.first += 1;
+      c.second += o.init.size;
+    } else if (options.all) {
+      out += ObjectLine("freed", o.init) + "  (" + std::to_string(o.free.timeMs - o.init.timeMs) + " ms)\n";
+    }
+  }
+  if (classes.empty()) out += "  no live objects\n";
+  for (const auto& [name, c] : classes)
+    out += "  class " + name + ": " + std::to_string(c.first) + " live, " + std::to_string(c.second) + " bytes\n";
+  for (const std::string& w : run.warnings) out += "  warning: " + w + "\n";
+  if (!classes.empty()) liveFound = true;
+  return out;
+}
+
+std::string FormatTraceReport(std::string_view fileName, const TraceFileInfo& info, const TraceReportOptions& options,
+                              bool& liveFound) {
+  liveFound = false;
+  std::string out = FormatTraceHeader(fileName, info, info.runs.size());
+  for (size_t i = 0; i < info.runs.size(); ++i) out += FormatTraceRun(i + 1, info.runs[i], options, liveFound);
+  return out;
+}
+
+namespace {
+
+// The report of one file read as a stream; false (with the reason in err) when it cannot be read
+// or holds no record.
+bool ReportFile(const std::string& file, const TraceReportOptions& options, std::string& out, std::string& err,
+                bool& live) {
+  const auto refuse = [&](int code) {
+    err += "tracereport: cannot read " + file + ": " + std::generic_category().message(code) + "\n";
+    return false;
+  };
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) return refuse(EISDIR);
+  errno = 0;
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return refuse(errno ? errno : EIO);
+  std::string body;
+  size_t runs = 0;
+  TraceAnalyzer analyzer(options.all, [&](TraceRunInfo&& run) { body += FormatTraceRun(++runs, run, options, live); });
+  std::vector<char> buffer(1 << 20);
+  std::string carry;      // the start of a line that goes on in the next piece
+  bool overlong = false;  // that line is too long to be a record: only its end is looked for
+  size_t got;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+    const std::string_view piece(buffer.data(), got);
+    for (size_t pos = 0; pos < piece.size();) {
+      const size_t end = piece.find('\n', pos);
+      const std::string_view part = piece.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+      if (!overlong) {
+        if (carry.size() + part.size() > kLongestRecordLine) {
+          overlong = true;
+          std::string().swap(carry);
+        } else if (end == std::string_view::npos || !carry.empty()) {
+          carry.append(part);
+        }
+      }
+      if (end == std::string_view::npos) break;
+      if (overlong)
+        analyzer.AddOtherLine();
+      else
+        analyzer.AddLine(carry.empty() ? part : std::string_view(carry));
+      carry.clear();
+      overlong = false;
+      pos = end + 1;
+    }
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int code = errno;
+  std::fclose(f);
+  if (failed) return refuse(code ? code : EIO);
+  const TraceFileInfo info = analyzer.Finish(overlong || !carry.empty());
+  if (info.records == 0) {
+    err += "tracereport: " + file + ": no trace records in " + std::to_string(info.lines) +
+           (info.lines == 1 ? " line\n" : " lines\n");
+    return false;
+  }
+  out += FormatTraceHeader(file, info, runs);
+  out += body;
+  return true;
+}
+
+}  // namespace
 
 int TraceReportMain(const std::vector<std::string>& args, std::string& out, std::string& err) {
   TraceReportOptions options;
   std::vector<std::string> files;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--all") {
+    if (a == "-h" || a == "--help") {
+      out += kUsage;
+      return 0;
+    } else if (a == "--all") {
       options.all = true;
     } else if (a == "--class" && i + 1 < args.size() && !args[i + 1].empty()) {
       options.className = args[++i];
@@ -336,18 +448,11 @@ int TraceReportMain(const std::vector<std::string>& args, std::string& out, std:
   }
   int status = 0;
   for (const std::string& file : files) {
-    std::error_code ec;
-    std::ifstream in;
-    if (std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);
-    std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-      err += "tracereport: cannot read " + file + "\n";
+    bool live = false;
+    if (!ReportFile(file, options, out, err, live)) {
       status = 2;
       continue;
     }
-    bool live = false;
-    out += FormatTraceReport(file, AnalyzeTrace(text), options, live);
     if (live && status == 0) status = 1;
   }
   return status;

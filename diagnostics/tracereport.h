@@ -11,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,33 @@ struct TraceFileInfo {
 bool ParseTraceLine(std::string_view line, TraceLineInfo& record);
 /// Reads a summary text into the pairs of kinds 1 to 10; false when it is not one.
 bool ParseTraceSummary(std::string_view text, int64_t counts[kTraceCountedKinds][2]);
-/// Splits the file's text into runs and pairs the records of each.
+/// Reads a trace line by line and hands on each run once it has ended, so that what is kept is
+/// the current run's live objects (and, when asked, its freed ones): memory follows the live
+/// objects, not the size of the file.
+class TraceAnalyzer {
+ public:
+  /// `keepFreed`: runs keep their freed objects too; `onRun` gets each run when it ends.
+  TraceAnalyzer(bool keepFreed, std::function<void(TraceRunInfo&&)> onRun);
+  ~TraceAnalyzer();
+  TraceAnalyzer(const TraceAnalyzer&) = delete;
+  TraceAnalyzer& operator=(const TraceAnalyzer&) = delete;
+  /// One whole line, without its LF; a CR before it is dropped.
+  void AddLine(std::string_view line);
+  /// One whole line that is known to be no record (too long to be one), counted unread.
+  void AddOtherLine();
+  /// The end of the input; `endsInsideALine`: a last line without its LF came, which is not
+  /// read. Hands on the last run; the counts come back with no runs in them.
+  TraceFileInfo Finish(bool endsInsideALine);
+
+ private:
+  class Run;
+  bool keepFreed_;
+  std::function<void(TraceRunInfo&&)> onRun_;
+  TraceFileInfo info_;
+  Run* run_;
+};
+
+/// Splits the file's text into runs and pairs the records of each (freed objects kept).
 TraceFileInfo AnalyzeTrace(std::string_view text);
 
 /// The objects of a run still alive at its end (at its summary, or at the end of the file).
@@ -81,10 +108,17 @@ struct TraceReportOptions {
 /// run has a live object.
 std::string FormatTraceReport(std::string_view fileName, const TraceFileInfo& info,
                               const TraceReportOptions& options, bool& liveFound);
+/// The report's first lines: the file's counts of lines, records and runs.
+std::string FormatTraceHeader(std::string_view fileName, const TraceFileInfo& info, size_t runs);
+/// The report of the run numbered `number` (from 1); liveFound is set when it has a live object
+/// of the class asked for.
+std::string FormatTraceRun(size_t number, const TraceRunInfo& run, const TraceReportOptions& options,
+                           bool& liveFound);
 
 /// The tool's work on its command line (arguments after the program name): the report of each
 /// file to out, problems to err. Returns the exit status: 0 no live object, 1 some run has one,
-/// 2 a file could not be read or the command line is wrong.
+/// 2 a file could not be read, holds no trace record at all, or the command line is wrong.
+/// `-h` and `--help` put the usage on out and return 0. Files are read as a stream.
 int TraceReportMain(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 }  // namespace winutil

@@ -52,8 +52,9 @@ done
 export PK_BENCH_ROMS="$roms"
 programs=()
 for p in "$build"/bench-native/bin/bench_* "$build"/bench-win32/bin/bench_*.exe; do
-  # Only programs that define a pair: the others measure something to be read by hand.
-  grep -qa "_Baseline" "$p" && programs+=("$p")
+  # Only programs that define a pair or a memory limit (a benchmark named *_PeakMemory): the
+  # others measure something to be read by hand.
+  grep -qa -e "_Baseline" -e "_PeakMemory" "$p" && programs+=("$p")
 done
 if echo BM_TraceReport | grep -Eq "$filter"; then
   programs+=("$build/bench-native/bin/tracereport" "$build/bench-win32/bin/tracereport.exe")

@@ -108,6 +108,7 @@ class Background {
     return true;
   }
   bool Running() const { return started_ && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+  DWORD pid() const { return pi_.dwProcessId; }
   // Ends the program as a kill does: no code of its own runs.
   bool Kill() {
     return started_ && TerminateProcess(pi_.hProcess, 99) && WaitForSingleObject(pi_.hProcess, 10000) == WAIT_OBJECT_0;

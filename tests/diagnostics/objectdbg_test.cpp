@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <regex>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -61,11 +63,22 @@ struct TDerivedDbg : TObjectDbg {
 
 TEST(TObjectDbg, DerivedClassesNameThemselvesAndAreDestroyedWhole) {
   EXPECT_EQ(sizeof(TObjectDbg), 4u);
-  TObjectDbg* p = new TDerivedDbg();
+  std::unique_ptr<TObjectDbg> p(new TDerivedDbg());
   EXPECT_STREQ(p->ClassName(), "TDerivedDbg");
   EXPECT_EQ(p->InstanceSize(), 16);
-  delete p;
+  p.reset();
   EXPECT_EQ(TDerivedDbg::destroyed, 1) << "delete through the base runs the derived destructor";
+}
+
+// A traced object that lives on the stack or as a member writes INIT and never FREE, so the
+// summary would report a leak that is none: the base itself, like the traced classes, can be
+// made only with new and freed by delete or std::unique_ptr.
+TEST(TObjectDbg, BaseCannotLiveOnTheStack) {
+  static_assert(!std::is_destructible_v<TObjectDbg>, "a TObjectDbg on the stack would never be freed");
+  static_assert(!std::is_destructible_v<TDerivedDbg>);
+  std::unique_ptr<TObjectDbg> owned(new TObjectDbg());
+  EXPECT_STREQ(owned->ClassName(), "TObjectDbg");
+  owned.reset();
 }
 
 // The probe's trace file and marker in the temporary directory it shares with this program.

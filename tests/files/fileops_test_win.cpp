@@ -111,7 +111,8 @@ TEST_F(FileOps, WholeFiles) {
 }
 
 // Another writer has the file open (as every appender opens it: shared for reading only) for a
-// moment: the append waits for it and lands, whatever state the appenders' queue is in.
+// moment, shorter than the hold that marks a foreign holder: the append waits for it and lands,
+// whatever state the appenders' queue is in.
 TEST_F(FileOps, AppendWaitsOutAnotherWriter) {
   enum Queue { kFree, kStuck, kAbandoned };
   const struct {
@@ -141,7 +142,7 @@ TEST_F(FileOps, AppendWaitsOutAnotherWriter) {
     HANDLE other = CreateFileA(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     std::thread closer([other] {
-      Sleep(300);
+      Sleep(50);
       CloseHandle(other);
     });
     EXPECT_NO_THROW(AppendText(f, "second\r\n"));

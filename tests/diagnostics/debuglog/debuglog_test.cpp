@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <random>
 
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/debuglog/dltest.h"
@@ -183,6 +185,43 @@ TEST_F(DebugLogChild, OverlappingWritersLoseNothing) {
     EXPECT_EQ(processes.size(), size_t(c.processes));
   }
   EraseFile(logFile_);
+}
+
+// A program that keeps the log open without write sharing (a viewer) costs the entries one
+// short wait, not each a long one: 40 entries are all given up, and counted, well before the
+// holder lets go after 10 s; once it has, the next entries arrive again and nothing more is lost.
+TEST(DebugLogForeignHolder, EntriesGiveUpAtOnceAndArriveAgainAfterwards) {
+  const std::string file = TmpDir() + "dl_held_" + std::to_string(GetCurrentProcessId()) + ".log";
+  EraseFile(file);
+  SaveText(file, "");
+  TDebugInfo* info = GetDebugInfo();
+  const TDebugInfo saved = *info;
+  info->LogFileName = file;
+  info->OutputFlags = doNoConsole | doNoWaitMarker;
+  info->StyleFlags = dsNoStamp | dsNoElapsed | dsRawJoin;
+
+  HANDLE viewer = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+  HANDLE letGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> heldFor10s{false};
+  std::thread holder([&] {
+    heldFor10s = WaitForSingleObject(letGo, 10000) == WAIT_TIMEOUT;
+    CloseHandle(viewer);
+  });
+  const uint32_t lostBefore = LostDebugEntries();
+  for (int i = 0; i < 40; ++i) DebugLog({"HELD", std::to_string(i)});
+  const bool stillHeld = !heldFor10s;
+  SetEvent(letGo);
+  holder.join();
+  CloseHandle(letGo);
+  EXPECT_TRUE(stillHeld) << "the 40 entries waited past the holder's 10 s";
+  EXPECT_EQ(LostDebugEntries() - lostBefore, 40u);
+
+  for (int i = 0; i < 3; ++i) DebugLog({"AFTER", std::to_string(i)});
+  *info = saved;
+  EXPECT_EQ(LostDebugEntries() - lostBefore, 40u);
+  EXPECT_EQ(LoadText(file, false), "AFTER0\r\nAFTER1\r\nAFTER2\r\n");
+  EraseFile(file);
 }
 
 TEST(DebugLogLastError, KeptByEveryOperation) {

@@ -14,6 +14,8 @@
 #include "diagnostics/debugsettings.h"
 #include "diagnostics/debugtool.h"
 #include "base/owners.h"
+#include "diagnostics/exceptions.h"
+#include "text/strings.h"
 #include "text/quoting.h"
 
 using namespace winutil;
@@ -337,7 +339,7 @@ TEST_F(Exchange, RequestShapeAndBadAnswers) {
     EXPECT_THAT(values[0], HasSubstr("Internal debug message: \r\n\r\nTEST E1\r\n\r\nContinue program "));
     EXPECT_EQ(values[1], "dxchild");
     EXPECT_EQ(values[2], "3");
-    EXPECT_EQ(values[3], "0");
+    EXPECT_EQ(DebugQuestionProcess(std::stoull(values[3])), child->pid()) << values[3];
     TDebugInfo sent = DeserializeDebugInfo(values[4], TDebugInfo{});
     EXPECT_EQ(sent.EnabledClasses, "TEST");
     EXPECT_EQ(sent.DeclaredClasses, "ERR ERROR WAPI INFO PRM LANG");
@@ -530,7 +532,142 @@ TEST_F(Exchange, SecondToolForTheSameModuleIsRefused) {
   ASSERT_TRUE(second.Wait(20000, &code));
   EXPECT_EQ(code, 1u);
   EXPECT_THAT(second.Output(), HasSubstr("cannot create"));
+  // The system's reason comes in the ANSI code page; on the console it is shown in the OEM one
+  // (in the test prefix's Russian locale the two differ).
+  const std::string reason = SysErrorText(ERROR_SHARING_VIOLATION);
+  ASSERT_FALSE(reason.empty());
+  EXPECT_THAT(second.Output(), HasSubstr(": " + StrToOem(reason) + " (32)")) << second.Output();
   EXPECT_TRUE(first.Running());
+}
+
+// An asker killed while its question is on the prompt: the tool drops that question, the next
+// asker's question comes up, and the one answer typed reaches that asker with its own settings
+// (the killed one had INFO enabled, the next one has not).
+TEST_F(Exchange, KilledAskersAnswerGoesToNobody) {
+  Interactive run;
+  ASSERT_TRUE(WaitForFile(marker_, 10000));
+  run.child = StartChild(1, "\"/DebuggingClasses=TEST INFO\"");
+  ASSERT_TRUE(run.WaitPrompts(1)) << run.tool.Output();
+  ASSERT_TRUE(run.child->Kill());
+  auto next = StartChild(1);
+  ASSERT_TRUE(WaitUntil(20000, [&] { return Occurrences(run.tool.Output(), "== dxchild") == 2; }))
+      << "the killed asker's question stays on the prompt\n" << run.tool.Output();
+  run.keys.Type("skip 2\ny\n");
+  DWORD code = 1;
+  ASSERT_TRUE(next->Wait(30000, &code)) << next->Output() << run.tool.Output();
+  EXPECT_EQ(code, 0u);
+  EXPECT_THAT(next->Output(), HasSubstr("E1 skip=2 style=0 info=0\n"));
+  EXPECT_THAT(run.tool.Output(), HasSubstr("has gone"));
+  run.keys.End();
+  ASSERT_TRUE(run.tool.Wait(20000, &code));
+  EXPECT_EQ(code, 0u);
+}
+
+// A request left by a run that has gone is removed unanswered: the first scripted answer goes to
+// the live asker.
+TEST_F(Exchange, StaleRequestIsRemovedUnanswered) {
+  SaveText(marker_, "");
+  auto dead = StartChild(1);
+  ASSERT_TRUE(WaitForFile(request_, 20000));
+  Sleep(100);  // let the child close the file it has just written
+  ASSERT_TRUE(dead->Kill());
+  EraseFile(marker_);
+  ASSERT_TRUE(IsFile(request_));
+
+  Background tool("dbgtool", "dxchild --answers=ignore --timeout=20000");
+  ASSERT_TRUE(WaitForFile(marker_, 10000));
+  auto live = StartChild(2);
+  DWORD code = 1;
+  ASSERT_TRUE(live->Wait(30000, &code)) << live->Output() << tool.Output();
+  EXPECT_THAT(live->Output(), HasSubstr("E1 skip=25 "));
+  ASSERT_TRUE(tool.Wait(20000, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(Occurrences(tool.Output(), "== dxchild"), 1) << tool.Output();
+  EXPECT_THAT(tool.Output(), HasSubstr("has gone"));
+  EXPECT_FALSE(IsFile(request_));
+}
+
+// At the prompt, the tool ends at the end of its input even while no question is shown, and
+// --timeout bounds its wait for a request as it does when scripted.
+TEST_F(Exchange, InteractiveToolEndsWithoutAQuestion) {
+  {
+    Interactive run;
+    ASSERT_TRUE(WaitForFile(marker_, 10000));
+    run.keys.End();
+    DWORD code = 1;
+    ASSERT_TRUE(run.tool.Wait(20000, &code)) << "the tool waits on after its input ended";
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(IsFile(marker_));
+  }
+  Keyboard keys;
+  Background tool("dbgtool", "dxchild --timeout=300", keys.read.get());
+  DWORD code = 0;
+  ASSERT_TRUE(tool.Wait(20000, &code)) << "the tool ignores --timeout at the prompt";
+  EXPECT_EQ(code, 2u);
+  EXPECT_THAT(tool.Output(), HasSubstr("no request within 300 ms"));
+  EXPECT_FALSE(IsFile(marker_));
+}
+
+// What dbgtool prints on standard output and on standard error, each on its own.
+struct SplitRun {
+  DWORD code = 99;
+  std::string out, err;
+};
+SplitRun RunSplit(const std::string& exe, const std::string& params) {
+  SplitRun r;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  const std::string outName = MakeUniqueFileName(GetTmpDir(), "splo", ".txt", 6);
+  const std::string errName = MakeUniqueFileName(GetTmpDir(), "sple", ".txt", 6);
+  HANDLE out = CreateFileA(outName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+  HANDLE err = CreateFileA(errName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  const std::string app = TestBinDir() + exe + ".exe";
+  std::string cmd = "\"" + app + "\" " + params;
+  if (CreateProcessA(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    GetExitCodeProcess(pi.hProcess, &r.code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  CloseHandle(out);
+  CloseHandle(err);
+  r.out = LoadText(outName, false);
+  r.err = LoadText(errName, false);
+  EraseFile(outName);
+  EraseFile(errName);
+  std::erase(r.out, '\r');
+  std::erase(r.err, '\r');
+  return r;
+}
+
+TEST(DebugToolCommandLine, HelpAndRefusedArguments) {
+  const std::string usage = DebugToolUsage();
+  struct Case {
+    const char* params;
+    DWORD code;
+    std::string out, err;
+  } cases[] = {
+      {"--help", 0, usage, ""},
+      {"-h", 0, usage, ""},
+      {"/?", 0, usage, ""},
+      {"dxnone --verbose", 3, "", "dbgtool: --verbose: unknown option\n" + usage},
+      {"dxnone --count=x", 3, "", "dbgtool: --count=x: not a number\n" + usage},
+      {"", 3, "", "dbgtool: no module named\n" + usage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const SplitRun r = RunSplit("dbgtool", c.params);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(IsFile(TmpDir() + "dxnone.$w$"));
 }
 
 // ---- the serialised settings ---------------------------------------------------------------
@@ -577,23 +714,31 @@ TEST(DebugSettings, AnswerValues) {
     int32_t code;
     bool hasSettings;
     const char* settings;
+    uint64_t question;
   } cases[] = {
-      {"'a' 'b' '123456789012' '4' 'xy'", 4, true, "xy"},
-      {"'a' 'b' '1' '7'", 7, false, ""},
-      {"'a' 'b' '1' 'seven' ''", 0, true, ""},
-      {"'a' 'b' '1' '6' 'cut", 6, false, ""},
-      {"'a' 'b' '1' '6", 0, false, ""},
-      {"", 0, false, ""},
-      {"'it''s' 'b' '1' ' 2 ' 'q''q'", 2, true, "q'q"},
+      {"'a' 'b' '123456789012' '4' 'xy'", 4, true, "xy", 123456789012u},
+      {"'a' 'b' '1' '7'", 7, false, "", 1},
+      {"'a' 'b' '1' 'seven' ''", 0, true, "", 1},
+      {"'a' 'b' '1' '6' 'cut", 6, false, "", 1},
+      {"'a' 'b' '1' '6", 0, false, "", 1},
+      {"", 0, false, "", 0},
+      {"'it''s' 'b' '1' ' 2 ' 'q''q'", 2, true, "q'q", 1},
+      {"'' '' '18446744073709551615' '6' ''", 6, true, "", UINT64_MAX},
+      {"'' '' '18446744073709551616' '6' ''", 6, true, "", 0},
+      {"'' '' '-5' '6' ''", 6, true, "", 0},
   };
   for (const Case& c : cases) {
     DebugAnswer a = ParseDebugAnswer(c.text);
     EXPECT_EQ(a.code, c.code) << c.text;
     EXPECT_EQ(a.hasSettings, c.hasSettings) << c.text;
     EXPECT_EQ(a.settings, c.settings) << c.text;
+    EXPECT_EQ(a.question, c.question) << c.text;
   }
   EXPECT_EQ(BuildDebugRequest("t'x", "c", 3, "s"), "'t''x' 'c' '3' '0' 's'");
+  EXPECT_EQ(BuildDebugRequest("t", "c", 3, "s", 0x0000002A00000007ull), "'t' 'c' '3' '180388626439' 's'");
   EXPECT_EQ(BuildDebugAnswer(7, "a'b"), "'' '' '0' '7' 'a''b'");
+  EXPECT_EQ(BuildDebugAnswer(7, "", 180388626439ull), "'' '' '180388626439' '7' ''");
+  EXPECT_EQ(DebugQuestionProcess(180388626439ull), 42u);
 }
 
 TEST(DebugSettings, RequestValues) {
@@ -602,6 +747,8 @@ TEST(DebugSettings, RequestValues) {
     DebugRequest want;
   } cases[] = {
       {"'t''x' 'c' '3' '0' 's'", {"t'x", "c", 3, "s"}},
+      {"'t' 'c' '3' '180388626439' 's'", {"t", "c", 3, "s", 180388626439ull}},
+      {"'t' 'c' '3' 'x7' 's'", {"t", "c", 3, "s", 0}},
       {"'t' 'c' ' 0 ' '0'", {"t", "c", 0, ""}},
       {"'t' 'c' 'three' '0' 's'", {"t", "c", 0, "s"}},
       {"'t' 'c' '3' '0' 'cut", {"t", "c", 3, ""}},
@@ -614,32 +761,45 @@ TEST(DebugSettings, RequestValues) {
 // ---- the answering tool's options and prompt ------------------------------------------------
 
 TEST(DebugToolOptions, ParsedAndBuilt) {
+  const char* const kAnswerWords = "not a list of answers (yes no cancel abort retry ignore, or codes)";
   struct Case {
     std::vector<std::string> args;
     bool ok;
     DebugToolOptions want;
+    std::string problem;
   } cases[] = {
-      {{"mod"}, true, {"mod", {}, {}, {}, false, 30000}},
-      {{"mod", "--answers=y,NO,Cancel,a,r,i,6"}, true, {"mod", {6, 7, 2, 3, 4, 5, 6}, {}, {}, false, 30000}},
-      {{"--answers=yes", "mod", "--answers=no"}, true, {"mod", {6, 7}, {}, {}, false, 30000}},
-      {{"mod", "--set-classes=", "--count=-2", "--stop", "--timeout=0"}, true, {"mod", {}, "", -2, true, 0}},
-      {{"mod", "--answers=yes,"}, false, {}},
-      {{"mod", "--answers=maybe"}, false, {}},
-      {{"mod", "--answers=-1"}, false, {}},
-      {{"mod", "--timeout=-1"}, false, {}},
-      {{"mod", "--count=x"}, false, {}},
-      {{"mod", "other"}, false, {}},
-      {{"mod", "--verbose"}, false, {}},
-      {{"--stop"}, false, {}},
-      {{}, false, {}},
+      {{"mod"}, true, {"mod", {}, {}, {}, false, {}}, ""},
+      {{"mod", "--answers=y,NO,Cancel,a,r,i,6"}, true, {"mod", {6, 7, 2, 3, 4, 5, 6}, {}, {}, false, {}}, ""},
+      {{"--answers=yes", "mod", "--answers=no"}, true, {"mod", {6, 7}, {}, {}, false, {}}, ""},
+      {{"mod", "--set-classes=", "--count=-2", "--stop", "--timeout=0"}, true, {"mod", {}, "", -2, true, 0}, ""},
+      {{"mod", "--timeout=300"}, true, {"mod", {}, {}, {}, false, 300}, ""},
+      {{"--help"}, true, {"", {}, {}, {}, false, {}, true}, ""},
+      {{"-h"}, true, {"", {}, {}, {}, false, {}, true}, ""},
+      {{"/?"}, true, {"", {}, {}, {}, false, {}, true}, ""},
+      {{"mod", "/?"}, true, {"mod", {}, {}, {}, false, {}, true}, ""},
+      {{"mod", "--answers=yes,"}, false, {}, std::string("--answers=yes,: ") + kAnswerWords},
+      {{"mod", "--answers=maybe"}, false, {}, std::string("--answers=maybe: ") + kAnswerWords},
+      {{"mod", "--answers=-1"}, false, {}, std::string("--answers=-1: ") + kAnswerWords},
+      {{"mod", "--timeout=-1"}, false, {}, "--timeout=-1: not a number of milliseconds"},
+      {{"mod", "--count=x"}, false, {}, "--count=x: not a number"},
+      {{"mod", "other"}, false, {}, "other: a second module name"},
+      {{"mod", "--verbose"}, false, {}, "--verbose: unknown option"},
+      {{"mod", "-x"}, false, {}, "-x: unknown option"},
+      {{"mod", ""}, false, {}, "\"\": an empty module name"},
+      {{"--stop"}, false, {}, "no module named"},
+      {{}, false, {}, "no module named"},
   };
   for (const Case& c : cases) {
     std::string name;
     for (const std::string& a : c.args) name += a + " ";
     SCOPED_TRACE(name);
     DebugToolOptions o;
-    ASSERT_EQ(ParseDebugToolOptions(c.args, o), c.ok);
-    if (!c.ok) continue;
+    std::string problem;
+    ASSERT_EQ(ParseDebugToolOptions(c.args, o, &problem), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(problem, c.problem);
+      continue;
+    }
     EXPECT_EQ(o, c.want);
     DebugToolOptions again;
     ASSERT_TRUE(ParseDebugToolOptions(DebugToolArgs(o), again));

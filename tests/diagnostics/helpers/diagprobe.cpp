@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ int EnvInt(const char* name, int def) {
 
 DWORD WINAPI TraceBurstThread(void*) {
   const int count = EnvInt("PK_PROBE_COUNT", 100);
-  for (int i = 0; i < count; ++i) delete new TObjectDbg();
+  for (int i = 0; i < count; ++i) std::make_unique<TObjectDbg>();
   return 0;
 }
 
@@ -95,9 +96,9 @@ int main() {
     std::string msg = MessageText(Msg::ErrError);
     std::printf("%d %s", GetLanguageId(), StrToHexDump(msg).c_str());
   } else if (mode == "trace-pair" || mode == "trace-leak") {
-    auto* object = new TObjectDbg();
-    std::printf("%s", IntToHex8(static_cast<int32_t>(reinterpret_cast<uintptr_t>(object))).c_str());
-    if (mode == "trace-pair") delete object;
+    auto object = std::make_unique<TObjectDbg>();
+    std::printf("%s", IntToHex8(static_cast<int32_t>(reinterpret_cast<uintptr_t>(object.get()))).c_str());
+    if (mode == "trace-leak") object.release();
   } else if (mode == "trace-burst") {
     TraceBurst();
   } else if (mode == "trace-throw") {

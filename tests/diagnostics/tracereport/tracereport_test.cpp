@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using namespace winutil;
@@ -293,6 +295,7 @@ TEST_F(TraceReportFiles, ExitStatus) {
   const std::string clean = Write("clean.log", kPortakitClean);
   const std::string leak = Write("leak.log", kPlantedLeak);
   const std::string empty = Write("empty.log", "");
+  const std::string junk = Write("junk.log", "not a trace\r\nat all\r\n");
   const std::string missing = (dir_ / "missing.log").string();
   const std::string folder = dir_.string();
   struct Case {
@@ -301,7 +304,10 @@ TEST_F(TraceReportFiles, ExitStatus) {
     bool usage;
   } cases[] = {
       {{clean}, 0, false},
-      {{empty}, 0, false},
+      {{empty}, 2, false},
+      {{junk}, 2, false},
+      {{"-h"}, 0, false},
+      {{"--help", missing}, 0, false},
       {{leak}, 1, false},
       {{clean, leak}, 1, false},
       {{"--class", "TObjectDbg", leak}, 0, false},
@@ -324,10 +330,67 @@ TEST_F(TraceReportFiles, ExitStatus) {
     EXPECT_EQ(err.find("usage: tracereport") != std::string::npos, c.usage) << err;
   }
   std::string out, err;
-  TraceReportMain({leak, missing, clean}, out, err);
-  EXPECT_EQ(err, "tracereport: cannot read " + missing + "\n");
+  EXPECT_EQ(TraceReportMain({"--help"}, out, err), 0);
+  EXPECT_EQ(out, "usage: tracereport [--class NAME] [--all] FILE...\n");
+  EXPECT_EQ(err, "");
+  out.clear();
+  EXPECT_EQ(TraceReportMain({junk, empty}, out, err), 2);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "tracereport: " + junk + ": no trace records in 2 lines\ntracereport: " + empty +
+                     ": no trace records in 0 lines\n");
+  err.clear();
+  TraceReportMain({leak, missing, folder, clean}, out, err);
+  EXPECT_EQ(err, "tracereport: cannot read " + missing + ": " + std::generic_category().message(ENOENT) +
+                     "\ntracereport: cannot read " + folder + ": " + std::generic_category().message(EISDIR) + "\n");
   EXPECT_EQ(out.find(leak + ": 9 records"), 0u) << out;
   EXPECT_NE(out.find("\n" + clean + ": 5 records in 5 lines, 1 run\n"), std::string::npos) << out;
+}
+
+// A file read as a stream in pieces gives the report of the same text read whole: lines that
+// cross the pieces' borders, a line far too long to be a record, a last line cut off. Freed
+// objects are dropped as the stream goes unless --all lists them.
+TEST_F(TraceReportFiles, StreamedFileReportsAsTheWholeText) {
+  const std::string logLine = "24.12.2026,03:35:06.469(0000000000)\tPROBE\t" + std::string(3000, 'p') + "\r\n";
+  std::string text;
+  for (int i = 0; text.size() < 3u * 1024 * 1024; ++i) {
+    text += (i % 3 == 0 ? kPlantedLeak : kPortakitClean) + logLine;
+    if (i == 200) text += std::string(200 * 1024, 'j') + "\r\n";
+  }
+  text += kReuseInit1.substr(0, 40);
+  const std::string file = Write("big.log", text);
+  for (bool all : {false, true}) {
+    SCOPED_TRACE(all ? "--all" : "live only");
+    TraceReportOptions options;
+    options.all = all;
+    bool live = false;
+    const std::string whole = FormatTraceReport(file, AnalyzeTrace(text), options, live);
+    ASSERT_TRUE(live);
+    std::vector<std::string> args{file};
+    if (all) args.insert(args.begin(), "--all");
+    std::string out, err;
+    EXPECT_EQ(TraceReportMain(args, out, err), 1);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out, whole);
+  }
+}
+
+// The live-only analysis keeps no freed object: a run's objects are the ones still alive.
+TEST(TraceAnalysis, StreamKeepsOnlyLiveObjectsUnlessAsked) {
+  for (bool keep : {false, true}) {
+    std::vector<TraceRunInfo> runs;
+    TraceAnalyzer analyzer(keep, [&](TraceRunInfo&& run) { runs.push_back(std::move(run)); });
+    const std::string text = kPortakitClean + kPlantedLeak;
+    for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+      analyzer.AddLine(std::string_view(text).substr(pos, end - pos));
+    const TraceFileInfo info = analyzer.Finish(false);
+    EXPECT_EQ(info.records, 14u);
+    EXPECT_TRUE(info.runs.empty());
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].objects.size(), keep ? 2u : 0u);
+    EXPECT_EQ(runs[1].objects.size(), keep ? 5u : 2u);
+    EXPECT_EQ(LiveClasses(runs[1]), kPlantedLive);
+    EXPECT_TRUE(runs[1].warnings.empty());
+  }
 }
 
 }  // namespace

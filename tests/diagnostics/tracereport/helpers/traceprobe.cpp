@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "diagnostics/debuglog.h"
@@ -34,7 +35,7 @@ void LogProbe(const char* step) {
 }
 
 void MakeAndFree() {
-  delete new TObjectDbg();
+  std::make_unique<TObjectDbg>();
   LogProbe("object");
   delete new TStringListDbg();
   LogProbe("list");
@@ -54,22 +55,21 @@ int main() {
       std::printf("%s %s", Address(list).c_str(), Address(error).c_str());
     }
   } else if (mode == "reuse") {
-    auto* first = new TObjectDbg();
-    const std::string a = Address(first);
-    delete first;
-    auto* second = new TObjectDbg();
-    std::printf("%s %s", a.c_str(), Address(second).c_str());
-    delete second;
+    auto first = std::make_unique<TObjectDbg>();
+    const std::string a = Address(first.get());
+    first.reset();
+    auto second = std::make_unique<TObjectDbg>();
+    std::printf("%s %s", a.c_str(), Address(second.get()).c_str());
   } else if (mode == "hold") {
     const char* name = std::getenv("PK_PROBE_EVENT");
     HANDLE go = name ? OpenEventA(SYNCHRONIZE, FALSE, name) : nullptr;
     if (!go) return 3;
-    auto* object = new TObjectDbg();
-    std::printf("%s", Address(object).c_str());
+    auto object = std::make_unique<TObjectDbg>();
+    std::printf("%s", Address(object.get()).c_str());
     std::fflush(stdout);
     WaitForSingleObject(go, 30000);
     CloseHandle(go);
-    delete object;
+    object.reset();
   }
   std::fflush(stdout);
   return 0;
