@@ -9,7 +9,6 @@
 
 #include "bench/benchsupport.h"
 #include "diagnostics/debuglog.h"
-#include "diagnostics/exeglue.h"
 #include "base/owners.h"
 #include "files/fileops.h"
 #include "files/paths.h"

@@ -16,6 +16,9 @@ if(PK_WIN32)
     "$<BUILD_INTERFACE:WIN32_LEAN_AND_MEAN;NOMINMAX;_WIN32_WINNT=0x0501;WINVER=0x0501>")
   # Nothing beside the programs but the runtime DLL: libgcc, libstdc++ and winpthread are static.
   target_link_options(pk_flags INTERFACE -static -static-libgcc -static-libstdc++)
+  # A release build carries debug information too: the release moves it out of the programs and
+  # DLLs into the debug-symbol ZIP (cmake/debug-symbols.cmake), so a crash can be symbolised.
+  target_compile_options(pk_flags INTERFACE "$<BUILD_INTERFACE:$<$<CONFIG:Release>:-g>>")
 endif()
 
 if(PK_SANITIZE AND NOT PK_WIN32)

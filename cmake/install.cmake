@@ -1,12 +1,17 @@
 # Install and release package of the win32 build. `cmake --install <build> --prefix <dir>` lays
-# out the release, and CPack zips the same tree (scripts/package.sh):
-#   bin/                 VELDOMirandel.dll, rtl.dll, portakit.exe, dbgtool.exe, tracereport.exe
-#   include/<folder>/    the library's and rtl.dll's headers, as in the source ("text/strings.h")
+# out the release (folders from GNUInstallDirs), and CPack zips the same tree (scripts/package.sh):
+#   LICENSE, THIRD-PARTY-NOTICES, README.md   the licence, the notices, the user README
+#   bin/                 VELDOMirandel.dll, rtl.dll, portakit.exe, dbgtool.exe, tracereport.exe,
+#                        veldohost.exe
+#   include/<folder>/    the library's, rtl.dll's and the plug-in protocol's headers, as in the
+#                        source ("text/strings.h", "plugin/cTypes.h")
 #   lib/                 one static library per layer, rtl.dll's import library
-#   lib/cmake/winutil/   the CMake package: find_package(winutil), targets winutil::<target>
+#   lib/cmake/winutil/   the CMake package: find_package(winutil), targets winutil::<target>, and
+#                        the toolchain file mingw-i686.cmake
 #   share/winutil/       the message table's source, compiled into each program or DLL that links
 #                        the library (diagnostics/CMakeLists.txt)
-#   share/doc/VELDOMirandel/  the README and the example consumer
+#   share/doc/VELDOMirandel/  the licence, the notices, the user README, the HTML reference
+#                        (reference/index.html) and the example consumer
 # Included at the end of the top-level CMakeLists.txt, once every target exists.
 if(NOT PK_WIN32)
   return()
@@ -20,58 +25,115 @@ if(NOT pk_fileversion MATCHES "^FILEVERSION +([0-9]+), *([0-9]+), *([0-9]+), *([
 endif()
 set(PK_RELEASE_VERSION "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.${CMAKE_MATCH_4}")
 
-# The library: the layers of the umbrella winutil, the umbrella, the flags they carry and the
-# runtime DLL, exported together as winutil::<target>. Layers outside the umbrella (the module's
-# own) stay out.
+# The library: the layers of the umbrella winutil, the umbrella and the runtime DLL, exported
+# together as winutil::<target>. The internal targets (pk_flags, the internal layers) are not
+# exported: every exported target carries their settings itself (pk_installed_flags), and the
+# internal layers' headers are installed with the others. Layers outside the umbrella (the
+# module's own) stay out.
+#
+# Two components: Runtime (bin/: the module, rtl.dll, the programs, and the licence, the notices
+# and the user README) and Development (headers, libraries, the CMake package, the message
+# table, the toolchain file, the reference and the host developer's kit).
 get_target_property(pk_layers winutil INTERFACE_LINK_LIBRARIES)
-set(pk_library_targets pk_flags ${pk_layers} winutil rtl)
-install(TARGETS ${pk_library_targets} EXPORT winutil
-  RUNTIME DESTINATION bin
-  ARCHIVE DESTINATION lib)
-foreach(target ${pk_library_targets})
+set(pk_header_targets)
+set(pk_exported_targets winutil rtl)
+foreach(entry ${pk_layers})
+  string(REGEX REPLACE "^\\$<BUILD_INTERFACE:(.*)>$" "\\1" layer "${entry}")
+  list(APPEND pk_header_targets ${layer})
+  if(NOT layer IN_LIST PK_INTERNAL_LAYERS)
+    list(APPEND pk_exported_targets ${layer})
+  endif()
+endforeach()
+list(APPEND pk_header_targets rtl plugin_protocol)
+install(TARGETS ${pk_exported_targets} EXPORT winutil
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+foreach(target ${pk_header_targets})
   get_target_property(headers ${target} PK_HEADERS)
   foreach(header ${headers})
     if(header)
       get_filename_component(folder ${header} DIRECTORY)
-      install(FILES ${CMAKE_SOURCE_DIR}/${header} DESTINATION include/${folder})
+      install(FILES ${CMAKE_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder}
+              COMPONENT Development)
     endif()
   endforeach()
 endforeach()
-install(EXPORT winutil NAMESPACE winutil:: DESTINATION lib/cmake/winutil FILE winutilTargets.cmake)
+set(pk_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/winutil)
+install(EXPORT winutil NAMESPACE winutil:: DESTINATION ${pk_package_dir} FILE winutilTargets.cmake
+        COMPONENT Development)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/winutilConfig.cmake.in
                ${CMAKE_BINARY_DIR}/package/winutilConfig.cmake @ONLY)
-# Checks the word size as well: a 64-bit project is told the package is 32-bit.
+# Independent of the word size: a configuration that is not 32-bit mingw-w64 is told so by
+# winutilConfig.cmake in one sentence, which a version file checking the word size would hide.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/winutilConfigVersion.cmake
-  VERSION ${PK_RELEASE_VERSION} COMPATIBILITY SameMajorVersion)
+  VERSION ${PK_RELEASE_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_BINARY_DIR}/package/winutilConfig.cmake
               ${CMAKE_BINARY_DIR}/package/winutilConfigVersion.cmake
-        DESTINATION lib/cmake/winutil)
+        DESTINATION ${pk_package_dir} COMPONENT Development)
 
-# The module and the programs. The module is loaded by file name: no import library.
-install(TARGETS VELDOMirandel portakit dbgtool tracereport RUNTIME DESTINATION bin)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/VELDOMirandel)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/consumer DESTINATION share/doc/VELDOMirandel/examples)
+# The module and the programs, veldohost.exe (the host that loads the module, for a host's
+# developer) among them. The module is loaded by file name: no import library.
+install(TARGETS VELDOMirandel portakit dbgtool tracereport veldohost
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+# The licence, the notices and the user README at the top of the tree, where a user looks first.
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES DESTINATION .
+        COMPONENT Runtime)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/release-README.md DESTINATION . RENAME README.md COMPONENT Runtime)
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake DESTINATION ${pk_package_dir}
+        COMPONENT Development)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/consumer DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        COMPONENT Development)
+
+# The HTML reference (docs/Doxyfile), built into the build tree by the target apidoc, which the
+# release builds; a build without Doxygen has none to install.
+find_program(PK_DOXYGEN doxygen)
+set(pk_apidoc_dir ${CMAKE_BINARY_DIR}/apidoc)
+if(PK_DOXYGEN)
+  set(pk_apidoc_inputs ${CMAKE_SOURCE_DIR}/docs/Doxyfile ${CMAKE_SOURCE_DIR}/docs/reference.md)
+  foreach(target ${pk_header_targets})
+    get_target_property(headers ${target} PK_HEADERS)
+    foreach(header ${headers})
+      if(header)
+        list(APPEND pk_apidoc_inputs ${CMAKE_SOURCE_DIR}/${header})
+      endif()
+    endforeach()
+  endforeach()
+  add_custom_command(OUTPUT ${pk_apidoc_dir}/html/index.html
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${pk_apidoc_dir}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${pk_apidoc_dir}
+    COMMAND ${CMAKE_COMMAND} -E env PK_SOURCE_ROOT=${CMAKE_SOURCE_DIR} PK_APIDOC_OUT=${pk_apidoc_dir}
+            ${PK_DOXYGEN} ${CMAKE_SOURCE_DIR}/docs/Doxyfile
+    DEPENDS ${pk_apidoc_inputs}
+    COMMENT "API reference (Doxygen)" VERBATIM)
+  add_custom_target(apidoc ALL DEPENDS ${pk_apidoc_dir}/html/index.html)
+endif()
+install(DIRECTORY ${pk_apidoc_dir}/html/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/reference
+        COMPONENT Development OPTIONAL)
 
 # What the release needs built, and nothing else (no tests): scripts/package.sh builds this.
 add_custom_target(release_contents)
-foreach(target ${pk_library_targets} VELDOMirandel portakit dbgtool tracereport)
+foreach(target ${pk_exported_targets} VELDOMirandel portakit dbgtool tracereport veldohost)
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "INTERFACE_LIBRARY")
     add_dependencies(release_contents ${target})
   endif()
 endforeach()
+if(PK_DOXYGEN)
+  add_dependencies(release_contents apidoc)
+endif()
 
 # The ZIP: the install tree under one folder, VELDOMirandel-<version>-win32/. Programs and DLLs
-# are stripped; the static libraries keep their symbols.
-# CPack packages what is built and builds nothing itself (scripts/package.sh builds first): run
-# from the test package_consumer, it must not rebuild the tree the other tests run from.
-set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+# are stripped, each with a debug link to its symbols, which go into a second ZIP beside it,
+# VELDOMirandel-<version>-win32-dbg.zip (cmake/debug-symbols.cmake, run by CPack before it zips);
+# the static libraries keep their symbols.
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME VELDOMirandel)
 set(CPACK_PACKAGE_VENDOR "TALVEN group")
 set(CPACK_PACKAGE_VERSION ${PK_RELEASE_VERSION})
 set(CPACK_PACKAGE_FILE_NAME VELDOMirandel-${PK_RELEASE_VERSION}-win32)
-set(CPACK_STRIP_FILES ON)
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_PK_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debug-symbols.cmake)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
 
@@ -83,3 +145,10 @@ add_test(NAME package_consumer
           -DCXX=${CMAKE_CXX_COMPILER}
           -P ${CMAKE_SOURCE_DIR}/cmake/package-check.cmake)
 set_tests_properties(package_consumer PROPERTIES TIMEOUT 300)
+# `--target install` on an empty build tree builds what it installs (a release-only tree, to
+# keep it short).
+add_test(NAME install_fresh_tree
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/install-fresh
+          -DTOOLCHAIN=${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
+          -P ${CMAKE_SOURCE_DIR}/cmake/install-fresh-check.cmake)
+set_tests_properties(install_fresh_tree PROPERTIES TIMEOUT 600)

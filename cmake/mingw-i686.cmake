@@ -1,5 +1,7 @@
-# Cross build for 32-bit Windows with the mingw-w64 posix-thread toolchain.
-# Every program built here runs under Wine through cmake/wine-run.sh.
+# Cross build for 32-bit Windows with the mingw-w64 posix-thread toolchain, for this project and
+# for a project that links the released library (the release carries this file in
+# lib/cmake/winutil/). In the source tree, every program built here runs under Wine through
+# cmake/wine-run.sh; without that script beside it (the release) there is no emulator.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -12,4 +14,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+endif()

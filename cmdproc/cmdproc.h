@@ -11,6 +11,9 @@ namespace winutil {
 /// empty parameter) in quiet mode; not quiet, that case writes the usage text and ends the
 /// process with exit code 1. Quiet, nothing is written and exceptions pass to the caller; not
 /// quiet, a failed command writes the "Error" line and an exception its message line.
+/// \throws Exception quiet only, whatever the command raised: the service, COM+, registration,
+///         process and file errors of its layer, EWinAPIError when RUN or OPEN cannot make the
+///         program's directory current, ABORTED_BY_USER from a debug message. Not quiet, nothing.
 bool ExecuteCommand(bool quiet);
 
 /// ExecuteCommand not quiet, for a console program's main: returns the process exit code. That

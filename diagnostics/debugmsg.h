@@ -56,6 +56,7 @@ void DebugMessage(bool fileExchange, TDebugEntry& entry);
 /// one, or while the marker stays, there is no time limit.
 /// The request carries a question number (the process id and a count); an answer that names
 /// another number was meant for an asker that has gone, and is dropped unread.
+/// \throws EWinAPIError when the askers' turn (a named mutex) cannot be made or waited for.
 int32_t ShowDebugMessage(HWND owner, std::string_view text, std::string_view caption, std::string& settings,
                          std::string_view answerFile, std::string_view requestFile, int32_t style,
                          std::string_view waitFile = {});

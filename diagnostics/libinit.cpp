@@ -19,4 +19,21 @@ void LibraryFinalize() {
   TraceRecord(tkAppl, true, "KGLBINFN", 0, nullptr, "");
 }
 
+void LibraryDllMain(uint32_t reason, void* reserved) {
+  switch (reason) {
+    case DLL_THREAD_ATTACH:
+    case DLL_THREAD_DETACH:
+      LibraryNotify(reason);
+      break;
+    case DLL_PROCESS_DETACH:
+      if (reserved) MarkProcessEnding();
+      // The detaching thread's own objects first, then the exit chain and the trace summary.
+      LibraryNotify(DLL_PROCESS_DETACH);
+      LibraryFinalize();
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace winutil

@@ -1,10 +1,19 @@
 /// \file
 /// The library's load and unload notifications.
 ///
-/// A module that links the library passes the Windows notification reasons on: its DllMain
-/// calls LibraryNotify on thread attach and detach, and on process detach LibraryNotify(0)
-/// followed by LibraryFinalize. An executable gets the same from the executable glue (see
-/// diagnostics/exeglue.h).
+/// An executable that links the library needs nothing: the executable glue (linked into every
+/// executable by the library's link interface) passes the loader's notifications on and runs the
+/// clean-up at process detach, once the other threads are gone.
+///
+/// A DLL that links the library passes them on from its DllMain, in one line:
+///
+///     BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+///       winutil::LibraryDllMain(reason, reserved);
+///       return TRUE;
+///     }
+///
+/// or, for a DLL with no DllMain of its own, `PK_LIBRARY_DLLMAIN()` at namespace scope in one
+/// of its sources.
 #pragma once
 #include <cstdint>
 
@@ -16,5 +25,19 @@ void LibraryNotify(uint32_t reason);
 /// Runs the exit chain once (most recent registration first), then writes the object trace's
 /// unload summary. Later calls do nothing.
 void LibraryFinalize();
+/// A DLL's DllMain, passed on: thread attach and detach go to LibraryNotify; process detach
+/// releases the calling thread's objects and runs LibraryFinalize. `reserved` is DllMain's third
+/// parameter: not null when the whole process ends, whose other threads Windows has then
+/// already stopped, possibly inside a lock of the library; the clean-up then takes over such
+/// locks instead of waiting for them. Process attach does nothing.
+void LibraryDllMain(uint32_t reason, void* reserved);
 
 }  // namespace winutil
+
+/// Defines the DllMain of a DLL that has none of its own: it passes every notification to
+/// winutil::LibraryDllMain. Written once, at namespace scope, in one source of the DLL.
+#define PK_LIBRARY_DLLMAIN()                                                                    \
+  extern "C" int __stdcall DllMain(void*, unsigned long reason, void* reserved) {              \
+    ::winutil::LibraryDllMain(static_cast<std::uint32_t>(reason), reserved);                       \
+    return 1;                                                                                   \
+  }

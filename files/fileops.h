@@ -62,21 +62,31 @@ std::string GetFixedDriveLetters();
 // and exactly once even while other threads and processes append to the same file: a writer
 // that meets another one's open waits its turn (a few seconds at most) instead of failing.
 /// Writes count bytes: to a new or truncated file, or with append to the end of an existing one.
+/// \throws EInOutError "<operation> <path>: error <code>": create (open or seek when
+///         appending) when the file cannot be opened, after waiting its turn a few seconds when
+///         other writers hold it; write or close when the bytes cannot be written whole.
 void WriteFileData(std::string_view path, const void* buffer, int32_t count, bool append);
 /// Writes count bytes as the whole file.
+/// \throws EInOutError as WriteFileData.
 void SaveBuffer(std::string_view path, const void* buffer, int32_t count);
 /// Writes the text as the whole file.
+/// \throws EInOutError as WriteFileData.
 void SaveText(std::string_view path, std::string_view text);
 /// Appends the text, creating the file when it is missing.
+/// \throws EInOutError as WriteFileData.
 void AppendText(std::string_view path, std::string_view text);
 /// The named mutex in which appenders of a file queue once they meet each other.
 std::string AppendLockName(std::string_view path);
 /// Reads up to size bytes (the buffer's capacity) into buffer; size becomes the count read. Without
 /// strict a missing file reads as nothing.
+/// \throws EInOutError "open <path>: error <code>" when the file cannot be opened (with strict,
+///         a missing one too), "size", "read" or "close ..." when it cannot be read.
 void LoadBuffer(std::string_view path, void* buffer, int32_t& size, bool strict);
 /// The file's bytes; without strict a missing file reads as empty.
+/// \throws EInOutError as LoadBuffer.
 std::string LoadText(std::string_view path, bool strict);
 /// Reads the file and deletes it; false, with empty text, when it is missing or cannot be deleted.
+/// \throws EInOutError when the file is there but cannot be read.
 bool TakeText(std::string_view path, std::string& text);
 /// A file name in dir that does not exist yet: prefix, a hex number of `digits` digits, ext. The
 /// number starts at random and is counted up past names in use.

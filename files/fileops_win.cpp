@@ -162,6 +162,23 @@ class AppendTurn {
   bool noMutex_ = false;
 };
 
+// At the process's end the holder may also be a thread that ExitProcess stopped inside its
+// append, which never closes the file. The clean-up's records then share one short wait, so
+// a sibling process still gets its turn and a stopped thread delays the end by a second at
+// most. Only the ending thread is left to read and set the start.
+constexpr DWORD kEndingWaitMs = 1000;
+DWORD AppendBudget(DWORD now) {
+  if (!ProcessEnding()) return kAppendWaitMs;
+  static bool started = false;
+  static DWORD endingSince = 0;
+  if (!started) {
+    started = true;
+    endingSince = now;
+  }
+  const DWORD used = now - endingSince;
+  return used >= kEndingWaitMs ? 0 : kEndingWaitMs - used;
+}
+
 bool SiblingHoldsFile(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
 // Opens the file for appending, creating it when missing; `existed` tells whether it was there.
@@ -182,6 +199,7 @@ UniqueHandle OpenForAppend(const std::string& name, uint64_t hash, AppendTurn& t
   // change: siblings that hold it write to it, so it changes with each of them, however long
   // the queue and however slow the machine; a file that stays locked and still for
   // kForeignHoldMs is held by someone who does not write.
+  const DWORD budget = AppendBudget(GetTickCount());
   DWORD waited = 0, still = 0;
   LONGLONG seen = -2;
   for (int tries = 0;; ++tries) {
@@ -192,7 +210,7 @@ UniqueHandle OpenForAppend(const std::string& name, uint64_t hash, AppendTurn& t
       existed = error == ERROR_ALREADY_EXISTS;
       return UniqueHandle(h);
     }
-    if (!SiblingHoldsFile(error) || waited >= kAppendWaitMs) {
+    if (!SiblingHoldsFile(error) || waited >= budget) {
       SetLastError(error);
       return UniqueHandle();
     }
@@ -211,7 +229,7 @@ UniqueHandle OpenForAppend(const std::string& name, uint64_t hash, AppendTurn& t
       return UniqueHandle();
     }
     const bool owned = turn.Owned();
-    const DWORD slice = std::min(kAppendSliceMs, kAppendWaitMs - waited);
+    const DWORD slice = std::min(kAppendSliceMs, budget - waited);
     const DWORD before = GetTickCount();
     turn.Await(slice, tries);
     const DWORD took = std::min<DWORD>(GetTickCount() - before, owned ? 2 : slice);
@@ -445,14 +463,17 @@ bool IsDirWritable(std::string_view dir) {
   // directory, so another name is drawn.
   for (int draws = 0; draws < 16; ++draws) {
     std::string probe = MakeUniqueFileName(dir, "XX", "TMP", 6);
-    try {
-      WriteFileData(probe, nullptr, 0, false);
-    } catch (const EInOutError& e) {
-      if (e.ErrorCode() == ERROR_SHARING_VIOLATION) continue;
-      return false;
-    }
-    EraseFile(probe);
-    return true;
+    // The probe goes with its handle, so none is left behind, not even by a thread that is
+    // stopped between making it and removing it (ExitProcess stops threads wherever they are).
+    UniqueHandle f(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (f.valid()) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_EXISTS) continue;
+    // Another's probe that is going away refuses access too; a name that is still there
+    // says nothing about the directory.
+    if (error == ERROR_ACCESS_DENIED && PathExists(probe)) continue;
+    return false;
   }
   return false;
 }

@@ -6,20 +6,10 @@
 
 using namespace winutil;
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  switch (reason) {
-    case DLL_PROCESS_ATTACH:
-      RegisterPluginMessages();
-      break;
-    case DLL_THREAD_ATTACH:
-    case DLL_THREAD_DETACH:
-      LibraryNotify(reason);
-      break;
-    case DLL_PROCESS_DETACH:
-      // The unloading thread's own objects first, then the exit chain and the trace summary.
-      LibraryNotify(DLL_PROCESS_DETACH);
-      LibraryFinalize();
-      break;
-  }
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) RegisterPluginMessages();
+  // Thread ends release their objects; at unload the unloading thread's own objects go first,
+  // then the exit chain and the trace summary.
+  LibraryDllMain(reason, reserved);
   return TRUE;
 }

@@ -23,7 +23,9 @@ class TIniFile {
   const std::string& FileName() const { return fileName_; }
   /// The entry's value, or defaultValue when the section or key is missing.
   std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
-  /// Writes one entry; raises through RaiseWriteError when the system refuses the write.
+  /// Writes one entry.
+  /// \throws Exception "Unable to write to <file>" (RaiseWriteError; TIniFileDbg raises
+  ///         EWinAPIError instead) when the system refuses the write.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   /// Flushes the system's cached copy of the file to disk.
   void UpdateFile();

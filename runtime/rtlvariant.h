@@ -38,6 +38,8 @@ class PK_RTL_API EVariantError : public std::exception {
 PK_RTL_API void RtlVarClear(VARIANT* v);
 /// Variant assignment: dest becomes a copy of src (a byte string gains a reference); the old
 /// value of dest is released after the copy is made, so assigning a variant to itself is safe.
+/// \throws EVariantError when OLE cannot copy the value (out of memory, an unsupported type);
+///         dest is then left unchanged.
 PK_RTL_API void RtlVarCopy(VARIANT* dest, const VARIANT* src);
 /// dest := a byte-string variant holding a reference to text (constants are copied).
 PK_RTL_API void RtlVarFromStr(VARIANT* dest, const char* text);

@@ -6,7 +6,8 @@
 # naming convention of bench/benchsupport.h) and exits non-zero when a goal is missed.
 # The leak report (tracereport, both builds) is timed on a generated 100 MB trace against a
 # plain Python count in every run as well (bench/tracereport_bench.py).
-#   PK_BENCH_RUNS (5), PK_BENCH_MIN_TIME (seconds per benchmark, 0.2), PK_BENCH_FILTER (regex)
+#   PK_BENCH_RUNS (5), PK_BENCH_MIN_TIME (seconds per benchmark, 0.2), PK_BENCH_FILTER (regex),
+#   PK_JOBS (the build's parallel jobs)
 #   --readme: also puts the table into README.md, in place of the one there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +24,8 @@ build=${PK_BUILD_DIR:-$root/build}
 runs=${PK_BENCH_RUNS:-5}
 min_time=${PK_BENCH_MIN_TIME:-0.2}
 filter=${PK_BENCH_FILTER:-.}
-jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+# PK_JOBS caps the build's jobs; without it, the processors, at most 8.
+if [ -n "${PK_JOBS:-}" ]; then jobs=$(pk_jobs); else jobs=$(( $(nproc) < 8 ? $(nproc) : 8 )); fi
 [ "$runs" -ge 5 ] || echo "note: fewer than 5 runs" >&2
 
 bench_targets() { cmake --build "$1" --target help | sed -n 's/^\.\.\. \(bench_[a-z0-9_]*\).*/\1/p'; echo tracereport; }

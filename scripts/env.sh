@@ -1,6 +1,18 @@
 # Sourced by the scripts: the Wine session of a build tree.
 #   pk_wine_session_start BUILD  - virtual display when none is set, fresh prefix, persistent wineserver
 #   pk_wine_session_stop BUILD   - stops that prefix's wineserver (and the display it started)
+#   pk_jobs                      - the parallel jobs of builds and test runs: PK_JOBS, else the
+#                                  number of processors
+
+# PK_JOBS caps the parallel jobs of every script; it must be a whole number from 1 up.
+pk_jobs() {
+  local jobs=${PK_JOBS:-$(nproc)}
+  if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+    echo "PK_JOBS must be a whole number of jobs from 1 up, not \"$jobs\"" >&2
+    return 1
+  fi
+  echo "$jobs"
+}
 
 # Configures and builds the win32 configuration of the tree at ROOT into BUILD/win32.
 # The build's progress (one line per step) goes to standard error, so that what a program run
@@ -10,7 +22,7 @@ pk_build_win32() {
   root=$(realpath -m "$1") build=$(realpath -m "$2")
   cmake -S "$root" -B "$build/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
-  cmake --build "$build/win32" -j"$(nproc)" >&2
+  cmake --build "$build/win32" -j"$(pk_jobs)" >&2
 }
 
 # A virtual display has no window manager: without this, Wine waits for one for two seconds

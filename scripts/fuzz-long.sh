@@ -6,6 +6,7 @@
 # archive), and a crash leaves its input in build/asan/fuzz/NAME-artifacts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/env.sh"   # pk_jobs: PK_JOBS, else the processors
 name=${1:?usage: fuzz-long.sh NAME SECONDS}
 seconds=${2:?usage: fuzz-long.sh NAME SECONDS}
 build=${PK_BUILD_DIR:-$root/build}/asan
@@ -16,7 +17,7 @@ if [ ! -f "$root/fuzz/${name}_fuzz.cpp" ]; then
 fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPK_SANITIZE=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPK_FUZZ=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "fuzz_${name}"
+cmake --build "$build" -j"$(pk_jobs)" --target "fuzz_${name}"
 
 scratch="$build/fuzz/${name}-long"
 artifacts="$build/fuzz/${name}-artifacts"

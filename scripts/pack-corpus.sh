@@ -6,13 +6,14 @@
 # The hand-written seeds in fuzz/corpus/NAME stay loose and are not packed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/env.sh"   # pk_jobs: PK_JOBS, else the processors
 name=${1:?usage: pack-corpus.sh NAME [DIR...]}
 shift
 build=${PK_BUILD_DIR:-$root/build}/asan
 fuzzer="$build/bin/fuzz_${name}"
 packed="$root/fuzz/corpus/${name}_seed_corpus.zip"
 
-cmake --build "$build" -j"$(nproc)" --target "fuzz_${name}" >/dev/null
+cmake --build "$build" -j"$(pk_jobs)" --target "fuzz_${name}" >/dev/null
 inputs=()
 for d in "$build/fuzz/corpus/${name}" "$build/fuzz/${name}-long" "$@"; do
   [ -d "$d" ] && inputs+=("$d")

@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 source "$root/scripts/env.sh"
 
-jobs=$(nproc)
+jobs=$(pk_jobs)   # PK_JOBS caps it
 build=${PK_BUILD_DIR:-$root/build}
 status=0
 

@@ -13,6 +13,7 @@ LazyGlobal g_libraryTlsSlot;
 namespace {
 
 std::atomic<ExitProc> g_exitHead{nullptr};
+std::atomic<bool> g_processEnding{false};
 std::atomic<NotifyProc> g_notifyHead{nullptr};
 
 LazyGlobal g_processLock;
@@ -115,8 +116,16 @@ void BlockListHook(uint32_t reason) {
 // --- spin lock and guard -----------------------------------------------------------------------
 
 void SpinLock(SpinLockWord& word) {
-  while (InterlockedExchange(&word, 1) != 0) Sleep(0);
+  while (InterlockedExchange(&word, 1) != 0) {
+    // Only the ending thread is left: whoever holds the lock was stopped inside it.
+    if (g_processEnding.load(std::memory_order_relaxed)) return;
+    Sleep(0);
+  }
 }
+
+void MarkProcessEnding() { g_processEnding.store(true); }
+
+bool ProcessEnding() { return g_processEnding.load(); }
 
 void SpinUnlock(SpinLockWord& word) { InterlockedExchange(&word, 0); }
 
@@ -128,8 +137,12 @@ CRITICAL_SECTION* EnterGuard(const LockProvider& provider, SpinLockWord& word) {
     cs = reinterpret_cast<CRITICAL_SECTION*>(
         static_cast<uintptr_t>(InvokeCallbackResult(provider.fn, nullptr, provider.method)));
   if (cs) {
-    EnterCriticalSection(cs);
-    return cs;
+    if (!g_processEnding.load(std::memory_order_relaxed)) {
+      EnterCriticalSection(cs);
+      return cs;
+    }
+    // A section owned by a thread that ExitProcess stopped is never left again.
+    if (TryEnterCriticalSection(cs)) return cs;
   }
   SpinLock(word);
   return nullptr;

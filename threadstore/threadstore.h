@@ -23,7 +23,9 @@ namespace winutil {
 
 /// Spin lock: 0 free, 1 held.
 using SpinLockWord = volatile LONG;
-/// Takes the spin lock, spinning (and yielding) until it is free.
+/// Takes the spin lock, spinning (and yielding) until it is free. Once the process is ending
+/// (MarkProcessEnding), a lock that is still held is taken over at once: its holder was
+/// stopped inside it and will never free it.
 void SpinLock(SpinLockWord& word);
 /// Frees the spin lock.
 void SpinUnlock(SpinLockWord& word);
@@ -38,7 +40,9 @@ struct LockProvider {
 LockProvider ProcessLockProvider();
 
 /// Guard: the provider's critical section when there is one, else the spin lock on the word.
-/// The token is the entered critical section, or null when the spin lock was taken.
+/// The token is the entered critical section, or null when the spin lock was taken. Once the
+/// process is ending, a critical section still owned by a stopped thread is passed over and the
+/// spin lock taken instead.
 CRITICAL_SECTION* EnterGuard(const LockProvider& provider, SpinLockWord& word);
 /// Leaves what EnterGuard entered.
 void LeaveGuard(CRITICAL_SECTION* token, SpinLockWord& word);
@@ -54,6 +58,11 @@ ExitProc ExitChainHead();
 void RunExitChain();               ///< Calls the head once; the chain empties itself.
 /// Calls the head of the notification hooks with the reason.
 void CallLibraryNotify(uint32_t reason);
+/// Says that the whole process is ending and the calling thread is the only one left in it
+/// (the process detach of ExitProcess, which has stopped every other thread wherever it was).
+/// From then on no lock of the library waits for a holder.
+void MarkProcessEnding();
+bool ProcessEnding();  ///< Whether MarkProcessEnding was called.
 
 /// Release procedure of a lazy global: receives the value to release.
 using ReleaseValueProc = void (*)(uintptr_t value);

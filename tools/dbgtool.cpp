@@ -42,7 +42,6 @@
 #include "diagnostics/debugsettings.h"
 #include "diagnostics/debugtool.h"
 #include "diagnostics/exceptions.h"
-#include "diagnostics/exeglue.h"
 #include "base/owners.h"
 #include "files/fileops.h"
 #include "files/paths.h"

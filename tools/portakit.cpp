@@ -1,5 +1,4 @@
 // portakit.exe: the library's command processor on the console.
-#include "diagnostics/exeglue.h"
 #include "cmdproc/cmdproc.h"
 
 using namespace winutil;

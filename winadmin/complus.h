@@ -39,13 +39,21 @@ class TComponentServices : public TObjectDbg {
 
   /// False exactly when the catalog cannot be made (an automation error); other errors pass.
   bool MTSSupported();
-  /// Whether an application of the name exists (names compared trimmed and ignoring case).
+  /// Whether an application of the name exists on MachineName (names compared trimmed and
+  /// ignoring case).
+  /// \throws EOleError (EOleSysError with the HRESULT, EOleException with the catalog's own
+  ///         description) when the catalog cannot be made, connected to MachineName, or read.
   bool MTSIsApplicationExists(std::string_view applicationName);
   /// The same, giving the name as the catalog lists it (empty when there is none).
+  /// \throws EOleError as the other form.
   bool MTSIsApplicationExists(std::string_view applicationName, std::string& foundName);
-  /// Starts the application (StartApplication); failures raise.
+  /// Starts the application (StartApplication) on MachineName.
+  /// \throws EOleException with the catalog's description when the application is missing or
+  ///         does not start; EOleError as MTSIsApplicationExists for the catalog itself.
   void MTSRunApplication(std::string_view applicationName);
-  /// Shuts the application down (ShutdownApplication); failures raise.
+  /// Shuts the application down (ShutdownApplication) on MachineName.
+  /// \throws EOleException with the catalog's description when the catalog refuses; EOleError
+  ///         as MTSIsApplicationExists for the catalog itself.
   void MTSStopApplication(std::string_view applicationName);
 
  private:
@@ -54,7 +62,8 @@ class TComponentServices : public TObjectDbg {
   IDispatch* GetCatalog(bool connect);
 };
 
-/// The calling thread's instance, made on first use in the thread.
+/// The calling thread's instance, made on first use in the thread; null after the library's
+/// clean-up.
 TComponentServices* ComponentServices();
 
 }  // namespace winutil

@@ -31,34 +31,49 @@ struct TDLLProcInfo {
 /// Starts the command line (the program is found as CreateProcess finds it); with wait, waits
 /// for the program to end and returns its exit code (0 when that cannot be read), else 0. A
 /// failed start raises EProcessError.
+/// \throws EProcessError with CreateProcess's error when the program cannot be started.
 uint32_t RunProgram(std::string_view commandLine, int32_t showCommand, bool wait);
 /// The shell's "open" of a document, with optional parameters; EDocumentError when it fails.
+/// \throws EDocumentError with the shell's error when the document cannot be opened.
 void OpenDocument(std::string_view document, std::string_view parameters);
 
 /// Loads a library; a failure raises EDLLLoadError.
+/// \throws EDLLLoadError naming the file when it cannot be loaded.
 HMODULE LoadLibraryOrRaise(std::string_view fileName);
 /// Frees a library; raises EDLLError when that fails. Leaves the caller's last-error value
 /// as it was, whatever happens.
+/// \throws EDLLError when FreeLibrary fails.
 void FreeLibraryOrRaise(HMODULE module);
 /// An entry point of module; a missing one raises EDLLProcError.
+/// \throws EDLLProcError naming the entry point when the module lacks it.
 FARPROC GetProcAddressOrRaise(HMODULE module, std::string_view procName);
 
 /// The library of info, loaded on first use; a failure is kept in info and raised again on every
 /// later call.
+/// \throws EDLLLoadError on the first failure and, with the same message and code, on every
+///         later call.
 HMODULE LoadLibraryCached(std::string_view fileName, TDLLLoadInfo& info);
 /// The entry point of info, looked up on first use; a failure is kept in info and raised again on
 /// every later call.
+/// \throws EDLLProcError on the first failure and, with the same message and code, on every
+///         later call.
 FARPROC GetProcAddressCached(HMODULE module, std::string_view procName, TDLLProcInfo& info);
 /// An entry point of a library, both bindings cached.
+/// \throws EDLLLoadError or EDLLProcError as LoadLibraryCached and GetProcAddressCached.
 FARPROC GetLibraryProc(std::string_view fileName, std::string_view procName, TDLLLoadInfo& loadInfo,
                        TDLLProcInfo& procInfo);
 /// Clears a bound binding, then frees its library.
+/// \throws EDLLError when the library cannot be freed (the binding is cleared all the same).
 void ReleaseDLLLoadInfo(TDLLLoadInfo& info);
 
 // Calls the library's DllRegisterServer / DllUnregisterServer; a failed HRESULT raises EOCXError.
 /// Registers an ActiveX library (DllRegisterServer).
+/// \throws EDLLLoadError or EDLLProcError when the library or its entry point is missing;
+///         EOCXError with the entry point's HRESULT when the registration fails.
 void RegisterOCX(std::string_view fileName);
 /// Unregisters an ActiveX library (DllUnregisterServer).
+/// \throws EDLLLoadError or EDLLProcError when the library or its entry point is missing;
+///         EOCXError with the entry point's HRESULT when the unregistration fails.
 void UnregisterOCX(std::string_view fileName);
 
 }  // namespace winutil

@@ -87,17 +87,26 @@ class TRegistryStd : public TObjectDbg {
   /// True when the value can be queried.
   bool ValueExists(std::string_view valueName) const;
 
-  // These raise ERegistryExceptionStd: "Invalid data type for '%s'" for a value of another
-  // kind (or larger than the buffer), "Failed to get data for '%s'" when the read fails.
-  /// A string value (plain or expandable), unexpanded, cut at the first NUL.
+  /// A string value (plain or expandable) of the open key, unexpanded, cut at the first NUL;
+  /// empty when the value is missing or empty.
+  /// \throws ERegistryExceptionStd "Invalid data type for '<name>'" when the value is of another
+  ///         kind, "Failed to get data for '<name>'" when it cannot be read.
   std::string ReadString(std::string_view valueName) const;
   /// An integer (REG_DWORD) value.
+  /// \throws ERegistryExceptionStd "Invalid data type for '<name>'" when the value is of another
+  ///         kind, "Failed to get data for '<name>'" when it is missing or cannot be read.
   int32_t ReadInteger(std::string_view valueName) const;
-  /// Copies a binary (or unknown or multi-string) value into buffer; returns its size, 0 when the
-  /// value is missing.
+  /// Copies a binary (or unknown or multi-string) value into buffer, which holds bufferSize
+  /// bytes; returns the value's size, 0 when the value is missing.
+  /// \throws ERegistryExceptionStd "Invalid data type for '<name>'" when the value is a string or
+  ///         an integer or larger than the buffer, "Failed to get data for '<name>'" when it
+  ///         cannot be read.
   int32_t ReadBinaryData(std::string_view valueName, void* buffer, int32_t bufferSize) const;
   /// Any value as text: integers in signed decimal, strings as they are, other data as its raw
-  /// bytes; the default when the value is missing or empty.
+  /// bytes; the default when the value is missing or empty. kind, when given, receives the
+  /// value's kind (Unknown when it is missing).
+  /// \throws ERegistryExceptionStd "Failed to get data for '<name>'" when the value is listed
+  ///         but cannot be read (it changed between the query and the read).
   void ReadValueAsString(std::string_view valueName, std::string_view defaultText, std::string& text,
                          RegistryDataKind* kind = nullptr) const;
 
@@ -115,7 +124,8 @@ class TRegistryStd : public TObjectDbg {
 };
 
 /// One value by its full path, as text (see ReadValueAsString); the default when the key cannot
-/// be opened.
+/// be opened. kind, when given, receives the value's kind.
+/// \throws ERegistryExceptionStd as ReadValueAsString.
 void ReadRegistryValue(std::string_view fullPath, std::string_view defaultText, RegistryDataKind* kind,
                        std::string& text);
 

@@ -124,18 +124,31 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   // ---- logged wrappers; handles are owned by the caller ----
   /// Opens the service control manager; an empty machine or database name is passed to
   /// Windows as none.
+  /// Returns the manager's handle (close it with CloseServiceHandle).
+  /// \throws EWindowsAPIError when Windows refuses ("Error opening service manager", naming the
+  ///         machine when one is given); EDLLError when advapi32 lacks the function.
   uint32_t OpenSCManager(std::string_view machineName, std::string_view databaseName, uint32_t access);
   /// Opens a service of the manager.
+  /// Returns the service's handle.
+  /// \throws EWindowsAPIError naming the service when it cannot be opened (missing, access
+  ///         denied); EDLLError when the function cannot be bound.
   uint32_t OpenService(uint32_t manager, std::string_view serviceName, uint32_t access);
   /// Closes a manager or service handle.
+  /// \throws EWindowsAPIError when Windows refuses (an invalid handle).
   void CloseServiceHandle(uint32_t handle);
   /// Starts the service with the arguments.
+  /// \throws EWindowsAPIError naming the service when it does not start (running already,
+  ///         disabled, access denied).
   void StartService(uint32_t service, uint32_t argCount, const char** args);
   /// Sends the control code; status receives the service's status.
+  /// \throws EWindowsAPIError naming the service and the control (stop, pause, continue or the
+  ///         code) when the service does not accept it.
   void ControlService(uint32_t service, uint32_t code, SERVICE_STATUS& status);
   /// The service's status.
+  /// \throws EWindowsAPIError naming the service when it cannot be queried.
   void QueryServiceStatus(uint32_t service, SERVICE_STATUS& status);
   /// The service's configuration.
+  /// \throws EWindowsAPIError when it cannot be read.
   void QueryServiceConfig(uint32_t service, TServiceConfig& config);
   /// Clears the config and fills it when the handle is not 0; a Windows failure only leaves it
   /// empty (false).
@@ -143,16 +156,22 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   /// The services of the manager: appends one entry per service to each list given (name,
   /// display name, 28-byte status), in Windows' order; the lists are not cleared. Returns the
   /// number of services.
+  /// \throws EWindowsAPIError when the manager cannot list them.
   uint32_t EnumServicesStatus(uint32_t manager, uint32_t serviceType, uint32_t stateFilter, TStringList* names,
                               TStringList* displayNames, TStringList* statuses);
   /// The service's status with the process it runs in (QueryServiceStatusEx).
+  /// \throws EWindowsAPIError naming the service when it cannot be queried; EDLLError when
+  ///         advapi32 lacks the function.
   void QueryServiceStatusEx(uint32_t service, SERVICE_STATUS_PROCESS& status);
   /// The services of the manager with the processes they run in: EnumServicesStatusExA, logged
   /// as "EnumServicesStatusEx" and read in batches as EnumServicesStatus. Appends to the list
   /// and returns the number of services.
+  /// \throws EWindowsAPIError when the manager cannot list them; EDLLError when advapi32 lacks
+  ///         the function.
   uint32_t EnumServiceProcesses(uint32_t manager, uint32_t serviceType, uint32_t stateFilter,
                                 std::vector<TServiceProcessEntry>& services);
   /// The dependents of the service, listed as EnumServicesStatus lists.
+  /// \throws EWindowsAPIError naming the service when they cannot be listed.
   uint32_t EnumDependentServices(uint32_t service, uint32_t stateFilter, TStringList* names,
                                  TStringList* displayNames, TStringList* statuses);
 
@@ -200,27 +219,43 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   // ---- waiting jobs; onWait receives the wait window, about every 50 ms ----
   /// Starts (unless noStart) and waits until the service runs; out status is the status read
   /// right after the start. A timeout of 0 selects ServiceWaitTimeout's default.
+  /// Returns true once the service runs.
+  /// \throws EWindowsAPIError when the start or a status query fails, and, with the call name
+  ///         TimeoutStartService and code 0, when the service does not run within the timeout.
   bool StartServiceAndWait(uint32_t service, uint32_t argCount, const char** args, uint32_t timeout, bool noStart,
                            MethodCallback onWait, SERVICE_STATUS& status);
   /// Sends the code (unless noSend) and, for stop, pause and continue, waits for the matching
   /// state.
+  /// Returns true once the state is reached (at once for other codes).
+  /// \throws EWindowsAPIError when the control or a status query fails, and, with the call name
+  ///         TimeoutControlService and code 0, when the state is not reached within the timeout.
   bool ControlServiceAndWait(uint32_t service, uint32_t code, uint32_t timeout, bool noSend, MethodCallback onWait,
                              SERVICE_STATUS& status);
 
   // ---- by-name jobs on MachineName; every handle they open is closed before they return ----
   /// Whether service control is there: false only when the service functions cannot be bound;
   /// asks the local computer.
+  /// \throws EWindowsAPIError when the local manager refuses for another reason (access denied).
   bool ServicesSupported();
   /// True when a Win32 service of the name (SameServiceName) is listed on MachineName.
+  /// \throws EWindowsAPIError when the manager cannot be opened or the services cannot be listed.
   bool ServiceExists(std::string_view serviceName);
   /// The same, giving the name as the manager lists it (empty when there is none): the name to
   /// use for what follows, as the by-name jobs do.
+  /// \throws EWindowsAPIError as the other form.
   bool ServiceExists(std::string_view serviceName, std::string& foundName);
   /// True when the service is stopped.
+  /// \throws EWindowsAPIError when the manager or the service cannot be opened or queried (a
+  ///         missing service too).
   bool IsServiceStopped(std::string_view serviceName);
   /// Starts the service, then those of the quoted list startAfter that are stopped. A service
   /// left in STOP_PENDING by a process that has gone (a terminated one, under Wine) counts as
   /// stopped.
+  /// A service already running or paused is left as it is; with allowPending a service that is
+  /// starting is waited for instead of counted as a failure. Returns false, starting nothing
+  /// more, when the service is missing or in another state, and false after the others when one
+  /// of startAfter is missing or cannot be started for its state.
+  /// \throws EWindowsAPIError when a Windows call fails or a start is not done within the timeout.
   bool StartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                           std::string_view startAfter, MethodCallback onWait);
   /// Stops the running dependents first, then the service. stoppedDependents receives the
@@ -231,6 +266,12 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   /// counts as stopped once the process has gone (within kProcessEndWait). A process that other
   /// active services report as theirs is not terminated: that raises, naming them; nor is the
   /// process of a service on another computer (MachineName not IsLocalMachineName).
+  ///
+  /// Returns true when the service is stopped or missing; false when its state (pending, unless
+  /// allowPending lets it be waited for) or its list entry keeps it from being stopped.
+  /// \throws EWindowsAPIError when a Windows call fails, a stop is not done within the timeout,
+  ///         or killAfter would end a process that other services share, or one on another
+  ///         computer, or the ended process does not go.
   bool StopServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                          std::string& stoppedDependents, MethodCallback onWait, uint32_t killAfter = 0);
   /// Stops the service with its running dependents, starts it again, then starts the dependents
@@ -240,6 +281,9 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   /// once all have been tried. notRestarted receives, before the result or an exception, the
   /// quoted list of the services the job left stopped, in the order they would have started.
   /// killAfter ends stuck services on the way down as StopServiceByName does.
+  /// Returns false when the service cannot be stopped or started for its state (as the jobs
+  /// above).
+  /// \throws EWindowsAPIError as StopServiceByName and StartServiceByName.
   bool RestartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                             std::string& notRestarted, MethodCallback onWait, uint32_t killAfter = 0);
 
@@ -277,6 +321,7 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
 };
 
 /// The calling thread's instance, made on first use in the thread.
+/// Null after the library's clean-up.
 TWindowsAPI* WindowsAPI();
 
 }  // namespace winutil

@@ -66,6 +66,7 @@ HWND AllocateToolWindow(std::string_view className, std::string_view windowName,
 void DeallocateToolWindow(HWND window);
 /// An exception that left a handler is held for the thread until the code that dispatched the
 /// message takes it up: Windows' own frames are never unwound. Rethrows it, if there is one.
+/// \throws std::exception (or any object) that the handler raised, once.
 void RethrowWindowHandlerException();
 
 /// The state query a service wait polls; the service-control layer supplies it.
@@ -95,7 +96,8 @@ bool ServiceWaitTimedOut(int32_t timeout, uint32_t startTick, uint32_t nowTick);
 class TWaitWnd : public TObjectDbg {
   PK_TRACED_CLASS(TWaitWnd)
  public:
-  /// Makes the hidden window; raises when Windows refuses it.
+  /// Makes the hidden window.
+  /// \throws EWinAPIError with CreateWindow's error when Windows refuses the window.
   TWaitWnd();
   TWaitWnd(const TWaitWnd&) = delete;
   TWaitWnd& operator=(const TWaitWnd&) = delete;
@@ -106,10 +108,15 @@ class TWaitWnd : public TObjectDbg {
  public:
 
   /// Returns when the check is true: the function (given this window) when set, else the
-  /// method, else never. Raises "Enclosed wait request" inside another wait and "Waiting
-  /// canceled" when cancelled.
+  /// method, else never.
+  /// \throws EWaitWndError "Enclosed wait request" when called inside another wait of this
+  ///         window, "Waiting canceled" when Cancel was called or (with CancelOnClose) the window
+  ///         was closed; whatever the check or OnWait raised, passed on.
   void Wait(PlainCallbackResult checkFunction, MethodCallbackResult checkMethod);
-  /// Waits until the service is in the target state or the timeout has passed.
+  /// Waits until the service is in the target state or the timeout (ms; 0 or less: none) has
+  /// passed; source polls the state of serviceHandle. The caller tells the two ends apart by the
+  /// state.
+  /// \throws EWaitWndError as Wait; whatever source's QueryServiceStatus raised, passed on.
   void WaitForService(int32_t timeout, IServiceStatusSource* source, uint32_t serviceHandle,
                       uint32_t targetState);
   /// Ends the running wait: Wait raises "Waiting canceled".

@@ -152,11 +152,11 @@ TEST(ThreadSingleton, EachThreadHasItsOwnInstanceAndKeepsLastError) {
   RunThread([&] { other = Instances::Get(); });
   EXPECT_NE(other, nullptr);
   EXPECT_NE(other, mine);
-  // The other thread's instance went with its thread only when the detach reached the library;
-  // the test program has no such glue, so it is still listed.
-  EXPECT_EQ(Instances::Descriptor().instances->count, 2);
-  Instances::FreeCurrent();
+  // The other thread's instance went with its thread: the executable glue, linked into every
+  // program of the library, passed the thread's detach on.
   EXPECT_EQ(Instances::Descriptor().instances->count, 1);
+  Instances::FreeCurrent();
+  EXPECT_EQ(Instances::Descriptor().instances->count, 0);
   Counted* again = Instances::Get();
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->marker, 7);

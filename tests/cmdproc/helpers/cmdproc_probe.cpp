@@ -6,7 +6,6 @@
 #include <string>
 
 #include "diagnostics/exceptions.h"
-#include "diagnostics/exeglue.h"
 #include "cmdproc/cmdproc.h"
 
 using namespace winutil;

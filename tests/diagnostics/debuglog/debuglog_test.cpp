@@ -319,7 +319,7 @@ TEST(DebugClassMatch, GeneratedCasesFollowTheBlankRule) {
         break;
       }
     }
-    ASSERT_EQ(info->EnabledClasses, list);
+    ASSERT_EQ(info->EnabledClasses.str(), list);
     for (int k = 0; k < 6; ++k) {
       std::string name = words[rng() % 13];
       if (k == 5) name += std::string(" ") + words[rng() % 13];

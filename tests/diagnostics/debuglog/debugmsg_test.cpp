@@ -341,7 +341,7 @@ TEST_F(Exchange, RequestShapeAndBadAnswers) {
     EXPECT_EQ(values[2], "3");
     EXPECT_EQ(DebugQuestionProcess(std::stoull(values[3])), child->pid()) << values[3];
     TDebugInfo sent = DeserializeDebugInfo(values[4], TDebugInfo{});
-    EXPECT_EQ(sent.EnabledClasses, "TEST");
+    EXPECT_EQ(sent.EnabledClasses.str(), "TEST");
     EXPECT_EQ(sent.DeclaredClasses, "ERR ERROR WAPI INFO PRM LANG");
     EraseFile(marker_);
     SaveText(answer_, answer);
@@ -409,7 +409,7 @@ TEST_F(Exchange, ThreadsTakeTurns) {
     ASSERT_EQ(Occurrences(out, shown), 1) << out;
     const size_t at = out.find(shown) + shown.size();
     EXPECT_EQ((*asked)[i].code, std::stoi(out.substr(at, out.find('\n', at) - at)));
-    EXPECT_EQ(DeserializeDebugInfo((*asked)[i].settings, TDebugInfo{}).EnabledClasses, "T" + std::to_string(i));
+    EXPECT_EQ(DeserializeDebugInfo((*asked)[i].settings, TDebugInfo{}).EnabledClasses.str(), "T" + std::to_string(i));
   }
   EXPECT_FALSE(IsFile(files.request));
   EXPECT_FALSE(IsFile(files.answer));
@@ -811,7 +811,7 @@ TEST(DebugToolOptions, PromptCommands) {
   TDebugInfo info;
   info.SkipCount = 4;
   EXPECT_EQ(ApplyDebugToolCommand("classes WAPI INFO", info), -1);
-  EXPECT_EQ(info.EnabledClasses, "WAPI INFO");
+  EXPECT_EQ(info.EnabledClasses.str(), "WAPI INFO");
   EXPECT_EQ(ApplyDebugToolCommand("skip x", info), -1);
   EXPECT_EQ(info.SkipCount, 4);
   EXPECT_EQ(ApplyDebugToolCommand("skip 25", info), -1);

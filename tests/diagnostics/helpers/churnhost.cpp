@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/exeglue.h"
 #include "winadmin/services.h"
 
 using namespace winutil;

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/exeglue.h"
 #include "diagnostics/language.h"
 #include "diagnostics/objectdbg.h"
 #include "diagnostics/params.h"

@@ -1,10 +1,10 @@
-// Program that links the library statically with the executable glue: a thread's singleton is
-// released when the thread ends, and the main thread's at process exit, after main returns.
+// Program that links the library and does nothing for its clean-up (the executable glue comes
+// with the link): a thread's singleton is released when the thread ends, and the main thread's
+// at process exit, after main returns.
 #include <windows.h>
 
 #include <cstdio>
 
-#include "diagnostics/exeglue.h"
 #include "threadstore/threadstore.h"
 
 using namespace winutil;

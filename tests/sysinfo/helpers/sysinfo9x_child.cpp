@@ -18,7 +18,6 @@
 #include <string>
 
 #include "../helpers/infolog.h"
-#include "diagnostics/exeglue.h"
 #include "sysinfo/biosinfo.h"
 #include "sysinfo/physmem.h"
 #include "sysinfo/winver.h"

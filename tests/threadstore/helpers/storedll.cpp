@@ -84,18 +84,10 @@ __declspec(dllexport) int UseProbe() {
 
 __declspec(dllexport) int UseWindowsAPI() { return WindowsAPI() != nullptr; }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  switch (reason) {
-    case DLL_THREAD_ATTACH:
-    case DLL_THREAD_DETACH:
-      LibraryNotify(reason);
-      break;
-    case DLL_PROCESS_DETACH:
-      LibraryNotify(0);
-      LibraryFinalize();
-      Log("after probe=%d A=%u lock=%d", UseProbe(), UseGlobalA(), GetProcessLock() != nullptr);
-      break;
-  }
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  LibraryDllMain(reason, reserved);
+  if (reason == DLL_PROCESS_DETACH)
+    Log("after probe=%d A=%u lock=%d", UseProbe(), UseGlobalA(), GetProcessLock() != nullptr);
   return TRUE;
 }
 

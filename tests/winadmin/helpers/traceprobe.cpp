@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "diagnostics/exeglue.h"
 #include "winadmin/registry.h"
 #include "winadmin/tracedlists.h"
 #include "winadmin/waitwnd.h"

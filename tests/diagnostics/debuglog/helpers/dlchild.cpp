@@ -21,7 +21,6 @@
 #include "diagnostics/debuglog.h"
 #include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
-#include "diagnostics/exeglue.h"
 #include "threadstore/threadstore.h"
 #include "diagnostics/winapilog.h"
 #include "tests/common/startgate.h"

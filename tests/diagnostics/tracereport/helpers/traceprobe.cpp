@@ -16,7 +16,6 @@
 
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exceptions.h"
-#include "diagnostics/exeglue.h"
 #include "diagnostics/objectdbg.h"
 #include "text/inttext.h"
 #include "winadmin/tracedlists.h"
