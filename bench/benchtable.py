@@ -2,8 +2,16 @@
 """The table of scripts/bench.sh: reads the JSON results of every run (files named
 <build>-<program>-<run>.json) and prints, for each benchmark pair of bench/benchsupport.h's
 convention, the median times per call, the median ratio and its range over the runs, and the
-goal. A subject labelled "limit <n> <unit>" is also checked against that time, and one labelled
-"limit <n> MB of peak memory" has its counter "peak MB" (the process's peak memory) checked against n."""
+goal, with the input mix the benchmark's label names ("mix <what>"). A subject labelled
+"limit <n> <unit>" is also checked against that time, one labelled "memory <n> MB" against
+that peak resident size (its result's "peak_mb"), one labelled "limit <n> MB of peak memory"
+against the highest of its counter "peak MB" over the runs, and one whose baseline's label says
+"allocs <n>" against that many heap allocations per call. A missed goal shows as OVER.
+
+    benchtable.py <results folder>                  prints the table; exit status 1 on a miss
+    benchtable.py <results folder> --readme FILE    also puts it into FILE between the lines
+                                                    "<!-- bench table -->" and "<!-- end of bench table -->"
+"""
 import glob
 import json
 import os
@@ -27,12 +35,22 @@ def show(ns):
     return f"{ns:.3g} ns"
 
 
+def label_parts(label):
+    """The "; "-separated parts of a label, by their first word."""
+    parts = {}
+    for part in (label or "").split("; "):
+        key, _, value = part.partition(" ")
+        if key:
+            parts[key] = value
+    return parts
+
+
 def split(name):
     base, _, args = name.partition("/")
     return base, args
 
 
-def main(folder):
+def main(folder, readme=None):
     # (build, program) -> name -> list of (run, ns, entry)
     results = {}
     for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
@@ -59,28 +77,37 @@ def main(folder):
             s_ns = [ns for _, ns, _ in subject if ns is not None]
             allocs = [e.get("allocs/call") for _, _, e in subject if e.get("allocs/call") is not None]
             alloc_text = f"{statistics.median(allocs):.2g}" if allocs else ""
-            label = subject[0][2].get("label", "")
+            parts = label_parts(subject[0][2].get("label", ""))
+            mix = parts.get("mix", "")
             if len(s_ns) < len(subject):
-                rows.append((build, name, "", "error", "", "", "", "", alloc_text, "error"))
+                rows.append((build, name, mix, "", "error", "", "", "", "", alloc_text, "error"))
                 over += 1
                 continue
-            peak = re.match(r"limit ([\d.]+) MB of peak memory$", label)
+            peak = re.match(r"([\d.]+) MB of peak memory$", parts.get("limit", ""))
             if peak:
                 # A memory limit: the highest peak of the runs (counter "peak MB") must stay within it.
                 lim = float(peak.group(1))
                 peaks = [e["peak MB"] for _, _, e in subject if e.get("peak MB") is not None]
                 ok = bool(peaks) and max(peaks) <= lim
                 over += not ok
-                span = f"{min(peaks):.1f}..{max(peaks):.1f} MB" if peaks else "no peak"
-                rows.append((build, name, "", show(statistics.median(s_ns)), "", "", span,
+                span = f"{min(peaks):.1f}..{max(peaks):.1f} MB peak" if peaks else "no peak"
+                rows.append((build, name, mix, "", show(statistics.median(s_ns)), "", "", span,
                              f"peak <= {lim:g} MB", alloc_text, "ok" if ok else "OVER"))
-            limit = re.match(r"limit ([\d.]+) (ns|us|ms|s)$", label)
+            limit = re.match(r"([\d.]+) (ns|us|ms|s)$", parts.get("limit", ""))
             if limit:
                 lim = float(limit.group(1)) * UNITS[limit.group(2)]
                 ok = statistics.median(s_ns) <= lim
                 over += not ok
-                rows.append((build, name, "", show(statistics.median(s_ns)), "", "", "",
+                rows.append((build, name, mix, "", show(statistics.median(s_ns)), "", "", "",
                              f"<= {show(lim)}", alloc_text, "ok" if ok else "OVER"))
+            memory = re.match(r"([\d.]+) MB$", parts.get("memory", ""))
+            peaks = [e["peak_mb"] for _, _, e in subject if e.get("peak_mb") is not None]
+            if memory and peaks:
+                cap = float(memory.group(1))
+                ok = statistics.median(peaks) <= cap
+                over += not ok
+                rows.append((build, name, mix, "", f"{statistics.median(peaks):.3g} MB peak", "", "", "",
+                             f"<= {cap:g} MB", alloc_text, "ok" if ok else "OVER"))
             for bname, baseline in names.items():
                 bbase, bargs = split(bname)
                 if not (bbase == base + "_Baseline" or bbase.startswith(base + "_Baseline_")):
@@ -92,28 +119,57 @@ def main(folder):
                 if not ratios:
                     continue
                 what = bbase[len(base) + len("_Baseline"):].lstrip("_") or "baseline"
-                goal = re.match(r"goal ([\d.]+)", baseline[0][2].get("label", ""))
+                bparts = label_parts(baseline[0][2].get("label", ""))
                 verdict, goal_text = "", ""
                 med = statistics.median(ratios)
-                if goal:
-                    g = float(goal.group(1))
+                if "goal" in bparts:
+                    g = float(bparts["goal"])
                     goal_text = f"<= {g:g}"
-                    verdict = "ok" if med <= g else "OVER"
-                    over += verdict == "OVER"
-                rows.append((build, name, what, show(statistics.median(s_ns)),
+                    ok = med <= g
+                    if "allocs" in bparts:
+                        a = float(bparts["allocs"])
+                        goal_text += f", <= {a:g} allocs"
+                        ok = ok and bool(allocs) and statistics.median(allocs) <= a
+                    verdict = "ok" if ok else "OVER"
+                    over += not ok
+                rows.append((build, name, mix, what, show(statistics.median(s_ns)),
                              show(statistics.median(by_run.values())), f"{med:.2f}",
                              f"{min(ratios):.2f}..{max(ratios):.2f}", goal_text, alloc_text, verdict))
 
     runs = max((len(v) for names in results.values() for v in names.values()), default=0)
-    print(f"Medians of {runs} interleaved runs; times per call; ratio = benchmark / baseline in the same run.\n")
-    head = ("build", "benchmark", "baseline", "time", "baseline time", "ratio", "min..max", "goal",
+    lines = [f"Medians of {runs} interleaved runs; times per call; ratio = benchmark / baseline in the same run; "
+             f"{over} goal(s) missed.", ""]
+    head = ("build", "benchmark", "input mix", "baseline", "time", "baseline time", "ratio", "min..max", "goal",
             "allocs/call", "")
-    print("| " + " | ".join(head) + " |")
-    print("|" + "---|" * len(head))
+    lines.append("| " + " | ".join(head) + " |")
+    lines.append("|" + "---|" * len(head))
     for r in rows:
-        print("| " + " | ".join(r) + " |")
+        lines.append("| " + " | ".join(r) + " |")
+    print("\n".join(lines))
+    if readme:
+        put_into_readme(readme, lines)
     return 1 if over else 0
 
 
+BEGIN, END = "<!-- bench table -->", "<!-- end of bench table -->"
+
+
+def put_into_readme(path, lines):
+    with open(path) as f:
+        text = f.read()
+    start, end = text.find(BEGIN), text.find(END)
+    if start < 0 or end < start:
+        raise SystemExit(f"{path}: no lines {BEGIN} ... {END}")
+    text = text[:start + len(BEGIN)] + "\n" + "\n".join(lines) + "\n" + text[end:]
+    with open(path, "w") as f:
+        f.write(text)
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    args = sys.argv[1:]
+    readme = None
+    if "--readme" in args:
+        i = args.index("--readme")
+        readme = args[i + 1]
+        del args[i:i + 2]
+    sys.exit(main(args[0], readme))

@@ -1,16 +1,20 @@
-// The full BIOS scan (all four strings) on images where nothing is found, so every search
-// runs over the whole image:
-//  - all zero bytes (a machine whose top of the first megabyte reads as empty);
-//  - one letter repeated: each serial-number candidate walks its full 128 bytes before the
-//    repetition rule rejects it;
-//  - "00/00/00" repeated: each date check reads its 8 bytes, and every candidate walks to its
-//    end for want of a non-zero character;
-//  - a ROM tail as a small open-source BIOS for virtual machines lays it out, made up here:
-//    real-mode code, short messages, tables of 16-bit offsets, padding, and the reset jump
-//    near the end, with no date, serial number or copyright sentence.
-// The baseline is one memchr pass over an image, the least a search of it can cost.
+// The full BIOS scan (all four strings) on the images a machine shows at the top of its first
+// megabyte, each kBIOSImageSize bytes:
+//  - the top 8 KB of the system BIOS images Debian ships (seabios: the QEMU BIOS, its 256 KB
+//    build and the microvm one) and the first 8 KB of the VGA BIOS images (seabios' and the
+//    Bochs vgabios package's), as scripts/bench.sh cuts them into the folder that
+//    PK_BENCH_ROMS names;
+//  - all zero bytes (a machine whose top of the first megabyte reads as empty).
+// Each scan is paired with one memchr pass over the same image, the least a search of it costs.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "bench/benchsupport.h"
 #include "sysinfo/biosscan.h"
@@ -19,74 +23,34 @@ using namespace winutil;
 
 namespace {
 
-// The unit repeated over the image, with a zero byte at the serial number's fixed place, whose
-// cleaning rule (unlike the search's) would accept such a text.
-std::string Repeated(std::string_view unit) {
-  std::string image;
-  while (image.size() < kBIOSImageSize) image += unit;
-  image.resize(kBIOSImageSize);
-  image[kBIOSSerialOffset] = '\0';
-  return image;
-}
+struct Image {
+  std::string name, bytes;
+};
 
-// Byte patterns of 16-bit real-mode code: prefixes, moves, pushes, calls and jumps with
-// their short operands.
-std::string CodeBytes(uint32_t& seed, size_t n) {
-  static const unsigned char kOps[] = {0x66, 0x67, 0x89, 0x8B, 0x8D, 0x50, 0x53, 0x55, 0x5B, 0x5D, 0x58,
-                                       0xE8, 0xE9, 0xEB, 0x74, 0x75, 0x0F, 0xB8, 0xBA, 0x31, 0xC3, 0xCB,
-                                       0x83, 0x81, 0x39, 0x3C, 0x26, 0x2E, 0xCD, 0xFA, 0xFC, 0x9C};
-  std::string r;
-  while (r.size() < n) {
-    seed = seed * 1664525u + 1013904223u;
-    r += static_cast<char>(kOps[(seed >> 24) % sizeof kOps]);
-    const int operands = static_cast<int>((seed >> 8) & 3);
-    for (int i = 0; i < operands; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      // Operands: register codes, small displacements, segment-relative addresses.
-      r += static_cast<char>((seed >> 28) < 5 ? 0 : (seed >> 20) & 0xFF);
-    }
-  }
-  r.resize(n);
-  return r;
-}
-
-std::string RomTailImage() {
-  uint32_t seed = 20240611;
-  std::string image;
-  const char* messages[] = {"Booting from Hard Disk...\r\n", "Boot failed: not a bootable disk\r\n",
-                            "No bootable device.\r\n", "enter boot menu\r\n", "Press ESC for boot menu.\r\n",
-                            "PCI: BIOS32 ", "$PIR", "_32_", "Retrying in %d seconds.\r\n"};
-  int m = 0;
-  while (image.size() < 0x1E00) {
-    image += CodeBytes(seed, 200 + (seed >> 20) % 300);
-    image += messages[m++ % 9];
-    image += '\0';
-    // A table of 16-bit offsets into the segment.
-    for (int i = 0; i < 12; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      image += static_cast<char>((seed >> 16) & 0xFF);
-      image += static_cast<char>(0xE0 | ((seed >> 24) & 0x1F));
-    }
-  }
-  image.resize(0x1E00);
-  image.append(0x1FF0 - 0x1E00, '\xFF');                   // erased flash up to the reset vector
-  image += std::string("\xEA\x5B\xE0\x00\xF0", 5);         // jmp far F000:E05B
-  image.append(kBIOSImageSize - image.size(), '\0');       // no date, model byte 0
-  // The serial number's fixed place reads whatever text starts there, cleaned: a zero byte of
-  // code there, as such tails have.
-  image[kBIOSSerialOffset] = '\0';
-  return image;
-}
-
-// The time goal holds natively on the images without any date-like text (all zero, one letter
-// repeated, a ROM tail); repeated "00/00/00" is measured for comparison, and the win32 build
-// under Wine for information.
-void BM_FullScan(benchmark::State& state, std::string image, bool goal) {
-#ifndef _WIN32
-  if (goal) state.SetLabel("limit 30 us");
-#else
-  (void)goal;
+// The images of the folder PK_BENCH_ROMS names (a Linux path; under Wine on drive Z:).
+std::vector<Image> RomImages() {
+  std::vector<Image> images;
+  const char* dir = std::getenv("PK_BENCH_ROMS");
+  if (!dir || !*dir) return images;
+  std::string path = dir;
+#ifdef _WIN32
+  if (path[0] == '/') path = "Z:" + path;
 #endif
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() != static_cast<size_t>(kBIOSImageSize)) continue;
+    images.push_back({entry.path().stem().string(), bytes});
+  }
+  std::sort(images.begin(), images.end(), [](const Image& x, const Image& y) { return x.name < y.name; });
+  return images;
+}
+
+
+// What the scan finds is what a real image holds; only the time is measured.
+void BM_FullScan(benchmark::State& state, std::string image) {
+  SetMix(state, "one 8 KB image", "30 us");
   for (auto _ : state) {
     std::string version, copyright;
     ScanBIOSVersionAndCopyright(image, version, copyright);
@@ -96,29 +60,46 @@ void BM_FullScan(benchmark::State& state, std::string image, bool goal) {
     benchmark::DoNotOptimize(copyright);
     benchmark::DoNotOptimize(date);
     benchmark::DoNotOptimize(serial);
-    if (!date.empty() || !serial.empty() || !version.empty() || !copyright.empty()) {
-      state.SkipWithError("the image was meant to yield nothing");
-      break;
-    }
   }
 }
 
-void BM_FullScan_Baseline_Memchr(benchmark::State& state) {
-  // Over the zero image for a byte it lacks, so that the pass reads all of it.
-  const std::string image(kBIOSImageSize, '\0');
-  const int absent = 'A';
+// memchr over the whole image for its rarest byte, on from every hit to the image's end: one
+// pass that reads all of it.
+void BM_FullScan_Baseline_Memchr(benchmark::State& state, std::string image) {
+  size_t counts[256] = {};
+  for (unsigned char c : image) ++counts[c];
+  const int rarest = static_cast<int>(std::min_element(std::begin(counts), std::end(counts)) - std::begin(counts));
   for (auto _ : state) {
-    const char* data = image.data();
-    benchmark::DoNotOptimize(data);  // a fresh pass each time, not one hoisted out of the loop
-    benchmark::DoNotOptimize(std::memchr(data, absent, image.size()));
+    const char* p = image.data();
+    benchmark::DoNotOptimize(p);  // a fresh pass each time, not one hoisted out of the loop
+    const char* const end = p + image.size();
+    size_t hits = 0;
+    while (const void* hit = std::memchr(p, rarest, static_cast<size_t>(end - p))) {
+      ++hits;
+      p = static_cast<const char*>(hit) + 1;
+    }
+    benchmark::DoNotOptimize(hits);
   }
 }
+
+void BM_FullScan_NoImages(benchmark::State& state) {
+  for (auto _ : state) state.SkipWithError("no ROM images: PK_BENCH_ROMS names none (run scripts/bench.sh)");
+}
+
+void Register() {
+  std::vector<Image> images = RomImages();
+  if (images.empty()) benchmark::RegisterBenchmark("BM_FullScan/NoImages", BM_FullScan_NoImages);
+  images.push_back({"ZeroImage", std::string(kBIOSImageSize, '\0')});
+  for (const Image& im : images) {
+    benchmark::RegisterBenchmark(("BM_FullScan/" + im.name).c_str(), BM_FullScan, im.bytes)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_FullScan_Baseline_Memchr/" + im.name).c_str(), BM_FullScan_Baseline_Memchr,
+                                 im.bytes)
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
+[[maybe_unused]] const bool kRegistered = (Register(), true);
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_FullScan, ZeroImage, std::string(kBIOSImageSize, '\0'), true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FullScan, RepeatedLetter, Repeated("A"), true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FullScan, ZeroDates, Repeated("00/00/00"), false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FullScan, RomTail, RomTailImage(), true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FullScan_Baseline_Memchr)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,6 +1,8 @@
 // Date and time texts against the C library: DateTimeToText against gmtime_r and strftime of
 // the same instants, and the debug log's time stamp against strftime with the milliseconds
-// appended. The instants are times of day in recent years, some at midnight or whole minutes.
+// appended. The instants are 1000 whole seconds drawn over 1990..2039 whose seconds are not 0,
+// so that DateTimeToText writes the full "dd.mm.yyyy hh:nn:ss", as long as the baseline's text
+// (a whole minute or midnight would be shorter); the benchmark checks that they are.
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -13,8 +15,18 @@ using namespace winutil;
 
 namespace {
 // OLE dates: days since 30 December 1899 with the time of day as the fraction.
-const std::vector<double> kDates = {45000.5123,  45292.0,        43831.75,   44562.999988, 45658.0416666,
-                                    40000.3333,  45123.5,        45444.6789, 36526.0,      45300.25};
+std::vector<double> Dates() {
+  BenchRandom r(300);
+  std::vector<double> d;
+  const int first = 32874, last = 51134;  // 1 January 1990 .. 31 December 2039
+  for (int i = 0; i < 1000; ++i) {
+    const int second = r.Between(0, 86399);
+    const int s = second % 60 == 0 ? second + 1 : second;
+    d.push_back(r.Between(first, last) + s / 86400.0);
+  }
+  return d;
+}
+const std::vector<double> kDates = Dates();
 
 // The same instants as time_t: OLE day 25569 is 1 January 1970.
 std::vector<time_t> UnixTimes() {
@@ -34,6 +46,12 @@ struct tm UtcOf(time_t t) {
 }
 
 void BM_DateTimeToText(benchmark::State& state) {
+  SetMix(state, "1000 instants 1990..2039, whole seconds not 0 (19-character texts)");
+  for (double x : kDates)
+    if (DateTimeToText(x).size() != 19) {
+      state.SkipWithError("an instant's text is not as long as the baseline's");
+      return;
+    }
   RunOver(state, kDates, [](double x) { return DateTimeToText(x); });
 }
 void BM_DateTimeToText_Baseline_GmtimeStrftime(benchmark::State& state) {
@@ -68,6 +86,7 @@ std::vector<SystemTimeRecord> Stamps() {
 }
 
 void BM_LogTimeStamp(benchmark::State& state) {
+  SetMix(state, "the same instants with milliseconds");
   RunOver(state, Stamps(), [](const SystemTimeRecord& s) { return FormatSystemTime(s, "dd.mm.yyyy,hh:nn:ss.zzz"); });
 }
 void BM_LogTimeStamp_Baseline_StrftimeMillis(benchmark::State& state) {

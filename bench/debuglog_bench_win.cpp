@@ -1,5 +1,6 @@
-// The debug log under Wine: the class test of a disabled class against a bare TlsGetValue,
-// and one enabled entry (file only) against the bare calls it needs. The BM_Step benchmarks
+// The debug log under Wine: the class test on lists of 1 to 64 names against a bare
+// TlsGetValue, and one enabled entry (file only) against the bare calls it needs with the
+// validation of the temporary directory that every entry makes. The BM_Step benchmarks
 // time the pieces an entry is made of, to show where its time goes.
 #include <windows.h>
 
@@ -18,56 +19,71 @@ namespace {
 
 // ---- The class test ----
 
-// Enabled lists of 1, 5 and 10 classes, as a command line names them.
-std::string EnabledList(int classes) {
-  static const char* kClasses[] = {"ERR", "ERROR", "INFO", "PRM", "BENCH", "WAPI", "LANG", "SQL", "NETWORK", "CACHE"};
-  std::string list;
-  for (int i = 0; i < classes && i < 10; ++i) list += (i ? " " : "") + std::string(kClasses[i]);
-  return list;
-}
+// Class names as programs declare them, and the library's own first.
+const char* const kClassNames[] = {
+    "ERR",    "ERROR",  "WAPI",   "INFO",   "PRM",    "LANG",   "SQL",    "NET",    "HTTP",   "CACHE",  "DB",
+    "UI",     "IO",     "FILE",   "REG",    "SVC",    "COM",    "OLE",    "GDI",    "DLG",    "MENU",   "TIMER",
+    "THREAD", "LOCK",   "MEM",    "HEAP",   "CPU",    "BIOS",   "SMB",    "PIPE",   "SOCK",   "DNS",    "TLS",
+    "CERT",   "AUTH",   "USER",   "ACL",    "PRINT",  "SPOOL",  "FONT",   "CLIP",   "DDE",    "SHELL",  "LNK",
+    "INI",    "XML",    "JSON",   "CSV",    "ZIP",    "CRC",    "HASH",   "CRYPT",  "RAND",   "DATE",   "TIME",
+    "PERF",   "TRACE",  "DEBUG",  "WARN",   "FATAL",  "INIT",   "FREE",   "LOAD",   "SAVE",   "OPEN",   "CLOSE",
+    "READ",   "WRITE",  "SEND",   "RECV",   "CONN",   "POLL",   "EVENT",  "QUEUE",  "JOB",    "TASK",   "SCHED",
+    "BOOT",   "SETUP",  "UPDATE", "PATCH",  "LICENSE", "LOGIN", "LOGOUT", "SESSION", "TOKEN", "RIGHTS", "PRIV",
+    "SEC",    "AUDIT",  "CONFIG", "PARAM",  "OPTS",   "ARGS",   "ENV",    "PATH",   "DIR",    "DRIVE",  "VOLUME",
+    "DISK",   "USB",    "HID",    "KBD",    "MOUSE",  "SOUND",  "VIDEO",  "DRAW",   "PAINT",  "SPLASH", "SERVICE",
+    "PROCESS", "MODULE", "EXPORT", "IMPORT", "SYSINFO", "PHYSMEM", "LANGID", "CMDLINE"};
+constexpr int kClassCount = sizeof kClassNames / sizeof kClassNames[0];
 
-// A class of the given length that the list does not enable, as close to its words as can be:
-// a word's beginning, or a word with its last letter changed.
-std::string DisabledClass(const std::string& list, size_t length) {
-  const std::string padded = " " + list + " ";
-  for (size_t start = 0; start < list.size(); start = list.find(' ', start) + 1) {
-    const size_t end = std::min(list.find(' ', start), list.size());
-    if (end - start >= length) {
-      std::string name = list.substr(start, length);
-      if (padded.find(" " + name + " ") != std::string::npos) name.back() = 'X';
-      return name;
-    }
-    if (list.find(' ', start) == std::string::npos) break;
+// A list of `listed` names in an order of their own, and 512 tested names drawn at random, each
+// one from the list or from the names not in it with equal chance.
+struct ClassMix {
+  std::string list;
+  std::vector<std::string> tested;
+  int enabled = 0;  // how many of the tested names the list enables
+};
+
+ClassMix MakeClassMix(int listed) {
+  BenchRandom r(400 + static_cast<uint64_t>(listed));
+  std::vector<std::string> names(kClassNames, kClassNames + kClassCount);
+  for (int i = kClassCount - 1; i > 0; --i) std::swap(names[static_cast<size_t>(i)], names[r.Below(i + 1u)]);
+  ClassMix mix;
+  for (int i = 0; i < listed; ++i) mix.list += (i ? " " : "") + names[static_cast<size_t>(i)];
+  for (int i = 0; i < 512; ++i) {
+    const bool on = r.Below(2);
+    mix.enabled += on;
+    mix.tested.push_back(on ? names[r.Below(static_cast<uint32_t>(listed))]
+                            : names[static_cast<size_t>(listed) + r.Below(static_cast<uint32_t>(kClassCount - listed))]);
   }
-  return std::string("NOTENABLEDCLASS").substr(0, length);
+  return mix;
 }
 
 void EnsureClassesRead() { DebugClassEnabled("X"); }  // the first test reads the command line
 
-void BM_ClassDisabled(benchmark::State& state) {
+void BM_ClassTest(benchmark::State& state) {
   EnsureClassesRead();
   TDebugInfo* info = GetDebugInfo();
   const std::string saved = info->EnabledClasses;
-  info->EnabledClasses = EnabledList(static_cast<int>(state.range(0)));
-  const std::string name = DisabledClass(info->EnabledClasses, static_cast<size_t>(state.range(1)));
-  for (auto _ : state) {
-    bool on = DebugClassEnabled(name);
-    benchmark::DoNotOptimize(on);
-    if (on) {
-      state.SkipWithError("the class was meant to be disabled");
-      break;
-    }
+  const ClassMix mix = MakeClassMix(static_cast<int>(state.range(0)));
+  info->EnabledClasses = mix.list;
+  int enabled = 0;
+  for (const std::string& name : mix.tested) enabled += DebugClassEnabled(name);
+  if (enabled != mix.enabled) {
+    state.SkipWithError("the class test's answers differ from the list");
+  } else {
+    SetMix(state, std::to_string(state.range(0)) + " names listed, tested names drawn at random, half listed");
+    RunOver(state, mix.tested, [](const std::string& name) { return DebugClassEnabled(name); });
   }
   info->EnabledClasses = saved;
 }
-void BM_ClassDisabled_Baseline_TlsGetValue(benchmark::State& state) {
+void BM_ClassTest_Baseline_TlsGetValue(benchmark::State& state) {
   SetGoal(state, 1.5);
   DWORD tls = TlsAlloc();
   TlsSetValue(tls, &tls);
-  for (auto _ : state) {
-    bool set = TlsGetValue(tls) != nullptr;
-    benchmark::DoNotOptimize(set);
-  }
+  const ClassMix mix = MakeClassMix(static_cast<int>(state.range(0)));
+  RunOver(state, mix.tested, [tls](const std::string& name) {
+    benchmark::DoNotOptimize(name.data());
+    return TlsGetValue(tls) != nullptr;
+  });
   TlsFree(tls);
 }
 
@@ -101,21 +117,40 @@ void BareAppend(const std::string& file) {
   CloseHandle(h);
 }
 
-void BM_DebugLogEntry(benchmark::State& state) { TimeEntries(state, doNoConsole | doNoWaitMarker); }
-void BM_DebugLogEntry_Baseline_BareAppend(benchmark::State& state) {
+// An entry validates the temporary directory on the disk once (the cached directory may have
+// gone): the floor is the bare append and that one attribute query.
+void ValidateTmpDir(const std::string& tmp) {
+  const DWORD a = GetFileAttributesA(tmp.c_str());
+  benchmark::DoNotOptimize(a);
+}
+
+void BM_DebugLogEntry(benchmark::State& state) {
+  SetMix(state, "one file entry of four values");
+  TimeEntries(state, doNoConsole | doNoWaitMarker);
+}
+void BM_DebugLogEntry_Baseline_BareAppendValidate(benchmark::State& state) {
   SetGoal(state, 1.1);
   const std::string file = LogFile() + ".bare";
-  for (auto _ : state) BareAppend(file);
+  const std::string tmp = GetTmpDir();
+  for (auto _ : state) {
+    ValidateTmpDir(tmp);
+    BareAppend(file);
+  }
   DeleteFileA(file.c_str());
 }
 
 // The default outputs but the console: the wait-marker test comes on top of the file.
-void BM_DebugLogEntryMarker(benchmark::State& state) { TimeEntries(state, doNoConsole); }
-void BM_DebugLogEntryMarker_Baseline_AppendFindFirstFile(benchmark::State& state) {
+void BM_DebugLogEntryMarker(benchmark::State& state) {
+  SetMix(state, "one file entry of four values, wait marker tested");
+  TimeEntries(state, doNoConsole);
+}
+void BM_DebugLogEntryMarker_Baseline_AppendValidateFindFirstFile(benchmark::State& state) {
   SetGoal(state, 1.1);
   const std::string file = LogFile() + ".bare";
-  const std::string marker = IncludeBackslash(GetTmpDir()) + GetOwnBaseName() + ".$w$";
+  const std::string tmp = GetTmpDir();
+  const std::string marker = IncludeBackslash(tmp) + GetOwnBaseName() + ".$w$";
   for (auto _ : state) {
+    ValidateTmpDir(tmp);
     BareAppend(file);
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA(marker.c_str(), &found);
@@ -161,16 +196,13 @@ void BM_Step_AppendText(benchmark::State& state) {
 
 }  // namespace
 
-// Lists of 1, 5 and 10 classes; disabled classes of every length up to 12.
-BENCHMARK(BM_ClassDisabled)->Apply([](benchmark::Benchmark* b) {
-  for (int classes : {1, 5, 10})
-    for (int length = 1; length <= 12; ++length) b->Args({classes, length});
-});
-BENCHMARK(BM_ClassDisabled_Baseline_TlsGetValue);
+// Lists of 1, 5, 12, 30 and 64 names.
+BENCHMARK(BM_ClassTest)->Arg(1)->Arg(5)->Arg(12)->Arg(30)->Arg(64);
+BENCHMARK(BM_ClassTest_Baseline_TlsGetValue)->Arg(1)->Arg(5)->Arg(12)->Arg(30)->Arg(64);
 BENCHMARK(BM_DebugLogEntry)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DebugLogEntry_Baseline_BareAppend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DebugLogEntry_Baseline_BareAppendValidate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DebugLogEntryMarker)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DebugLogEntryMarker_Baseline_AppendFindFirstFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DebugLogEntryMarker_Baseline_AppendValidateFindFirstFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Step_GetLocalTime);
 BENCHMARK(BM_Step_GetOwnBaseName);
 BENCHMARK(BM_Step_GetTmpDir);

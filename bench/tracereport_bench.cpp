@@ -88,7 +88,8 @@ void BM_TraceReportOfALargeFile_PeakMemory(benchmark::State& state) {
   state.counters["file MB"] = benchmark::Counter(size);
   state.counters["peak MB"] = benchmark::Counter(peak);
   // bench.sh holds the peak against this limit; it finds the program by the name's _PeakMemory.
-  state.SetLabel("limit 64 MB of peak memory");
+  state.SetLabel("mix " + std::to_string(static_cast<long long>(size + 0.5)) +
+                 " MB trace, runs of 5000 objects made and freed, 3 left alive each; limit 64 MB of peak memory");
   if (!err.empty() || out.empty()) state.SkipWithError("the report failed");
 }
 BENCHMARK(BM_TraceReportOfALargeFile_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

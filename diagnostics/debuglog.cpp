@@ -22,24 +22,70 @@ namespace winutil {
 
 namespace {
 
-// The class test's summary of an enabled list: a name can be enabled only when it is one of
-// the list's blank-separated spans (one word or several consecutive ones), so every span of
-// the list marks one entry of a table, chosen by its length and its first and last
-// characters, and a name whose entry is clear is disabled without reading the list (a byte per
-// entry, as a byte is read with one instruction where a bit takes three). The summary is made
-// again by the first class test after any assignment of the list (the list's change flag);
-// a new record starts with the flag raised, so the thread's first test also sets the classes up.
-struct ClassFilter {
-  size_t longest = 0;        // the list's length: no longer name can be one of its spans
-  bool all = false;          // the list is "*"; every entry is set and every name is longest
-  uint8_t spans[1024] = {};
+// The class test's summary of an enabled list. The list enables a name when the name stands in
+// it between blanks or its ends: one of its words, or a span of several with their blanks. The
+// names of up to eight characters that the list enables are few (each starts a word and ends
+// before a blank or the end, at most eight characters on), so the summary holds them all, each
+// by a print that tells a name of up to eight characters exactly (PrintOf), in a table chosen by
+// a hash of the print. A name is answered with one table read and one comparison of prints,
+// with no branch on what it holds, however long the list is: the program's class tests come in
+// an order of their own, which no branch predictor learns. Longer names go to the search of the
+// list, and so does every name when the summary cannot serve: the list "*", more names than
+// the table's entries can tell apart, or two names that share an entry under every multiplier
+// tried. The summary is made again by the first class test after any assignment of the list
+// (the list's change flag); a new record starts with the flag raised, so the thread's first
+// test also sets the classes up.
+constexpr size_t kFilterWords = 255;  // the names an entry can tell: 1..255 (0 tells none)
+constexpr unsigned kFilterBits = 11;  // a table of 2048 entries
+constexpr size_t kPrintedLength = 8;  // the longest name a print tells exactly
+
+struct NamePrint {
+  uint32_t head = 0, tail = 0;  // the first four and the last four characters (names of 4 to 8)
+  uint32_t small = 0;           // the first, middle and last characters, and the length above them
 };
 
-// The thread's own logging state beside its settings: whether "DebuggingClasses" has been
-// read, the tick of the previous file entry and the summary of the enabled classes. It lives
-// in the same per-thread instance as the settings, so the class test costs one per-thread
-// lookup; replacing the settings from a debug message leaves it alone (the summary sees the
-// list's assignment).
+struct ClassFilter {
+  size_t served = 0;  // the longest name the table answers (0: every name is searched)
+  uint32_t multiplier = 0x9E3779B1u;
+  uint8_t entries[size_t{1} << kFilterBits] = {};
+  NamePrint names[kFilterWords + 1];  // by entry; names[0] matches no name (its length is 0)
+};
+
+// Four zero bytes, read in place of a name too short for four-character reads.
+alignas(4) constexpr unsigned char kNoCharacters[4] = {};
+
+// The print of a name of 1 to 8 characters: for 4 to 8, its first and last four characters;
+// for 1 to 3, its first, middle and last; with the length. The four-character reads of a
+// shorter name are pointed at four zero bytes instead, by a mask rather than a branch, so that
+// nothing outside the name is read.
+inline NamePrint PrintOf(const char* p, size_t n) {
+  const auto byte = [p](size_t i) { return uint32_t{static_cast<unsigned char>(p[i])}; };
+  const uintptr_t wide = uintptr_t{0} - static_cast<uintptr_t>(n >= 4);
+  const auto pick = [wide](uintptr_t text) {
+    const uintptr_t none = reinterpret_cast<uintptr_t>(kNoCharacters);
+    return reinterpret_cast<const void*>(none ^ ((text ^ none) & wide));
+  };
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  NamePrint r;
+  std::memcpy(&r.head, pick(start), 4);
+  std::memcpy(&r.tail, pick(start + n - 4), 4);
+  r.small = byte(0) | byte(n >> 1) << 8 | byte(n - 1) << 16 | static_cast<uint32_t>(n) << 24;
+  return r;
+}
+
+inline uint32_t FilterEntry(uint32_t multiplier, const NamePrint& print) {
+  const uint32_t key = (print.head * 0x85EBCA77u) ^ (print.tail * 0xC2B2AE3Du) ^ print.small;
+  return (key * multiplier) >> (32 - kFilterBits);
+}
+
+// The odd multipliers the table's hash may use: the first under which no two different names
+// share an entry is taken.
+constexpr uint32_t kFilterMultipliers[] = {
+    0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu, 0x165667B1u, 0xD3A2646Du, 0xFD7046C5u, 0xB55A4F09u,
+    0x7FEB352Du, 0x846CA68Bu, 0x68E31DA5u, 0x2C1B3C6Du, 0x297A2D39u, 0xA136AA11u, 0x5BD1E995u, 0xCC9E2D51u,
+    0x1B873593u, 0xE6546B65u, 0x4CF5AD43u, 0x3C6EF373u, 0xA54FF53Bu, 0x510E527Fu, 0x9B05688Du, 0x1F83D9ABu,
+    0x5BE0CD19u, 0x6A09E667u, 0xBB67AE85u, 0x3C6EF375u, 0x428A2F99u, 0x71374491u, 0xB5C0FBCFu, 0xE9B5DBA5u};
+
 struct TDebugState : TDebugInfo {
   bool classesSetUp = false;
   bool hasPrevious = false;
@@ -69,32 +115,46 @@ bool InBlankList(std::string_view list, std::string_view name) {
   return false;
 }
 
-inline uint32_t FilterEntry(size_t length, unsigned char first, unsigned char last) {
-  const uint32_t key = static_cast<uint32_t>(length) | (uint32_t{first} << 12) | (uint32_t{last} << 20);
-  return (key * 0x9E3779B1u) >> 22;
-}
-
-// Made when the list has been assigned since the summary was made: every span between two
-// blank boundaries (the list's ends or blanks) sets its entry. A list of very many words, or
-// "*", sets all entries, and every name is then searched (or, for "*", enabled).
+// Made when the list has been assigned since the summary was made.
 void MakeClassFilter(ClassFilter& f, ChangeFlaggedText& enabled) {
   const std::string& list = enabled;
   enabled.MarkSeen();
-  f.all = list.size() == 1 && list[0] == '*';
-  f.longest = f.all ? ~size_t{0} : list.size();
-  std::vector<size_t> starts{0};
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i] == ' ') starts.push_back(i + 1);
-  const bool every = f.all || starts.size() > 40;
-  std::fill(std::begin(f.spans), std::end(f.spans), every ? 1 : 0);
-  if (every) return;
-  for (size_t a = 0; a < starts.size(); ++a)
-    for (size_t b = a; b < starts.size(); ++b) {
-      const size_t begin = starts[a], end = b + 1 < starts.size() ? starts[b + 1] - 1 : list.size();
-      if (end <= begin) continue;  // an empty span; the empty name is always searched
-      f.spans[FilterEntry(end - begin, static_cast<unsigned char>(list[begin]),
-                          static_cast<unsigned char>(list[end - 1]))] = 1;
+  f.served = 0;
+  if (list.size() == 1 && list[0] == '*') return;  // every name goes to the search, which answers true
+  // The distinct names of 1 to 8 characters the list enables: from each word's start to each
+  // blank or the end within eight characters.
+  size_t count = 0;
+  const size_t size = list.size();
+  for (size_t begin = 0; begin <= size;) {
+    for (size_t end = begin + 1; end <= size && end - begin <= kPrintedLength; ++end) {
+      if (end != size && list[end] != ' ') continue;
+      const NamePrint print = PrintOf(list.data() + begin, end - begin);
+      bool known = false;
+      for (size_t i = 1; i <= count && !known; ++i)
+        known = f.names[i].head == print.head && f.names[i].tail == print.tail && f.names[i].small == print.small;
+      if (known) continue;
+      if (count == kFilterWords) return;  // too many to tell apart: searched
+      f.names[++count] = print;
     }
+    const size_t blank = list.find(' ', begin);
+    if (blank == std::string::npos) break;
+    begin = blank + 1;
+  }
+  // The first multiplier that gives every name an entry of its own; with none, the search.
+  for (const uint32_t multiplier : kFilterMultipliers) {
+    std::fill(std::begin(f.entries), std::end(f.entries), 0);
+    bool shared = false;
+    for (size_t i = 1; i <= count && !shared; ++i) {
+      uint8_t& entry = f.entries[FilterEntry(multiplier, f.names[i])];
+      shared = entry != 0;
+      entry = static_cast<uint8_t>(i);
+    }
+    if (!shared) {
+      f.multiplier = multiplier;
+      f.served = kPrintedLength;
+      return;
+    }
+  }
 }
 
 // A console for the copy: none is made when the process already writes somewhere. A thread
@@ -188,22 +248,23 @@ void SetUpClasses(TDebugState& info) {
 // The class test's rare paths are kept out of line and take the test's own argument the
 // way it came (noipa keeps the compiler from passing it differently), so that the test itself
 // makes only tail calls that need no moves and keeps nothing in saved registers: the
-// thread's first test or the first since the list was assigned, and the search for a name
-// whose entry is set (or the empty name).
+// thread's first test or the first since the list was assigned, and the search for a name the
+// summary does not answer.
 __attribute__((noipa)) bool SearchEnabledClasses(std::string_view name) {
   const TDebugState* info = GetDebugState();
-  return info && (info->classFilter.all || InBlankList(info->EnabledClasses, name));
+  return info && (info->EnabledClasses.str() == "*" || InBlankList(info->EnabledClasses, name));
 }
 
 // The test once the summary is current.
 inline bool ClassEnabledByFilter(const TDebugState& info, std::string_view name) {
   const ClassFilter& filter = info.classFilter;
   const size_t n = name.size();
-  // Longer than any span of the list, or empty (n - 1 wraps), with one comparison.
-  if (n - 1 >= filter.longest) return n == 0 && SearchEnabledClasses(name);
-  if (!filter.spans[FilterEntry(n, static_cast<unsigned char>(name[0]), static_cast<unsigned char>(name[n - 1]))])
-    return false;
-  return SearchEnabledClasses(name);
+  // Empty, longer than a print tells (n - 1 wraps for the empty name), or not served.
+  if (n - 1 >= filter.served) [[unlikely]]
+    return SearchEnabledClasses(name);
+  const NamePrint print = PrintOf(name.data(), n);
+  const NamePrint& listed = filter.names[filter.entries[FilterEntry(filter.multiplier, print)]];
+  return ((listed.head ^ print.head) | (listed.tail ^ print.tail) | (listed.small ^ print.small)) == 0;
 }
 
 __attribute__((noipa)) bool ClassEnabledAfterRefresh(std::string_view name) {

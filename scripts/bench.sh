@@ -4,10 +4,19 @@
 # alternate the order of the programs, and the ratios of a pair are taken within one run.
 # Prints one table of medians and min..max ratios (bench/benchtable.py; the pairs follow the
 # naming convention of bench/benchsupport.h) and exits non-zero when a goal is missed.
+# The leak report (tracereport, both builds) is timed on a generated 100 MB trace against a
+# plain Python count in every run as well (bench/tracereport_bench.py).
 #   PK_BENCH_RUNS (5), PK_BENCH_MIN_TIME (seconds per benchmark, 0.2), PK_BENCH_FILTER (regex),
 #   PK_JOBS (the build's parallel jobs)
+#   --readme: also puts the table into README.md, in place of the one there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+readme=
+case "${1:-}" in
+  --readme) readme=$root/README.md ;;
+  "") ;;
+  *) echo "usage: bench.sh [--readme]" >&2; exit 2 ;;
+esac
 bash "$root/scripts/setup.sh"
 source "$root/scripts/env.sh"
 
@@ -19,7 +28,7 @@ filter=${PK_BENCH_FILTER:-.}
 if [ -n "${PK_JOBS:-}" ]; then jobs=$(pk_jobs); else jobs=$(( $(nproc) < 8 ? $(nproc) : 8 )); fi
 [ "$runs" -ge 5 ] || echo "note: fewer than 5 runs" >&2
 
-bench_targets() { cmake --build "$1" --target help | sed -n 's/^\.\.\. \(bench_[a-z0-9_]*\).*/\1/p'; }
+bench_targets() { cmake --build "$1" --target help | sed -n 's/^\.\.\. \(bench_[a-z0-9_]*\).*/\1/p'; echo tracereport; }
 
 cmake -S "$root" -B "$build/bench-native" -DCMAKE_BUILD_TYPE=Release -DPK_BENCH=ON >/dev/null
 cmake --build "$build/bench-native" -j"$jobs" --target $(bench_targets "$build/bench-native") >/dev/null
@@ -29,12 +38,36 @@ cmake --build "$build/bench-win32" -j"$jobs" --target $(bench_targets "$build/be
 
 out="$build/bench-results/$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$out"
+
+# The BIOS scan's images, 8 KB each, from the ROMs Debian ships (setup.sh installs them): the
+# top of each system BIOS (what sits at 0xFE000..0xFFFFF) and the start of each VGA BIOS
+# (its header, sign-on and copyright texts).
+roms="$out/roms"
+mkdir -p "$roms"
+for f in /usr/share/seabios/bios*.bin; do
+  if [ -f "$f" ]; then tail -c 8192 "$f" >"$roms/seabios-$(basename "$f" .bin)-top.bin"; fi
+done
+for f in /usr/share/seabios/vgabios-stdvga.bin /usr/share/seabios/vgabios-cirrus.bin \
+         /usr/share/vgabios/vgabios.bin /usr/share/vgabios/vgabios-cirrus.bin; do
+  if [ -f "$f" ]; then head -c 8192 "$f" >"$roms/$(basename "$(dirname "$f")")-$(basename "$f" .bin).bin"; fi
+done
+export PK_BENCH_ROMS="$roms"
 programs=()
 for p in "$build"/bench-native/bin/bench_* "$build"/bench-win32/bin/bench_*.exe; do
   # Only programs that define a pair or a memory limit (a benchmark named *_PeakMemory): the
   # others measure something to be read by hand.
   grep -qa -e "_Baseline" -e "_PeakMemory" "$p" && programs+=("$p")
 done
+if echo BM_TraceReport | grep -Eq "$filter"; then
+  programs+=("$build/bench-native/bin/tracereport" "$build/bench-win32/bin/tracereport.exe")
+fi
+
+# The leak report's trace, made again when its generator changes.
+trace="$build/bench-trace/trace-100mb.log"
+if [[ " ${programs[*]} " == *tracereport* ]] && { [ ! -f "$trace" ] || [ "$root/bench/tracereport_bench.py" -nt "$trace" ]; }; then
+  mkdir -p "$(dirname "$trace")"
+  python3 "$root/bench/tracereport_bench.py" make "$trace.new" 100 && mv "$trace.new" "$trace"
+fi
 
 pk_wine_session_start "$build/bench-win32"
 trap 'pk_wine_session_stop "$build/bench-win32"' EXIT
@@ -47,6 +80,9 @@ for run in $(seq "$runs"); do
     name=$(basename "$p" .exe)
     args=(--benchmark_format=json --benchmark_min_time="$min_time" --benchmark_filter="$filter")
     case "$p" in
+      */tracereport.exe) python3 "$root/bench/tracereport_bench.py" run "$trace" "$out" win32 "$run" \
+                           "$root/cmake/wine-run.sh" "$p" ;;
+      */tracereport) python3 "$root/bench/tracereport_bench.py" run "$trace" "$out" native "$run" "$p" ;;
       *.exe) "$root/cmake/wine-run.sh" "$p" "${args[@]}" >"$out/win32-$name-$run.json" 2>/dev/null </dev/null ;;
       *) "$p" "${args[@]}" >"$out/native-$name-$run.json" 2>/dev/null ;;
     esac
@@ -54,4 +90,4 @@ for run in $(seq "$runs"); do
   echo "run $run of $runs done" >&2
 done
 
-python3 "$root/bench/benchtable.py" "$out" | tee "$out/table.md"
+python3 "$root/bench/benchtable.py" "$out" ${readme:+--readme "$readme"} | tee "$out/table.md"

@@ -19,6 +19,7 @@ packages=(
   doxygen                    # the API reference (scripts/apidoc.sh)
   acl                        # lets the rights tests' user through to the tree (below)
   locales
+  seabios vgabios            # real BIOS and VGA ROM images for the BIOS scan's benchmark
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "text/datetime.h"
@@ -71,9 +72,11 @@ constexpr bool IsSerialSeparator(unsigned char c, bool relaxed) {
 // candidate check itself.
 class SerialSearch {
  public:
-  explicit SerialSearch(std::string_view image)
-      : s_(image.substr(0, std::min<size_t>(image.size(), kBIOSImageSize + kMaxSerialLength))),
-        n_(static_cast<int>(s_.size())) {
+  // Over a part of the image, offsets counted from its start; starts below startLimit.
+  SerialSearch(std::string_view part, int startLimit)
+      : s_(part.substr(0, std::min<size_t>(part.size(), kBIOSImageSize + kMaxSerialLength))),
+        n_(static_cast<int>(s_.size())),
+        starts_(std::min(n_, startLimit)) {
     const auto end = static_cast<int16_t>(n_);
     for (auto& stop : stop_) stop.assign(static_cast<size_t>(n_) + 1, end);
     prevAlnum_.assign(static_cast<size_t>(n_), -1);
@@ -110,8 +113,7 @@ class SerialSearch {
 
   // The first offset from `from` on whose candidate passes the rules, or -1.
   int Next(int from, bool relaxed) const {
-    const int starts = std::min(n_, kBIOSImageSize);
-    for (int p = std::max(from, 0); p < starts; ++p)
+    for (int p = std::max(from, 0); p < starts_; ++p)
       if (Passes(p, relaxed)) return p;
     return -1;
   }
@@ -150,6 +152,7 @@ class SerialSearch {
 
   std::string_view s_;
   int n_;
+  int starts_;
   // Positions fit 16 bits: the tables span at most kBIOSImageSize + kMaxSerialLength bytes.
   std::vector<int16_t> stop_[2];  // first byte from x on that ends the walk (strict, relaxed)
   std::vector<int16_t> prevAlnum_;
@@ -158,14 +161,19 @@ class SerialSearch {
   std::vector<uint8_t> maxLen_[kLevels];
 };
 
-// Whether the identifier search can find anything at all, from one pass over the bytes it
-// would walk. A candidate needs 16 consecutive letters, digits and separators (the relaxed set
-// holds the strict one), a letter or digit other than "0" among them, and a change between the
+// Where the identifier search can find anything at all, from one pass over the bytes it would
+// walk. A candidate needs 16 consecutive letters, digits and separators (the relaxed set holds
+// the strict one), a letter or digit other than "0" among them, and a change between the
 // differences of neighbouring bytes: where a stretch is one block of equal differences (a
 // repetition like AAAA or a ramp like ABCD), every candidate inside it has a block of at least
-// m - 2 equal differences and fails the m > 2 x block rule. Images without such a stretch,
-// the usual case, are then done without building the search's tables.
-bool MayHoldSerial(std::string_view image) {
+// m - 2 equal differences and fails the m > 2 x block rule. A walk never leaves the stretch it
+// starts in, so only the stretches that pass can hold a candidate; images without one, the
+// usual case, are then done without more.
+struct Stretch {
+  int begin, end;
+};
+
+std::vector<Stretch> SerialStretches(std::string_view image) {
   // Per byte: 1 = letter, digit or relaxed separator, 2 = letter or digit other than "0".
   static constexpr auto kClass = [] {
     struct Table {
@@ -178,26 +186,61 @@ bool MayHoldSerial(std::string_view image) {
     }
     return t;
   }();
+  std::vector<Stretch> stretches;
   const std::string_view s = image.substr(0, std::min<size_t>(image.size(), kBIOSImageSize + kMaxSerialLength));
   const int n = static_cast<int>(s.size());
-  int start = 0;
-  while (start < n) {
-    while (start < n && !(kClass.v[Byte(s, start)] & 1)) ++start;
-    if (start >= n) break;
-    int end = start + 1;
-    unsigned seen = kClass.v[Byte(s, start)];
-    bool diffChanges = false;
-    int prevDiff = -1;
-    for (; end < n && (kClass.v[Byte(s, end)] & 1); ++end) {
-      seen |= kClass.v[Byte(s, end)];
-      const int d = std::abs(static_cast<int>(Byte(s, end)) - static_cast<int>(Byte(s, end - 1)));
-      diffChanges |= prevDiff >= 0 && d != prevDiff;
-      prevDiff = d;
+  // A bit map of such bytes, made without a branch on each byte (an image's code would make
+  // that branch unpredictable); the 64-bit words in which a run of 16 set bits starts are found
+  // by halving the runs' lengths four times, and only there are the bytes read again: each
+  // run is followed to its end and judged.
+  constexpr int kWords = (kBIOSImageSize + kMaxSerialLength) / 64 + 2;
+  uint64_t bits[kWords] = {};
+  const int words = (n + 63) / 64;
+  for (int k = 0; k < words; ++k) {
+    // Gathered in two 32-bit halves, in registers (shifts of 64-bit values cost several
+    // instructions on i686).
+    uint32_t half[2] = {0, 0};
+    for (int h = 0; h < 2; ++h) {
+      const int base = 64 * k + 32 * h;
+      const int count = std::min(32, n - base);
+      uint32_t w = 0;
+      for (int j = 0; j < count; ++j) w |= uint32_t{kClass.v[Byte(s, base + j)] & 1u} << j;
+      half[h] = w;
     }
-    if (end - start >= kMinScannedSerialLength && (seen & 2) && diffChanges) return true;
-    start = end;
+    bits[k] = half[0] | uint64_t{half[1]} << 32;
   }
-  return false;
+  for (int k = 0; k < words; ++k) {
+    uint64_t t = bits[k], next = bits[k + 1];
+    for (const int shift : {1, 2, 4, 8}) {
+      t &= (t >> shift) | (next << (64 - shift));
+      next &= next >> shift;
+    }
+    while (t) {
+      const int start = 64 * k + __builtin_ctzll(t);
+      int end = start + kMinScannedSerialLength;
+      while (end < n && (kClass.v[Byte(s, end)] & 1)) ++end;
+      unsigned seen = 0;
+      bool diffChanges = false;
+      int prevDiff = -1;
+      for (int i = start; i < end; ++i) {
+        seen |= kClass.v[Byte(s, i)];
+        if (i == start) continue;
+        const int d = std::abs(static_cast<int>(Byte(s, i)) - static_cast<int>(Byte(s, i - 1)));
+        diffChanges |= prevDiff >= 0 && d != prevDiff;
+        prevDiff = d;
+      }
+      if ((seen & 2) && diffChanges && start < kBIOSImageSize) stretches.push_back({start, end});
+      // On after the run: its end is no such byte (or the image's end).
+      if (end >= 64 * (k + 1)) {
+        k = end / 64 - 1;  // the loop's step moves to the word of the end
+        t = 0;
+        if (end / 64 < words) bits[end / 64] &= ~uint64_t{0} << (end & 63);
+      } else {
+        t &= ~uint64_t{0} << (end & 63);
+      }
+    }
+  }
+  return stretches;
 }
 
 std::string ExtractWholeText(std::string_view window) {
@@ -246,15 +289,32 @@ std::string ExtractMarkedText(std::string_view window, bool looseMarkers, bool a
   return std::string(text);
 }
 
-// Every copyright marker starts with "(" or a "C" of either case; other offsets are skipped
-// without a call.
-bool CanStartMarker(unsigned char c) { return c == '(' || c == 'C' || c == 'c'; }
+// Every copyright marker starts with "(C" or "Co", in either case. The first offset from k up
+// to last where one of them starts, or last + 1: eight bytes are passed over at a time while
+// they hold no "(" and no "C" of either case.
+int NextMarkerStart(std::string_view image, int k, int last) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+  const auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kTops; };
+  for (; k <= last; ++k) {
+    while (k + 8 <= last + 1) {
+      uint64_t w;
+      std::memcpy(&w, image.data() + k, 8);
+      if (hasZero(w ^ (kOnes * '(')) || hasZero((w | (kOnes * 0x20)) ^ (kOnes * 'c'))) break;
+      k += 8;
+    }
+    if (k > last) break;
+    const unsigned char c = Byte(image, k);
+    if (k + 1 > last) continue;
+    const unsigned char next = Byte(image, k + 1) | 0x20;
+    if ((c == '(' && next == 'c') || ((c | 0x20) == 'c' && next == 'o')) return k;
+  }
+  return last + 1;
+}
 
 // A marked text at any offset, the first hit winning; true when one was found.
 bool SearchMarkedText(std::string_view image, bool looseMarkers, std::string& version, std::string& copyright) {
   const int last = std::min<int>(static_cast<int>(image.size()), kBIOSImageSize) - 1;
-  for (int k = 0; k <= last; ++k) {
-    if (!CanStartMarker(Byte(image, k))) continue;
+  for (int k = NextMarkerStart(image, 0, last); k <= last; k = NextMarkerStart(image, k + 1, last)) {
     std::string t = ExtractBIOSText(image, k, last, false, looseMarkers, false);
     if (t.empty()) continue;
     std::string u = ExtractBIOSText(image, k, last, false, looseMarkers, true);
@@ -265,62 +325,45 @@ bool SearchMarkedText(std::string_view image, bool looseMarkers, std::string& ve
   return false;
 }
 
-// Offsets below kBIOSImageSize where a date's shape starts (strict and relaxed separators),
-// as bit maps.
+// Offsets below kBIOSImageSize where a date's shape starts, in ascending order: digits at 0, 1,
+// 3, 4, 6 and 7 and one separator of the relaxed set at 2 and 5, with whether it is the strict
+// one. A shape is found from its separator, which few bytes of an image are; the bytes are read
+// four at a time while none of them is one.
 class DateShapes {
  public:
   explicit DateShapes(std::string_view image) {
-    constexpr int kBits = kBIOSImageSize + 64;
-    uint64_t digit[kWords + 1] = {}, strict[kWords + 1] = {}, relaxed[kWords + 1] = {};
-    const int n = static_cast<int>(std::min<size_t>(image.size(), kBits));
-    for (int i = 0; i < n; ++i) {
-      const unsigned char c = Byte(image, i);
-      const uint64_t bit = uint64_t{1} << (i & 63);
-      if (IsDigit(c)) digit[i >> 6] |= bit;
-      if (c == '/') strict[i >> 6] |= bit;
-      if (IsDateSeparator(c, true)) relaxed[i >> 6] |= bit;
-    }
-    // Bit p of Shifted(m, k) is bit p + k of m.
-    const auto shifted = [](const uint64_t* m, int w, int k) { return (m[w] >> k) | (m[w + 1] << (64 - k)); };
-    for (int w = 0; w < kWords; ++w) {
-      const uint64_t digits = digit[w] & shifted(digit, w, 1) & shifted(digit, w, 3) & shifted(digit, w, 4) &
-                              shifted(digit, w, 6) & shifted(digit, w, 7);
-      maps_[0][w] = digits & shifted(strict, w, 2) & shifted(strict, w, 5);
-      maps_[1][w] = digits & shifted(relaxed, w, 2) & shifted(relaxed, w, 5);
+    const int n = static_cast<int>(std::min<size_t>(image.size(), kBIOSImageSize + 7));
+    const int lastSeparator = n - 6;  // a separator at q needs the bytes q - 2 .. q + 5
+    const auto hasZero = [](uint32_t v) { return (v - 0x01010101u) & ~v & 0x80808080u; };
+    for (int q = 2; q <= lastSeparator; ++q) {
+      while (q + 4 <= lastSeparator + 1) {
+        uint32_t w;
+        std::memcpy(&w, image.data() + q, 4);
+        // "-", "." and "/" are 2D..2F: w - 2D per byte below 3, tested through its top bits.
+        const uint32_t x = (w & 0x7F7F7F7Fu) + 0x53535353u;  // top bit: low seven bits >= 2D
+        const uint32_t y = (w & 0x7F7F7F7Fu) + 0x50505050u;  // top bit: low seven bits >= 30
+        if (((x & ~y & ~w) & 0x80808080u) || hasZero(w ^ 0x5C5C5C5Cu)) break;
+        q += 4;
+      }
+      if (q > lastSeparator) break;
+      const unsigned char c = Byte(image, q);
+      if (!IsDateSeparator(c, true) || Byte(image, q + 3) != c) continue;
+      const int p = q - 2;
+      if (IsDigit(Byte(image, p)) && IsDigit(Byte(image, p + 1)) && IsDigit(Byte(image, p + 3)) &&
+          IsDigit(Byte(image, p + 4)) && IsDigit(Byte(image, p + 6)) && IsDigit(Byte(image, p + 7)) &&
+          p < kBIOSImageSize)
+        shapes_.push_back({p, c == '/'});
     }
   }
 
-  // The first shape at from..end-1, or -1.
-  int First(bool relaxedSet, int from, int end) const {
-    const uint64_t* m = maps_[relaxedSet ? 1 : 0];
-    for (int p = from; p < end;) {
-      const uint64_t bits = m[p >> 6] >> (p & 63);
-      if (bits) {
-        const int q = p + __builtin_ctzll(bits);
-        return q < end ? q : -1;
-      }
-      p = (p | 63) + 1;
-    }
-    return -1;
-  }
-
-  // The last shape at low..from, or -1.
-  int Last(bool relaxedSet, int from, int low) const {
-    const uint64_t* m = maps_[relaxedSet ? 1 : 0];
-    for (int p = from; p >= low;) {
-      const uint64_t bits = m[p >> 6] << (63 - (p & 63));
-      if (bits) {
-        const int q = p - __builtin_clzll(bits);
-        return q >= low ? q : -1;
-      }
-      p = (p & ~63) - 1;
-    }
-    return -1;
-  }
+  struct Shape {
+    int offset;
+    bool strict;
+  };
+  const std::vector<Shape>& All() const { return shapes_; }
 
  private:
-  static constexpr int kWords = kBIOSImageSize / 64;
-  uint64_t maps_[2][kWords] = {};
+  std::vector<Shape> shapes_;
 };
 
 }  // namespace
@@ -370,17 +413,14 @@ std::string ScanBIOSDate(std::string_view image) {
     else if (IsCompaqCase(image))
       date = CheckBIOSDate(image, kCompaqDateOffset, true, fallback);
   }
-  // A date has digits at 0, 1, 3, 4, 6 and 7 and a separator at 2 (the same one at 5): the
-  // offsets with that shape are found 64 at a time from bit maps of the digits and separators,
-  // and only they are checked, in the search's order.
-  DateShapes shapes(image);
+  // Only the offsets with a date's shape are checked, in the search's order.
+  const DateShapes found(image);
+  const std::vector<DateShapes::Shape>& shapes = found.All();
   for (const bool relaxed : {false, true}) {
-    for (int p = shapes.Last(relaxed, kBIOSImageSize - 1, kUpperHalfStart); date.empty() && p >= 0;
-         p = shapes.Last(relaxed, p - 1, kUpperHalfStart))
-      date = CheckBIOSDate(image, p, relaxed, fallback);
-    for (int p = shapes.First(relaxed, 0, kUpperHalfStart); date.empty() && p >= 0;
-         p = shapes.First(relaxed, p + 1, kUpperHalfStart))
-      date = CheckBIOSDate(image, p, relaxed, fallback);
+    for (size_t i = shapes.size(); date.empty() && i-- > 0 && shapes[i].offset >= kUpperHalfStart;)
+      if (relaxed || shapes[i].strict) date = CheckBIOSDate(image, shapes[i].offset, relaxed, fallback);
+    for (size_t i = 0; date.empty() && i < shapes.size() && shapes[i].offset < kUpperHalfStart; ++i)
+      if (relaxed || shapes[i].strict) date = CheckBIOSDate(image, shapes[i].offset, relaxed, fallback);
   }
   return date.empty() ? fallback : date;
 }
@@ -430,12 +470,26 @@ std::string ScanBIOSSerialNumber(std::string_view image) {
     else if (IsCompaqCase(image))
       serial = CheckSerialCandidate(image, kCompaqSerialOffset, false, true);
   }
-  if (!serial.empty() || !MayHoldSerial(image)) return serial;
-  const SerialSearch search(image);
+  if (!serial.empty()) return serial;
+  const std::vector<Stretch> stretches = SerialStretches(image);
+  // A short stretch is walked at each of its offsets (its walks are short); a long one is
+  // searched through the tables of SerialSearch, built over it alone.
+  constexpr int kWalkedStretch = 48;
   for (const bool relaxed : {false, true}) {
-    for (int p = search.Next(0, relaxed); p >= 0; p = search.Next(p + 1, relaxed)) {
-      serial = CheckSerialCandidate(image, p, false, relaxed);
-      if (!serial.empty()) return serial;
+    for (const Stretch& st : stretches) {
+      if (st.end - st.begin <= kWalkedStretch) {
+        for (int p = st.begin; p < st.end && p < kBIOSImageSize; ++p) {
+          serial = CheckSerialCandidate(image, p, false, relaxed);
+          if (!serial.empty()) return serial;
+        }
+        continue;
+      }
+      const SerialSearch search(image.substr(static_cast<size_t>(st.begin), static_cast<size_t>(st.end - st.begin)),
+                                kBIOSImageSize - st.begin);
+      for (int p = search.Next(0, relaxed); p >= 0; p = search.Next(p + 1, relaxed)) {
+        serial = CheckSerialCandidate(image, st.begin + p, false, relaxed);
+        if (!serial.empty()) return serial;
+      }
     }
   }
   return serial;

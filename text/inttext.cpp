@@ -1,6 +1,8 @@
 #include "text/inttext.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 #include "text/textplatform.h"
 
@@ -397,12 +399,124 @@ inline bool ReadShortHex(const char* p, const char* end, int32_t& value) {
 // the general route answers (and looks it up), so the one-pass forms make no call.
 inline bool SeparatorSafe(unsigned char form) { return g_separatorSafe.load(std::memory_order_relaxed) & form; }
 
-// The general route: the cleaned text read in the radix it names. Out of line, so that the
+// The general route: the text cleaned as NormalizeNumberText cleans it and read in the radix
+// it names, without building the cleaned copy on the heap. The cleaning drops characters
+// anywhere but changes only the ends of what it keeps, so one pass finds how many characters
+// are kept and the first and last four of them, the rules are applied to those, and a second
+// pass copies the digits that are left into a buffer on the stack. Leading zeros are left out
+// of the copy (they change no reader's value or verdict), so a text too long for the buffer has
+// more significant digits than any 32-bit value and is no number. Out of line, so that the
 // one-pass forms below need no saved registers.
 __attribute__((noinline)) bool ReadCleanedInt(std::string_view text, int32_t& value) {
-  int radix = 10;
-  const std::string t = NormalizeNumberText(text, &radix);
   value = 0;
+  auto kept = [](char c) { return static_cast<unsigned char>(c) > 32 && c != '\'' && c != '"'; };
+  size_t count = 0;
+  char head[4] = {}, tail[4] = {};  // the first four kept characters; the last four, the last at tail[3]
+  for (const char c : text) {
+    if (!kept(c)) continue;
+    if (count < 4) head[count] = c;
+    tail[0] = tail[1];
+    tail[1] = tail[2];
+    tail[2] = tail[3];
+    tail[3] = c;
+    ++count;
+  }
+  // The cleaned text is kept characters [0, end), with the first one replaced by `first` when
+  // that is set; the rules below look at its ends only.
+  size_t end = count;
+  char first = '\0';
+  auto at = [&](size_t i) -> char {
+    if (i == 0 && first) return first;
+    if (i < 4) return head[i];
+    return tail[3 - (count - 1 - i)];  // i is one of the last four kept characters
+  };
+  // Accounting notation: (12) is -12.
+  if (end > 2 && at(0) == '(' && at(end - 1) == ')' && at(1) != '-') {
+    first = '-';
+    --end;
+  }
+  // One trailing point, comma, equals sign, minus or decimal separator is dropped.
+  if (end > 0) {
+    const char last = at(end - 1);
+    bool drop = last == '.' || last == ',' || last == '=' || last == '-';
+    if (!drop) {
+      const char sep = LocaleDecimalSeparator();
+      drop = last == sep && std::string_view("bBoOdDlLhH").find(sep) == std::string_view::npos;
+    }
+    if (drop) --end;
+  }
+  // The radix: the cleaned text becomes `sign` (when set) and characters [begin, end).
+  int radix = 10;
+  size_t begin = 0;
+  char sign = '\0';
+  if (end >= 2) {
+    const char c0 = at(0), c1 = at(1), cl = at(end - 1);
+    if (c0 == '$') {
+      if (c1 != '+' && c1 != '-') {
+        radix = 16;
+        begin = 1;
+      }
+    } else {
+      int letter = 0;
+      switch (cl) {
+        case 'b': case 'B': letter = 2; break;
+        case 'o': case 'O': letter = 8; break;
+        case 'd': case 'D': case 'l': case 'L': letter = 10; break;
+        case 'h': case 'H': letter = 16; break;
+        default: break;
+      }
+      if (letter) {
+        radix = letter;
+        --end;
+      } else if (end >= 3 && ((c0 == '0' && (c1 == 'x' || c1 == 'X')) || ((c0 == '+' || c0 == '-') && c1 == '$'))) {
+        if (at(2) != '+' && at(2) != '-') {
+          radix = 16;
+          begin = 2;
+          if (c0 == '-') sign = '-';  // -$1F -> -1F
+        }
+      } else if (end >= 4 && (c0 == '+' || c0 == '-') && c1 == '0' && (at(2) == 'x' || at(2) == 'X') &&
+                 at(3) != '+' && at(3) != '-') {
+        radix = 16;
+        begin = 3;
+        if (c0 == '-') sign = '-';  // -0x1F -> -1F
+      }
+    }
+  }
+  if (!sign && begin >= end) return false;  // nothing left
+  // The copy: the sign, then the digits without their leading zeros (one zero stays for a value
+  // of zeros only, and before a sign that would otherwise come first).
+  char buf[48];
+  constexpr size_t kRoom = 40;  // more than the 32 binary digits of the longest value
+  size_t n = 0;
+  if (sign) buf[n++] = sign;
+  bool firstSeen = sign != '\0', zeros = false, significant = false;
+  size_t index = 0;
+  for (const char k : text) {
+    if (!kept(k)) continue;
+    const size_t i = index++;
+    if (i < begin) continue;
+    if (i >= end) break;
+    const char c = i == 0 && first ? first : k;
+    if (!firstSeen) {
+      firstSeen = true;
+      if (c == '+' || c == '-') {
+        buf[n++] = c;
+        continue;
+      }
+    }
+    if (!significant) {
+      if (c == '0') {
+        zeros = true;
+        continue;
+      }
+      significant = true;
+      if (zeros && (c == '+' || c == '-')) buf[n++] = '0';  // keeps such a sign where it was
+    }
+    if (n == kRoom) return false;
+    buf[n++] = c;
+  }
+  if (!significant && zeros) buf[n++] = '0';
+  const std::string_view t(buf, n);
   if (t.empty()) return false;
   const bool neg = t[0] == '-';
   if (radix == 10) return neg ? TryParseDecSigned(t, value) : TryParseDecUnsigned(t, value);
@@ -411,6 +525,40 @@ __attribute__((noinline)) bool ReadCleanedInt(std::string_view text, int32_t& va
   return TryParseRadix(t, radix, value, wrapped);
 }
 }  // namespace
+
+// A text longer than the one-pass forms: when it is decimal digits with an optional sign, its
+// leading zeros change nothing, so more than ten digits after them are out of range and fewer
+// are read as they stand; the cleaning would leave such a text as it is. Anything else takes
+// the general route.
+__attribute__((noinline)) bool ReadLongDecimal(std::string_view text, int32_t& value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p == end) return ReadCleanedInt(text, value);
+  const bool neg = *p == '-';
+  p += neg || *p == '+';
+  if (p == end) return ReadCleanedInt(text, value);
+  // Eight characters at a time: all zeros, then all digits (a byte below "0" borrows, one above
+  // "9" carries into its top bit; either sets a top bit that no digit sets).
+  constexpr uint64_t kZeros = 0x3030303030303030ull, kNines = 0x4646464646464646ull, kTops = 0x8080808080808080ull;
+  uint64_t w;
+  while (end - p >= 8 && (std::memcpy(&w, p, 8), w == kZeros)) p += 8;
+  while (p != end && *p == '0') ++p;
+  const char* const significant = p;
+  for (; end - p >= 8; p += 8) {
+    std::memcpy(&w, p, 8);
+    if (((w - kZeros) | (w + kNines)) & kTops) return ReadCleanedInt(text, value);
+  }
+  for (; p != end; ++p)
+    if (static_cast<unsigned>(static_cast<unsigned char>(*p) - '0') > 9) return ReadCleanedInt(text, value);
+  if (!SeparatorSafe(kDecimalSafe)) return ReadCleanedInt(text, value);
+  value = 0;
+  if (end - significant > 10) return false;
+  uint64_t v = 0;
+  for (const char* q = significant; q != end; ++q) v = v * 10 + static_cast<unsigned>(*q - '0');
+  if (v > (neg ? 2147483648u : 4294967295u)) return false;
+  value = static_cast<int32_t>(neg ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
+  return true;
+}
 
 bool TryTextToInt(std::string_view text, int32_t& value) {
   const size_t n = text.size();
@@ -430,14 +578,20 @@ bool TryTextToInt(std::string_view text, int32_t& value) {
     }
     if (c0 == '0' && n >= 3 && (begin[1] | 0x20) == 'x') {
       const char last = end[-1] | 0x20;
-      if (n <= 10 && last != 'b' && last != 'd' && SeparatorSafe(kHexSafe) &&
+      // The letter rule reads such a text in radix 2 or 10 with its "0x" left in: no number.
+      if (last == 'b' || last == 'd') {
+        value = 0;
+        return false;
+      }
+      if (n <= 10 && SeparatorSafe(kHexSafe) &&
           ReadShortHex(begin + 2, end, value))
         return true;
       return ReadCleanedInt(text, value);
     }
     const bool neg = c0 == '-';
     const char* p = begin + (neg || c0 == '+');
-    if (p == end || end - p > 10) return ReadCleanedInt(text, value);
+    if (p == end) return ReadCleanedInt(text, value);
+    if (end - p > 10) return ReadLongDecimal(text, value);
     // Nine digits cannot overflow 32 bits, so they are read in 32-bit arithmetic (64-bit costs
     // pairs of instructions on i686); a tenth takes one widening step, and the limit is checked
     // once: at most 2147483648 with a minus sign, 4294967295 without.
@@ -460,7 +614,7 @@ bool TryTextToInt(std::string_view text, int32_t& value) {
     value = !ok ? 0 : static_cast<int32_t>(neg ? 0u - v : v);
     return ok;
   }
-  return ReadCleanedInt(text, value);
+  return ReadLongDecimal(text, value);
 }
 
 int32_t TextToIntDef(std::string_view text, int32_t def) {

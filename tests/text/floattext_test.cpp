@@ -2,9 +2,14 @@
 
 #include <clocale>
 #include <cmath>
-#include <string>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "text/floattext.h"
 
@@ -65,6 +70,56 @@ TEST(FloatToTextSci, EighteenDigitsAndFourDigitExponent) {
   };
   for (const auto& c : cases) EXPECT_EQ(FloatToTextSci(c.value), c.text);
   EXPECT_EQ(FloatToDefaultSci(2.5L), "2.50000000000000000E+0000");
+}
+
+// The exponent form against the C library's "%.17LE" of the same value (its exponent widened
+// to four digits), which works on the exact value: random 80-bit patterns over the whole
+// exponent range with denormals among them, values at and beside the powers of ten, and
+// values whose eighteenth digit is followed by an exact half (ties).
+TEST(FloatToTextSci, MatchesTheCLibrary) {
+  const auto reference = [](long double x) {
+    char buf[64];
+#ifdef __MINGW32__
+    int n = __mingw_snprintf(buf, sizeof buf, "%.17LE", x);
+#else
+    int n = std::snprintf(buf, sizeof buf, "%.17LE", x);
+#endif
+    std::string t(buf, static_cast<size_t>(n));
+    const size_t e = t.find('E');
+    while (t.size() - e - 2 < 4) t.insert(e + 2, "0");
+    return t;
+  };
+  const auto extended = [](bool negative, unsigned exponent, uint64_t mantissa) {
+    unsigned char bytes[sizeof(long double)] = {};
+    std::memcpy(bytes, &mantissa, 8);
+    const unsigned top = (negative ? 0x8000u : 0u) | exponent;
+    bytes[8] = static_cast<unsigned char>(top);
+    bytes[9] = static_cast<unsigned char>(top >> 8);
+    long double x;
+    std::memcpy(&x, bytes, sizeof x);
+    return x;
+  };
+  std::vector<long double> values;
+  std::mt19937_64 rng(20261225);
+  for (int i = 0; i < 100000; ++i) {
+    const unsigned exponent = static_cast<unsigned>(rng() % 0x7FFF);
+    uint64_t m = rng() >> (i % 5 == 0 ? rng() % 64 : 0);
+    if (exponent != 0) m |= uint64_t{1} << 63;
+    if (m == 0) m = 1;
+    values.push_back(extended(rng() & 1, exponent, m));
+  }
+  for (int k = -4950; k <= 4932; k += 7) {
+    const long double p = std::pow(10.0L, static_cast<long double>(k));
+    for (const long double x : {p, std::nextafter(p, 0.0L), std::nextafter(p, HUGE_VALL)}) values.push_back(x);
+  }
+  for (uint64_t d = 100000000000000000ull; d < 100000000000000000ull + 200; ++d) {
+    values.push_back(static_cast<long double>(d * 10 + 5));  // 19 digits: a tie at the eighteenth
+    values.push_back(static_cast<long double>(d) * 10.0L + 5.0L + 0.5L);
+    values.push_back(static_cast<long double>(d * 10 + 5) * 1024.0L);
+  }
+  values.push_back(extended(false, 0, 1));      // the smallest denormal
+  values.push_back(extended(true, 0x7FFE, ~uint64_t{0}));  // the largest finite magnitude
+  for (const long double x : values) ASSERT_EQ(FloatToTextSci(x), reference(x)) << static_cast<double>(x);
 }
 
 TEST(CurrencyToText, FourDecimalsAtMost) {

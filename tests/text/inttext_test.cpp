@@ -133,9 +133,52 @@ TEST(TryTextToInt, OnePassFormsMatchTheGeneralRoute) {
     for (int k = 0; k < length; ++k)
       text += rng() % 4 ? static_cast<char>('0' + rng() % 10) : chars[rng() % chars.size()];
     if (rng() % 3 == 0) text = std::to_string(static_cast<int64_t>(rng()) * (rng() % 2 ? 1 : -1) >> (rng() % 32));
+    if (i % 8 == 0) {  // long texts: a sign or none, zeros, up to 12 digits, now and then a stray character
+      text = prefixes[rng() % 3] + std::string(rng() % 90, '0');
+      for (int k = static_cast<int>(rng() % 13); k > 0; --k) text += static_cast<char>('0' + rng() % 10);
+      if (rng() % 5 == 0) text.insert(rng() % (text.size() + 1), 1, chars[rng() % chars.size()]);
+    }
     int32_t got = 7, want = 9;
     const bool ok = TryTextToInt(text, got);
     ASSERT_EQ(ok, general(text, want)) << '"' << text << '"';
+    ASSERT_EQ(got, want) << '"' << text << '"';
+  }
+}
+
+// Texts that only the general route reads (blanks and quotes anywhere, accounting
+// parentheses, trailing marks, radix letters, leading zeros beyond any length, signs after
+// zeros) give what reading the cleaned text gives.
+TEST(TryTextToInt, GeneralRouteMatchesTheCleanedText) {
+  const auto cleaned = [](std::string_view text, int32_t& value) {
+    int radix = 10;
+    const std::string t = NormalizeNumberText(text, &radix);
+    value = 0;
+    if (t.empty()) return false;
+    const bool neg = t[0] == '-';
+    if (radix == 10) return neg ? TryParseDecSigned(t, value) : TryParseDecUnsigned(t, value);
+    if (radix == 16 && !neg) return TryParseHex(t, value);
+    bool wrapped = false;
+    return TryParseRadix(t, radix, value, wrapped);
+  };
+  const std::vector<std::string> fixed = {
+      "0-5", "00-5", "-0-5", "000+1", "(0)", "(00012)", "(-5)", "( 12 )", "0000000000000000000000000000000000000000042",
+      "-00000000000000000000000000000000000000000000000000000000000002147483648", "000000000000000000000000000000000000000000h",
+      "0000000000000000000000000000000000000000000011111111111111111111111111111111b", "12 345 678", "'12'", "\"-7\"",
+      "1 2 3 4 5 6 7 8 9 0 1", "$ 1F", "- $1F", "-0x 1F", "+0x1F", "0x1F ", "12,", "12=", "12-", "(12)h", "$", "0x", "()",
+      "+", "-", "--", "+-1", "0+", "00"};
+  std::mt19937 rng(20260105);
+  const std::string chars = "0000000123456789abcdefABCDEF$xX+-.,=()hHbBdDoOlL '\"\t";
+  std::vector<std::string> texts = fixed;
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    const int length = static_cast<int>(rng() % (i % 10 == 0 ? 70 : 14));
+    for (int k = 0; k < length; ++k) text += chars[rng() % chars.size()];
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    int32_t got = 7, want = 9;
+    const bool ok = TryTextToInt(text, got);
+    ASSERT_EQ(ok, cleaned(text, want)) << '"' << text << '"';
     ASSERT_EQ(got, want) << '"' << text << '"';
   }
 }

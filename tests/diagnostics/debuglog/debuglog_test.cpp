@@ -10,7 +10,9 @@
 
 #include <regex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "diagnostics/debuglog/dltest.h"
 #include "diagnostics/debuglog.h"
@@ -327,6 +329,40 @@ TEST(DebugClassMatch, GeneratedCasesFollowTheBlankRule) {
     }
   }
   EXPECT_GT(enabled, 1000);
+  info->EnabledClasses = saved;
+}
+
+// Long lists: up to 300 words from a vocabulary of 400, where many words share their length
+// and their first, middle and last letters, so that words share table entries and lists pass
+// the number of words the summary names one by one.
+TEST(DebugClassMatch, LongListsFollowTheBlankRule) {
+  TDebugInfo* info = GetDebugInfo();
+  DebugClassEnabled("X");
+  const std::string saved = info->EnabledClasses;
+  std::mt19937 rng(20261225);
+  std::vector<std::string> vocabulary;
+  for (int i = 0; i < 400; ++i) {
+    std::string w(1 + rng() % 7, 'A');
+    for (char& c : w) c = "ABRDE"[rng() % 5];
+    vocabulary.push_back(w);
+  }
+  const auto word = [&] { return vocabulary[rng() % vocabulary.size()]; };
+  int enabled = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int count = round % 4 == 0 ? static_cast<int>(rng() % 300) : static_cast<int>(rng() % 70);
+    std::string list;
+    for (int i = 0; i < count; ++i) list += (i ? " " : "") + word();
+    if (round % 7 == 0) list += "  " + word();  // an empty word among them
+    info->EnabledClasses = list;
+    for (int k = 0; k < 20; ++k) {
+      std::string name = word();
+      if (k % 5 == 4) name += " " + word();
+      const bool expected = (" " + list + " ").find(" " + name + " ") != std::string::npos;
+      enabled += expected;
+      ASSERT_EQ(DebugClassEnabled(name), expected) << '"' << list << "\" / \"" << name << '"';
+    }
+  }
+  EXPECT_GT(enabled, 5000);
   info->EnabledClasses = saved;
 }
 
