@@ -1,10 +1,14 @@
 #include "diagnostics/tracereport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory_resource>
 #include <system_error>
+#include <utility>
 
 namespace winutil {
 
@@ -24,7 +28,8 @@ constexpr const char* kKindNames[] = {"APPL", "MEMR", "VDYN", "PDYN", "OBJC", "H
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The decimal number of the digits at [at, at + n); false when one is not a digit.
-bool Digits(std::string_view s, size_t at, size_t n, int64_t& value) {
+template <class Number>
+bool Digits(std::string_view s, size_t at, size_t n, Number& value) {
   value = 0;
   for (size_t i = at; i < at + n; ++i) {
     if (!IsDigit(s[i])) return false;
@@ -34,31 +39,41 @@ bool Digits(std::string_view s, size_t at, size_t n, int64_t& value) {
 }
 
 int KindIndex(std::string_view name) {
+  if (name.size() != 4) return -1;
   for (int k = 0; k <= kTraceCountedKinds; ++k)
-    if (name == kKindNames[k]) return k;
+    if (std::memcmp(name.data(), kKindNames[k], 4) == 0) return k;
   return -1;
 }
 
-// Days from 01.01.0001 of a date of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+// Whether s holds one of the characters that end a field or a line.
+bool HasLineOrFieldEnd(std::string_view s, bool tabToo) {
+  for (const char c : s)
+    if (c == '\r' || c == '\n' || (tabToo && c == '\t')) return true;
+  return false;
+}
+
+// Days from 01.01.0001 of a date of the proleptic Gregorian calendar, for the years 1 to 9999
+// a time stamp can carry. The sums fit 32 bits, which spares the 32-bit build a division of 64.
+int32_t DaysFromCivil(int32_t y, int32_t m, int32_t d) {
   y -= m <= 2;
-  const int64_t era = y / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int32_t era = y / 400;
+  const int32_t yoe = y - era * 400;
+  const int32_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 306;
 }
 
 // The time stamp "dd.mm.yyyy,hh:nn:ss.zzz" at the start of the line, in milliseconds.
 bool ParseTimeStamp(std::string_view s, int64_t& ms) {
-  int64_t day, month, year, hour, minute, second, milli;
+  int32_t day, month, year, hour, minute, second, milli;
   if (s[2] != '.' || s[5] != '.' || s[10] != ',' || s[13] != ':' || s[16] != ':' || s[19] != '.') return false;
   if (!Digits(s, 0, 2, day) || !Digits(s, 3, 2, month) || !Digits(s, 6, 4, year) || !Digits(s, kTimeAt, 2, hour) ||
       !Digits(s, 14, 2, minute) || !Digits(s, 17, 2, second) || !Digits(s, 20, 3, milli))
     return false;
   if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1 || hour > 23 || minute > 59 || second > 59)
     return false;
-  ms = (((DaysFromCivil(year, month, day) * 24 + hour) * 60 + minute) * 60 + second) * 1000 + milli;
+  const int32_t secondOfDay = (hour * 60 + minute) * 60 + second;
+  ms = (static_cast<int64_t>(DaysFromCivil(year, month, day)) * 86400 + secondOfDay) * 1000 + milli;
   return true;
 }
 
@@ -100,55 +115,95 @@ std::string Hex8(uint32_t v) {
   return r + "h";
 }
 
-std::string ObjectName(const TraceLineInfo& r) { return r.kind + " " + Hex8(r.address) + " " + r.text; }
+// A record line read in place: what the analyzer needs, the texts as views of the line.
+struct RecordView {
+  std::string_view time, tag, text;
+  int64_t timeMs = 0, size = 0;
+  uint32_t address = 0;
+  int kind = -1;  // index into kKindNames
+  bool isFree = false;
+};
+
+bool ReadRecord(std::string_view s, RecordView& r) {
+  if (s.size() < kTextAt) return false;
+  if (s.compare(kElapsedAt, kElapsed.size(), kElapsed) != 0 || s.compare(kSysAt, 5, "\tSYS\t") != 0 ||
+      s[kTagAt - 1] != '\t' || s[kSizeAt - 1] != '\t' || s[kAddressAt - 1] != '\t' || s[kAddressAt + 8] != 'h' ||
+      s[kTextAt - 1] != '\t')
+    return false;
+  const std::string_view action = s.substr(kActionAt, 4);
+  if (action != "INIT" && action != "FREE") return false;
+  r.kind = KindIndex(s.substr(kKindAt, 4));
+  if (r.kind < 0) return false;
+  r.tag = s.substr(kTagAt, 8);
+  r.text = s.substr(kTextAt);
+  if (HasLineOrFieldEnd(r.tag, true) || HasLineOrFieldEnd(r.text, false)) return false;
+  if (!ParseTimeStamp(s, r.timeMs) || !Digits(s, kSizeAt, 10, r.size) || !ParseHex8(s, kAddressAt, r.address))
+    return false;
+  r.time = s.substr(0, kElapsedAt);
+  r.isFree = action == "FREE";
+  return true;
+}
+
+// The record's fields as the interface gives them; the line number is left as it is.
+void ToLineInfo(const RecordView& v, TraceLineInfo& r) {
+  r.time.assign(v.time);
+  r.timeMs = v.timeMs;
+  r.kind.assign(kKindNames[v.kind]);
+  r.isFree = v.isFree;
+  r.tag.assign(v.tag);
+  r.size = v.size;
+  r.address = v.address;
+  r.text.assign(v.text);
+}
 
 }  // namespace
 
-// Pairs the records of one run and keeps what is still alive by kind and address. Freed
-// objects are dropped at their FREE unless they are kept for the report.
+// Pairs the records of one run and keeps what is still alive, by kind and address and, within
+// one address, in file order. A record is kept in a compact form of its own, with the texts of
+// fixed width in place, and becomes a TraceLineInfo only when the run ends: a trace is mostly
+// objects made and freed again soon, and those cost one node of the map and no other memory.
+// Freed objects are dropped at their FREE unless they are kept for the report.
 class TraceAnalyzer::Run {
  public:
   explicit Run(bool keepFreed) : keepFreed_(keepFreed) {}
   bool empty() const { return !started_; }
 
-  void Add(const TraceLineInfo& r) {
-    if (!started_) run_.firstLine = r.lineNumber;
+  void Add(const RecordView& r, size_t lineNumber) {
+    if (!started_) run_.firstLine = lineNumber;
     started_ = true;
-    run_.lastLine = r.lineNumber;
-    const uint64_t key = static_cast<uint64_t>(KindIndex(r.kind)) << 32 | r.address;
+    run_.lastLine = lineNumber;
+    const uint64_t address = static_cast<uint64_t>(r.kind) << 32 | r.address;
     if (!r.isFree) {
-      alive_[key].push_back(next_);
-      objects_.emplace(next_++, TraceObjectInfo{r, false, {}});
+      alive_.emplace(std::piecewise_construct, std::forward_as_tuple(address, next_++),
+                     std::forward_as_tuple(r, lineNumber));
       return;
     }
-    auto it = alive_.find(key);
-    if (it == alive_.end()) {
-      run_.warnings.push_back("line " + std::to_string(r.lineNumber) + ": FREE without INIT: " + ObjectName(r));
+    const auto first = alive_.lower_bound(Key{address, 0});
+    const auto end = alive_.lower_bound(Key{address + 1, 0});
+    if (first == end) {
+      run_.warnings.push_back("line " + std::to_string(lineNumber) + ": FREE without INIT: " + kKindNames[r.kind] +
+                              " " + Hex8(r.address) + " " + std::string(r.text));
       return;
     }
     // The same address alive twice means two writers; the FREE names its class, so the
     // latest object of that class is taken, else the latest one.
-    std::vector<uint64_t>& live = it->second;
-    size_t pick = live.size() - 1;
-    for (size_t i = live.size(); i-- > 0;)
-      if (objects_.at(live[i]).init.text == r.text) {
-        pick = i;
+    auto pick = std::prev(end);
+    for (auto it = end; it != first;)
+      if ((--it)->second.text == r.text) {
+        pick = it;
         break;
       }
-    auto object = objects_.find(live[pick]);
-    if (keepFreed_) {
-      object->second.freed = true;
-      object->second.free = r;
-    } else {
-      objects_.erase(object);
-    }
-    live.erase(live.begin() + static_cast<std::ptrdiff_t>(pick));
-    if (live.empty()) alive_.erase(it);
+    if (keepFreed_) freed_.emplace_back(pick->first.second, TraceObjectInfo{pick->second.Info(), true, Kept(r, lineNumber).Info()});
+    alive_.erase(pick);
   }
 
   TraceRunInfo Finish(const TraceLineInfo* summary) {
-    run_.objects.reserve(objects_.size());
-    for (auto& [seq, object] : objects_) run_.objects.push_back(std::move(object));
+    std::vector<std::pair<uint64_t, TraceObjectInfo>> objects = std::move(freed_);
+    objects.reserve(objects.size() + alive_.size());
+    for (const auto& [key, kept] : alive_) objects.emplace_back(key.second, TraceObjectInfo{kept.Info(), false, {}});
+    std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    run_.objects.reserve(objects.size());
+    for (auto& o : objects) run_.objects.push_back(std::move(o.second));
     if (summary) {
       if (!started_) run_.firstLine = summary->lineNumber;
       run_.lastLine = summary->lineNumber;
@@ -158,11 +213,48 @@ class TraceAnalyzer::Run {
       CompareWithSummary();
     }
     TraceRunInfo done = std::move(run_);
-    *this = Run(keepFreed_);
+    run_ = TraceRunInfo{};
+    started_ = false;
+    next_ = 0;
+    alive_.clear();
+    freed_.clear();
     return done;
   }
 
  private:
+  // A record as the run keeps it.
+  struct Kept {
+    Kept(const RecordView& r, size_t line)
+        : lineNumber(line), timeMs(r.timeMs), size(r.size), address(r.address), kind(r.kind), isFree(r.isFree),
+          text(r.text) {
+      std::memcpy(time, r.time.data(), sizeof time);
+      std::memcpy(tag, r.tag.data(), sizeof tag);
+    }
+    TraceLineInfo Info() const {
+      TraceLineInfo r;
+      r.lineNumber = lineNumber;
+      r.time.assign(time, sizeof time);
+      r.timeMs = timeMs;
+      r.kind = kKindNames[kind];
+      r.isFree = isFree;
+      r.tag.assign(tag, sizeof tag);
+      r.size = size;
+      r.address = address;
+      r.text = text;
+      return r;
+    }
+    size_t lineNumber;
+    int64_t timeMs, size;
+    uint32_t address;
+    int kind;
+    bool isFree;
+    char time[kElapsedAt];
+    char tag[8];
+    std::string text;
+  };
+  // The kind and address, then the number of the INIT in file order.
+  using Key = std::pair<uint64_t, uint64_t>;
+
   void CompareWithSummary() {
     if (!run_.summaryRead) {
       run_.warnings.push_back("line " + std::to_string(run_.summary.lineNumber) +
@@ -193,9 +285,13 @@ class TraceAnalyzer::Run {
   bool keepFreed_;
   bool started_ = false;
   TraceRunInfo run_;
-  uint64_t next_ = 0;                                 // the number of the next INIT, in file order
-  std::map<uint64_t, TraceObjectInfo> objects_;       // by that number
-  std::map<uint64_t, std::vector<uint64_t>> alive_;   // by kind and address: the numbers alive
+  uint64_t next_ = 0;                                          // the number of the next INIT
+  // The map's nodes come from a pool of this run's own: an object made and freed again soon
+  // takes a node back from the pool instead of a call to the heap, which the 32-bit build's
+  // heap answers slowly.
+  std::pmr::unsynchronized_pool_resource pool_;
+  std::pmr::map<Key, Kept> alive_{&pool_};                     // the objects alive
+  std::vector<std::pair<uint64_t, TraceObjectInfo>> freed_;    // with keepFreed_, by INIT number
 };
 
 namespace {
@@ -214,29 +310,9 @@ constexpr const char* kUsage = "usage: tracereport [--class NAME] [--all] FILE..
 }  // namespace
 
 bool ParseTraceLine(std::string_view s, TraceLineInfo& r) {
-  if (s.size() < kTextAt) return false;
-  if (s.compare(kElapsedAt, kElapsed.size(), kElapsed) != 0 || s.compare(kSysAt, 5, "\tSYS\t") != 0 ||
-      s[kTagAt - 1] != '\t' || s[kSizeAt - 1] != '\t' || s[kAddressAt - 1] != '\t' || s[kAddressAt + 8] != 'h' ||
-      s[kTextAt - 1] != '\t')
-    return false;
-  const std::string_view action = s.substr(kActionAt, 4);
-  if (action != "INIT" && action != "FREE") return false;
-  if (KindIndex(s.substr(kKindAt, 4)) < 0) return false;
-  const std::string_view tag = s.substr(kTagAt, 8);
-  if (tag.find_first_of("\t\r\n") != std::string_view::npos) return false;
-  const std::string_view text = s.substr(kTextAt);
-  if (text.find_first_of("\r\n") != std::string_view::npos) return false;
-  int64_t ms = 0, size = 0;
-  uint32_t address = 0;
-  if (!ParseTimeStamp(s, ms) || !Digits(s, kSizeAt, 10, size) || !ParseHex8(s, kAddressAt, address)) return false;
-  r.time.assign(s.substr(0, kElapsedAt));
-  r.timeMs = ms;
-  r.kind.assign(s.substr(kKindAt, 4));
-  r.isFree = action == "FREE";
-  r.tag.assign(tag);
-  r.size = size;
-  r.address = address;
-  r.text.assign(text);
+  RecordView v;
+  if (!ReadRecord(s, v)) return false;
+  ToLineInfo(v, r);
   return true;
 }
 
@@ -260,16 +336,20 @@ void TraceAnalyzer::AddOtherLine() { ++info_.lines; }
 void TraceAnalyzer::AddLine(std::string_view line) {
   ++info_.lines;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  TraceLineInfo r;
-  if (line.size() > kLongestRecordLine || !ParseTraceLine(line, r)) return;
+  RecordView r;
+  if (line.size() > kLongestRecordLine || !ReadRecord(line, r)) return;
   ++info_.records;
-  r.lineNumber = info_.lines;
-  if (r.kind == kKindNames[0]) {
+  if (r.kind == 0) {
     // Only the unload writes APPLFREE; an APPLINIT belongs to no object.
-    if (r.isFree) onRun_(run_->Finish(&r));
+    if (r.isFree) {
+      TraceLineInfo summary;
+      ToLineInfo(r, summary);
+      summary.lineNumber = info_.lines;
+      onRun_(run_->Finish(&summary));
+    }
     return;
   }
-  run_->Add(r);
+  run_->Add(r, info_.lines);
 }
 
 TraceFileInfo TraceAnalyzer::Finish(bool endsInsideALine) {
