@@ -6,8 +6,9 @@
 /// (APPLFREE), so the records split into runs at the summaries; a run is one load of the module.
 /// Within a run an INIT is paired with the next FREE of the same kind and address: an address
 /// is free for reuse once its object is freed. Records carry no process identity, so two
-/// processes of one module writing the same file at once cannot be told apart; the warnings
-/// name what does not add up.
+/// processes of one module writing the same file at once cannot be told apart: when more than
+/// one object is alive at a kind and address, a FREE ends the latest of its class there, or the
+/// latest one when none is of its class. The warnings name what does not add up.
 #pragma once
 #include <cstddef>
 #include <cstdint>

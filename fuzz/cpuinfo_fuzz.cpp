@@ -5,7 +5,10 @@
 // Oracles: every field of the record is recomputed here in another way (bit by bit, by copying
 // the register bytes) and nothing outside a decoder's own fields changes; the vendor text is at
 // most twelve bytes, holds no zero and is the register bytes up to the first zero; the scaled
-// time-out lies in 0..INT32_MAX and is within one of the same conversion in long double.
+// time-out lies in 0..INT32_MAX and equals the rule's own steps: the reference speed over the
+// measured one times the value in double (that order of operations is the rule's, so here the
+// reference does what the code does), the smallest integer not below it, the time taken off,
+// held to 0..INT32_MAX; and it is within one of the same conversion in long double.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +103,13 @@ void CheckScaleTimeout(int32_t value, int32_t reference, double speed, int32_t s
   if (want > INT32_MAX) want = INT32_MAX;
   // The library divides first in double; the two may round to neighbouring integers.
   Check(std::fabs(want - static_cast<long double>(result)) <= 1);
+
+  // Exactly, in the rule's order; a zero value stays zero even when the ratio is infinite.
+  const double r = value == 0 ? 0.0 : static_cast<double>(reference) / speed * static_cast<double>(value);
+  int64_t exactWant = r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : static_cast<int64_t>(std::ceil(r));
+  exactWant -= subtract;
+  exactWant = exactWant < 0 ? 0 : exactWant > INT32_MAX ? INT32_MAX : exactWant;
+  Check(result == exactWant);
 }
 }  // namespace
 

@@ -3,7 +3,12 @@
 // input (AddressSanitizer watches a copy of exactly the input's size), and:
 //   - options that parse give back the same options when their built arguments are parsed;
 //   - a request or answer built from any values reads back as exactly those values;
-//   - "classes LIST" typed at the prompt sets exactly LIST and answers nothing.
+//   - "classes LIST" typed at the prompt sets exactly LIST and answers nothing;
+//   - the settings of a request read as the plain reference in debuginfo_reference.h reads
+//     them: a missing or malformed field keeps the current value;
+//   - "skip N" sets the skip count to N and "skip" with no number keeps it; "stop" sets the
+//     messages-stopped flag; the scripted options change exactly the settings they name. Every
+//     other field stays as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "debuginfo_reference.h"
 #include "diagnostics/debugsettings.h"
 #include "diagnostics/debugtool.h"
 
 using namespace winutil;
+using namespace winutil::test;
 
 namespace {
 void Check(bool ok) {
@@ -72,5 +79,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TDebugInfo typed;
   Check(ApplyDebugToolCommand("classes " + a, typed) == -1);
   Check(typed.EnabledClasses == a);
+
+  const TDebugInfo current = RefCurrentSettings();
+  Check(DeserializeDebugInfo(read.settings, current) == RefDeserialize(read.settings, current));
+  TDebugInfo expected = current;
+  TDebugInfo changed = current;
+  Check(ApplyDebugToolCommand("skip " + std::to_string(number), changed) == -1);
+  expected.SkipCount = number;
+  Check(changed == expected);
+  if (a.find_first_of("0123456789abcdefABCDEF") == std::string::npos) {
+    Check(ApplyDebugToolCommand("skip " + a, changed) == -1);
+    Check(changed == expected);
+  }
+  Check(ApplyDebugToolCommand("stop", changed) == -1);
+  expected.StyleFlags |= 16;
+  Check(changed == expected);
+  if (ParseDebugToolOptions(args, options)) {
+    TDebugInfo scripted = current;
+    ApplyScriptedSettings(options, scripted);
+    expected = current;
+    if (options.classes) expected.EnabledClasses = *options.classes;
+    if (options.skip) expected.SkipCount = *options.skip;
+    if (options.stop) expected.StyleFlags |= 16;
+    Check(scripted == expected);
+  }
   return 0;
 }

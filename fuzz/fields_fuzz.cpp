@@ -1,6 +1,8 @@
 // Length-prefixed fields read from arbitrary bytes: nothing outside the input is touched
-// (AddressSanitizer watches the buffer), a failure leaves the input as it was, and a success
-// consumes exactly the field.
+// (AddressSanitizer watches the buffer), a failure leaves the input as it was, a success
+// consumes exactly the field, and every step gives what a plain reference reads: the length
+// put together from its four bytes, lowest first, as a signed number, then the checks of the
+// rule (at least four bytes, a length of 0 or more that the rest holds).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,19 @@ namespace {
 void Check(bool ok) {
   if (!ok) std::abort();
 }
+
+// The field at the start of `bytes` of which `remaining` count: false when there is none, else
+// its value (the raw length bytes with lengthOnly) and its whole size.
+bool RefField(const char* bytes, int64_t remaining, bool lengthOnly, std::string& value, int64_t& taken) {
+  if (bytes == nullptr || remaining < 4) return false;
+  uint32_t raw = 0;
+  for (int i = 3; i >= 0; --i) raw = raw * 256 + static_cast<unsigned char>(bytes[i]);
+  const int64_t n = raw >= 0x80000000u ? static_cast<int64_t>(raw) - 0x100000000LL : raw;
+  if (n < 0 || n > remaining - 4) return false;
+  value = lengthOnly ? std::string(bytes, 4) : std::string(bytes + 4, static_cast<size_t>(n));
+  taken = n + 4;
+  return true;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,8 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string rebuilt;
   for (;;) {
     const std::string before = list;
+    std::string want;
+    int64_t taken = 0;
+    const bool found = RefField(before.data(), static_cast<int64_t>(before.size()), false, want, taken);
     bool failed = false;
     const std::string v = TakeField(list, "\x02" "def", &failed);
+    Check(failed == !found && (!found || (v == want && list == before.substr(static_cast<size_t>(taken)))));
     if (failed) {
       Check(list == before && v == "\x02" "def");
       break;
@@ -50,8 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (;;) {
     const char* p0 = p;
     const int32_t r0 = remaining;
+    std::string want;
+    int64_t taken = 0;
+    const bool found = RefField(p, remaining, lengthOnly, want, taken);
     bool failed = false;
     const std::string v = TakeFieldFromMemory(p, remaining, "d", &failed, lengthOnly);
+    Check(failed == !found && (!found || (v == want && p == p0 + taken && remaining == r0 - taken)));
     if (failed) {
       Check(p == p0 && remaining == r0 && v == "d");
       break;

@@ -6,7 +6,7 @@
 //   - IncludeBackslash ends in one backslash and ExcludeBackslash takes back what it added;
 //     ExcludeBackslashNotRoot keeps a drive root and otherwise is ExcludeBackslash;
 //   - ExtractDrive is a beginning of the path: "X:" or a UNC prefix of at most three
-//     backslashes.
+//     backslashes, and exactly what a reference written from the rule's steps gives.
 // Input: one byte choosing the length of a new extension, the path.
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,25 @@ void Check(bool ok) {
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == ':'; }
+
+// The drive prefix step by step, with the rule's 1-based positions: "X:", or after two leading
+// backslashes a scan from position 3 that stops at the second backslash or the last position,
+// one step back when it stopped on a backslash.
+std::string RefExtractDrive(std::string_view p) {
+  const size_t n = p.size();
+  if (n >= 2 && p[1] == ':') return std::string(p.substr(0, 2));
+  if (n < 2 || p[0] != '\\' || p[1] != '\\') return {};
+  size_t stop = n;
+  int backslashes = 0;
+  for (size_t pos = 3; pos <= n; ++pos) {
+    if (p[pos - 1] == '\\' && ++backslashes == 2) {
+      stop = pos;
+      break;
+    }
+  }
+  if (p[stop - 1] == '\\') --stop;
+  return std::string(p.substr(0, stop));
+}
 
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -64,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(ExcludeBackslashNotRoot(path) == (driveRoot ? std::string(path) : without));
 
   const std::string drive = ExtractDrive(path);
+  Check(drive == RefExtractDrive(path));
   Check(path.substr(0, drive.size()) == drive);
   if (path.size() >= 2 && path[1] == ':') {
     Check(drive.size() == 2);

@@ -3,7 +3,10 @@
 //     and value name hold no backslash, and a key path starts and ends with one;
 //   - the root key never depends on blanks and control characters around the name or on the
 //     letter case of "a" to "z": each of the seven root names is found written that way, and
-//     any other name, a shortened root name too, gives HKEY_CURRENT_USER.
+//     any other name, a shortened root name too, gives HKEY_CURRENT_USER;
+//   - every name gives the key of a reference: codes 0 to 32 cut from both ends, "a" to "z"
+//     raised, an exact match with a root name, whose key is its predefined value (0x80000000
+//     and up, in the table's order, sign-extended as the system's handles are).
 // Input: the first byte chooses letter cases and padding, the rest is the path or name.
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +42,20 @@ std::string Disguise(std::string_view name, uint8_t pattern) {
   return s;
 }
 
+uintptr_t RefRootKey(std::string_view name) {
+  while (!name.empty() && static_cast<unsigned char>(name.front()) <= 32) name.remove_prefix(1);
+  while (!name.empty() && static_cast<unsigned char>(name.back()) <= 32) name.remove_suffix(1);
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  int index = 1;  // HKEY_CURRENT_USER
+  for (int k = 0; k < 7; ++k)
+    if (upper == kRootNames[k]) index = k;
+  return static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<int32_t>(0x80000000u + static_cast<uint32_t>(index))));
+}
+
+uintptr_t Key(HKEY k) { return reinterpret_cast<uintptr_t>(k); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,10 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(key.empty() ? root.empty() && value == text : key.front() == '\\' && key.back() == '\\');
 
   const HKEY found = RootKeyFromName(text);
+  Check(Key(found) == RefRootKey(text));
   Check(RootKeyFromName(Disguise(text, pattern)) == found);
   bool known = false;
   for (const char* name : kRootNames) {
     const HKEY k = RootKeyFromName(name);
+    Check(Key(k) == RefRootKey(name));
     Check(RootKeyFromName(Disguise(name, pattern)) == k);
     known = known || k == found;
     // A root name cut short is no root name.

@@ -3,7 +3,8 @@
 # (e.g. number 600). Builds the asan configuration when needed. The committed corpus (the seeds
 # in fuzz/corpus/NAME and the unpacked fuzz/corpus/NAME_seed_corpus.zip) is only read; new
 # inputs collect in build/asan/fuzz/NAME-long (scripts/pack-corpus.sh NAME folds them into the
-# archive), and a crash leaves its input in build/asan/fuzz/NAME-artifacts.
+# archive), and a crash leaves its input in build/asan/fuzz/NAME-artifacts. fuzz/NAME.dict, when
+# there is one, is the target's dictionary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/env.sh"   # pk_jobs: PK_JOBS, else the processors
@@ -26,5 +27,7 @@ inputs=()
 for d in "$root/fuzz/corpus/${name}" "$build/fuzz/corpus/${name}"; do
   [ -d "$d" ] && inputs+=("$d")
 done
-exec "$build/bin/fuzz_${name}" -max_total_time="$seconds" -print_final_stats=1 \
+dict=()
+[ -f "$root/fuzz/${name}.dict" ] && dict=(-dict="$root/fuzz/${name}.dict")
+exec "$build/bin/fuzz_${name}" -max_total_time="$seconds" -print_final_stats=1 "${dict[@]}" \
      -artifact_prefix="$artifacts/" "$scratch" "${inputs[@]}"

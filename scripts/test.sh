@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both configurations and runs every test: the win32 build under Wine, the native
-# build plain and with ASan+UBSan, the fuzz targets briefly over their corpora, and the API
-# reference, which must build without a warning.
+# build plain and with ASan+UBSan, the faults of tests/mutants/ that the native tests must catch,
+# the fuzz targets briefly over their corpora, and the API reference, which must build without
+# a warning.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -25,6 +26,8 @@ cmake --build "$build/win32" -j"$jobs"
 
 echo "== native tests"
 (cd "$build/native" && ctest --output-on-failure -j"$jobs") || status=1
+echo "== planted faults against the native tests"
+PK_BUILD_DIR="$build" PK_JOBS="$jobs" bash "$root/scripts/mutants.sh" --native || status=1
 echo "== native tests with ASan+UBSan"
 (cd "$build/asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs") || status=1
 

@@ -109,6 +109,7 @@ TEST(Compare, Bytes) {
 
 TEST(Compare, AsciiNoCase) {
   EXPECT_EQ(CompareAsciiNoCase("abc", "ABC"), 0);
+  EXPECT_EQ(CompareAsciiNoCase("ABC", "abc"), 0);  // both sides fold
   EXPECT_EQ(CompareAsciiNoCase("abc", "ABD"), 'C' - 'D');
   // The bracket and the brace are no letters: compared as they are, '[' < '{'.
   EXPECT_EQ(CompareAsciiNoCase("a[", "A{"), '[' - '{');

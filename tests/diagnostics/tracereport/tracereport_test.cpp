@@ -215,6 +215,49 @@ TEST(TraceAnalysis, AddressIsReusedAfterAFree) {
   EXPECT_TRUE(both.runs[0].warnings.empty());
 }
 
+// Which object a FREE ends when one address is alive more than once (two writers of one file):
+// the latest object of the FREE's class, or the latest one at the address when no object of
+// that class is alive there. Each case lists the INITs at one address, then the FREEs, and for
+// every INIT the line of the FREE that ended it (0: still alive).
+TEST(TraceAnalysis, FreeEndsTheLatestObjectOfItsClassAtTheAddress) {
+  const auto line = [](const char* action, const std::string& cls) {
+    return "24.12.2026,03:35:30.000(0000000000)\tSYS\tOBJC" + std::string(action) +
+           "\tKGLBOBJC\t0000000004\t01240F38h\t" + cls + "\r\n";
+  };
+  struct Case {
+    std::vector<std::string> inits, frees;
+    std::vector<size_t> endedBy;
+  } cases[] = {
+      {{"TAlpha", "TBeta"}, {"TAlpha"}, {3, 0}},
+      {{"TAlpha", "TBeta"}, {"TBeta"}, {0, 3}},
+      {{"TAlpha", "TBeta"}, {"TAlpha", "TBeta"}, {3, 4}},
+      {{"TAlpha", "TBeta"}, {"TBeta", "TAlpha"}, {4, 3}},
+      {{"TAlpha", "TBeta"}, {"TGamma"}, {0, 3}},
+      {{"TAlpha", "TBeta"}, {"TGamma", "TGamma"}, {4, 3}},
+      {{"TAlpha", "TBeta", "TAlpha"}, {"TAlpha"}, {0, 0, 4}},
+      {{"TAlpha", "TBeta", "TAlpha"}, {"TAlpha", "TAlpha", "TBeta"}, {5, 6, 4}},
+  };
+  for (const Case& c : cases) {
+    std::string text, name;
+    for (const std::string& cls : c.inits) text += line("INIT", cls), name += "+" + cls;
+    for (const std::string& cls : c.frees) text += line("FREE", cls), name += " -" + cls;
+    SCOPED_TRACE(name);
+    const TraceFileInfo info = AnalyzeTrace(text);
+    ASSERT_EQ(info.runs.size(), 1u);
+    const TraceRunInfo& run = info.runs[0];
+    ASSERT_EQ(run.objects.size(), c.inits.size());
+    EXPECT_TRUE(run.warnings.empty()) << run.warnings[0];
+    size_t live = 0;
+    for (size_t i = 0; i < c.inits.size(); ++i) {
+      const TraceObjectInfo& o = run.objects[i];
+      EXPECT_EQ(o.init.text, c.inits[i]);
+      EXPECT_EQ(o.freed ? o.free.lineNumber : 0, c.endedBy[i]) << "object " << i;
+      live += c.endedBy[i] == 0;
+    }
+    EXPECT_EQ(TraceLiveCount(run), live);
+  }
+}
+
 // A file cut while it was written or copied: the broken line is not read, the run it belongs
 // to has no summary, and what was alive at the cut is listed.
 TEST(TraceAnalysis, TruncatedLastLine) {
