@@ -358,12 +358,15 @@ TEST(GetCPUSpeed, NonPositiveIntervalMeasuresAQuarterSecondWithEitherTimeBase) {
     TCPUSpeedClock clock;
     DWORD tickOffset;
     int32_t interval;
+    double shortest;  // seconds: a wait timed by the tick count can start just before a tick
   } cases[] = {
-      {"performance counter, 0", {nullptr, nullptr, nullptr}, 0, 0},
-      {"performance counter, -5", {nullptr, nullptr, nullptr}, 0, -5},
-      {"tick count, 0", {&NoFrequency, nullptr, &ShiftedTick}, 0, 0},
+      {"performance counter, 0", {nullptr, nullptr, nullptr}, 0, 0, 0.250},
+      {"performance counter, -5", {nullptr, nullptr, nullptr}, 0, -5, 0.250},
+      // The tick count moves in steps (1 ms under Wine, about 16 ms on Windows), so 250 ticks
+      // can pass in one step less than 250 ms.
+      {"tick count, 0", {&NoFrequency, nullptr, &ShiftedTick}, 0, 0, 0.250 - 0.016},
       // The tick count passes 0xFFFFFFFF about 100 ms into the wait.
-      {"tick count wrapping", {&NoFrequency, nullptr, &ShiftedTick}, 0u - GetTickCount() - 100u, 0},
+      {"tick count wrapping", {&NoFrequency, nullptr, &ShiftedTick}, 0u - GetTickCount() - 100u, 0, 0.250 - 0.016},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,7 +377,7 @@ TEST(GetCPUSpeed, NonPositiveIntervalMeasuresAQuarterSecondWithEitherTimeBase) {
     const double mhz = GetCPUSpeed(c.interval);
     QueryPerformanceCounter(&b);
     const double elapsed = Seconds(a, b);
-    EXPECT_GE(elapsed, 0.250);
+    EXPECT_GE(elapsed, c.shortest);
     // The upper bound only catches a wait that does not end; a loaded machine (a parallel test
     // run) may hold the thread back for a while.
     EXPECT_LT(elapsed, 1.500);
