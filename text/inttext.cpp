@@ -123,6 +123,17 @@ __attribute__((noinline)) char FillDecimalSeparator() {
   g_decimalSeparator.store(c, std::memory_order_relaxed);
   return c;
 }
+
+// The radix a text's last character names (b, o, d or l, h, in either case), or 0.
+int RadixLetter(char c) {
+  switch (c) {
+    case 'b': case 'B': return 2;
+    case 'o': case 'O': return 8;
+    case 'd': case 'D': case 'l': case 'L': return 10;
+    case 'h': case 'H': return 16;
+    default: return 0;
+  }
+}
 }  // namespace
 
 char LocaleDecimalSeparator() {
@@ -167,14 +178,7 @@ std::string NormalizeNumberText(std::string_view text, int* radix) {
     return t;
   }
   // The radix letter comes before the prefixes, so 0x1B is the binary text 0x1.
-  int letter = 0;
-  switch (cl) {
-    case 'b': case 'B': letter = 2; break;
-    case 'o': case 'O': letter = 8; break;
-    case 'd': case 'D': case 'l': case 'L': letter = 10; break;
-    case 'h': case 'H': letter = 16; break;
-    default: break;
-  }
+  const int letter = RadixLetter(cl);
   if (letter) {
     *radix = letter;
     t.pop_back();
@@ -457,14 +461,7 @@ __attribute__((noinline)) bool ReadCleanedInt(std::string_view text, int32_t& va
         begin = 1;
       }
     } else {
-      int letter = 0;
-      switch (cl) {
-        case 'b': case 'B': letter = 2; break;
-        case 'o': case 'O': letter = 8; break;
-        case 'd': case 'D': case 'l': case 'L': letter = 10; break;
-        case 'h': case 'H': letter = 16; break;
-        default: break;
-      }
+      const int letter = RadixLetter(cl);
       if (letter) {
         radix = letter;
         --end;
