@@ -216,8 +216,9 @@ bool EndThreadInstance(void* instance, ThreadSingletonDesc& desc, const LockProv
 /// Releases the calling thread's instance and unlists it.
 void FreeThreadInstance(ThreadSingletonDesc& desc, ReleaseValueProc release,
                         const LockProvider& provider);
-/// The clean-up step: marks the singleton finalized and releases every thread's instance, last made
-/// first, then calls the rest of the exit chain.
+/// The clean-up step: marks the singleton finalized, takes its slot out of every thread's block
+/// (offset 0), releases every thread's instance, last made first, then calls the rest of the exit
+/// chain.
 void FinalizeThreadSingleton(ThreadSingletonDesc& desc, ReleaseValueProc release);
 /// The hook's work: on process or thread detach, release the calling thread's instance; then
 /// pass the notification on.
@@ -244,7 +245,7 @@ class ThreadSingleton {
   /// cleaned up). Makes nothing and makes no call, so a caller with a slow path of its own can
   /// hand every other case to Get.
   static T* Peek() {
-    if (desc_.finalized) return nullptr;
+    // The clean-up lays the slot out nowhere (offset 0), so no flag needs reading here.
     auto** existing = static_cast<void**>(PeekThreadVarPtrInTeb(desc_.slot));
     return existing ? static_cast<T*>(*existing) : nullptr;
   }
