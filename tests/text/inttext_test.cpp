@@ -81,6 +81,9 @@ TEST(TryTextToInt, Notations) {
       {"-2147483648", true, -2147483647 - 1}, {"-2147483649", false, 0},
       {"00000000004294967295", true, -1}, {"99999999999", false, 0}, {"+4294967295", true, -1},
       {"--5", false, 0}, {"+-5", false, 0}, {"-+5", false, 0}, {"5-5", false, 0},
+      // The characters just before "0" and after "9" are no digits, nor is a byte above 127.
+      {"1/2", false, 0}, {"1:2", false, 0}, {"-9:", false, 0}, {"/", false, 0}, {"429496729:", false, 0},
+      {"12\xB9", false, 0},
       // Hexadecimal notations.
       {"$FF", true, 255}, {"0xFF", true, 255}, {"0XFF", true, 255}, {"FFh", true, 255}, {"ffH", true, 255},
       {"-$FF", true, -255}, {"+$1F", true, 31}, {"-0x1F", true, -31}, {"+0x1F", true, 31},
