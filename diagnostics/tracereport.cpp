@@ -245,12 +245,112 @@ struct RunNote {
   std::string what;
 };
 
+// A record kept for the report: its fixed fields in place, its text in the store's texts.
+struct KeptRecord {
+  size_t lineNumber = 0;
+  char fixed[kTextAt] = {};
+  size_t textAt = 0, textSize = 0;
+};
+
+// An INIT kept for the report and, once paired, its FREE.
+struct KeptObject {
+  uint64_t number = 0;  // the INIT's number in its run
+  KeptRecord init;
+  bool freed = false;
+  KeptRecord free;
+};
+
+// An ended run as it is kept: its objects and warnings are ranges of the store's.
+struct KeptRun {
+  size_t firstLine = 0, lastLine = 0;
+  bool hasSummary = false;
+  KeptRecord summary;
+  size_t objectsFrom = 0, objectsTo = 0, notesFrom = 0, notesTo = 0;
+};
+
+// The ended runs of a part of the file in a compact form, in a few blocks that grow: a part read
+// on a thread of its own then asks the heap for next to nothing (the C runtime's heap of the
+// 32-bit build serializes the threads that call it at once). A run becomes a TraceRunInfo when
+// it is reported.
+struct RunStore {
+  std::vector<KeptRun> runs;
+  std::vector<KeptObject> objects;
+  std::vector<RunNote> notes;
+  std::string texts;
+
+  KeptRecord Keep(const char* fixed, std::string_view text, size_t lineNumber) {
+    KeptRecord k;
+    k.lineNumber = lineNumber;
+    std::memcpy(k.fixed, fixed, sizeof k.fixed);
+    k.textAt = texts.size();
+    k.textSize = text.size();
+    texts.append(text);
+    return k;
+  }
+  std::string_view TextOf(const KeptRecord& k) const { return std::string_view(texts).substr(k.textAt, k.textSize); }
+  TraceLineInfo Info(const KeptRecord& k) const { return LineInfoOf(k.fixed, TextOf(k), k.lineNumber); }
+  void clear() {
+    runs.clear();
+    objects.clear();
+    notes.clear();
+    texts.clear();
+  }
+};
+
 // A run as the reader hands it on: its line numbers count from the start of the part of the
 // file that was read, and its warnings wait for the numbers they will name.
 struct PairedRun {
   TraceRunInfo info;
   std::vector<RunNote> notes;
 };
+
+// The warning of a summary that cannot be read or that disagrees with the objects left alive.
+void CompareWithSummary(const TraceRunInfo& run, std::vector<RunNote>& notes) {
+  if (!run.summaryRead) {
+    notes.push_back({run.summary.lineNumber, "the summary cannot be read: " + run.summary.text});
+    return;
+  }
+  int64_t paired[kTraceCountedKinds][2] = {};
+  for (const TraceObjectInfo& o : run.objects) {
+    if (o.freed) continue;
+    const int k = KindIndex(o.init.kind);
+    if (k < 1) continue;
+    paired[k - 1][0] += 1;
+    paired[k - 1][1] += o.init.size;
+  }
+  std::string differences;
+  for (int k = 0; k < kTraceCountedKinds; ++k) {
+    if (paired[k][0] == run.summaryCounts[k][0] && paired[k][1] == run.summaryCounts[k][1]) continue;
+    differences += std::string(differences.empty() ? "" : "; ") + kKindNames[k + 1] + " " +
+                   std::to_string(run.summaryCounts[k][0]) + "," + std::to_string(run.summaryCounts[k][1]) +
+                   " in the summary, " + std::to_string(paired[k][0]) + "," + std::to_string(paired[k][1]) +
+                   " by the records";
+  }
+  if (!differences.empty())
+    notes.push_back({run.summary.lineNumber, "the summary disagrees with the records: " + differences});
+}
+
+// A kept run as the interface gives it, its summary compared with what it left alive.
+PairedRun Expand(const RunStore& store, const KeptRun& kept) {
+  PairedRun done;
+  TraceRunInfo& run = done.info;
+  run.firstLine = kept.firstLine;
+  run.lastLine = kept.lastLine;
+  run.objects.reserve(kept.objectsTo - kept.objectsFrom);
+  for (size_t i = kept.objectsFrom; i < kept.objectsTo; ++i) {
+    const KeptObject& o = store.objects[i];
+    run.objects.push_back(TraceObjectInfo{store.Info(o.init), o.freed, o.freed ? store.Info(o.free) : TraceLineInfo{}});
+  }
+  done.notes.assign(store.notes.begin() + static_cast<std::ptrdiff_t>(kept.notesFrom),
+                    store.notes.begin() + static_cast<std::ptrdiff_t>(kept.notesTo));
+  if (kept.hasSummary) {
+    run.hasSummary = true;
+    run.summary = store.Info(kept.summary);
+    run.summaryRead = ParseTraceSummary(run.summary.text, run.summaryCounts);
+    CompareWithSummary(run, done.notes);
+  }
+  return done;
+}
 
 // The run with its line numbers counted from the start of the file, `lines` being the lines
 // before the part of the file it was read from.
@@ -272,18 +372,17 @@ TraceRunInfo Publish(PairedRun&& run, size_t lines) {
 
 // Pairs the records of one run and keeps what is still alive, by kind and address and, within
 // one address, newest first. A live object is a slot of a pool with the record's fixed fields in
-// place; it becomes a TraceLineInfo only when the run ends: a trace is mostly objects made and
-// freed again soon, and those cost no memory of their own. The slots are found through an open
-// hash table of kind and address, which gives one look-up per record without a call to the heap.
-// Freed objects are dropped at their FREE unless they are kept for the report.
+// place; a trace is mostly objects made and freed again soon, and those cost no memory of their
+// own. The slots are found through an open hash table of kind and address, which gives one
+// look-up per record without a call to the heap. At the end of the run what it left alive (and
+// its freed objects, when they are kept for the report) goes to the store.
 class PairingRun {
  public:
-  explicit PairingRun(bool keepFreed) : keepFreed_(keepFreed) { Resize(kFirstTableSize); }
+  PairingRun(bool keepFreed, RunStore& store) : keepFreed_(keepFreed), store_(store) { Resize(kFirstTableSize); }
   bool empty() const { return !started_; }
 
   void Add(const RecordView& r, size_t lineNumber) {
-    if (!started_) run_.firstLine = lineNumber;
-    started_ = true;
+    if (!started_) Start(lineNumber);
     run_.lastLine = lineNumber;
     const auto kind = static_cast<uint32_t>(r.kind);
     uint32_t i = Find(r.address, kind);
@@ -315,8 +414,8 @@ class PairingRun {
       return;
     }
     if (table_[i].newest == kNone) {
-      notes_.push_back({lineNumber, std::string("FREE without INIT: ") + kKindNames[r.kind] + " " + Hex8(r.address) +
-                                        " " + std::string(r.text)});
+      store_.notes.push_back({lineNumber, std::string("FREE without INIT: ") + kKindNames[r.kind] + " " +
+                                              Hex8(r.address) + " " + std::string(r.text)});
       return;
     }
     // The same address alive twice means two writers; the FREE names its class, so the
@@ -337,42 +436,38 @@ class PairingRun {
     else
       Erase(i);
     if (keepFreed_)
-      freed_.emplace_back(p.number, TraceObjectInfo{p.Info(), true, LineInfoOf(r.line, r.text, lineNumber)});
+      store_.objects.push_back(
+          KeptObject{p.number, store_.Keep(p.fixed, p.text, p.lineNumber), true, store_.Keep(r.line, r.text, lineNumber)});
     p.alive = false;
     freeSlots_.push_back(pick);
   }
 
-  PairedRun Finish(const TraceLineInfo* summary) {
-    std::vector<std::pair<uint64_t, TraceObjectInfo>> objects = std::move(freed_);
+  // Ends the run, at its summary (none: at the end of the input) and keeps it in the store.
+  void Finish(const RecordView* summary, size_t summaryLine) {
+    if (!started_) Start(summaryLine);
     for (const Slot& s : slots_)
       if (s.alive) {
-        objects.emplace_back(s.number, TraceObjectInfo{s.Info(), false, {}});
+        store_.objects.push_back(KeptObject{s.number, store_.Keep(s.fixed, s.text, s.lineNumber), false, {}});
         const uint32_t i = Find(s.address, s.kind);
         if (table_[i].newest != kNone) Erase(i);
       }
-    std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    run_.objects.reserve(objects.size());
-    for (auto& o : objects) run_.objects.push_back(std::move(o.second));
+    const auto first = store_.objects.begin() + static_cast<std::ptrdiff_t>(run_.objectsFrom);
+    std::sort(first, store_.objects.end(), [](const KeptObject& a, const KeptObject& b) { return a.number < b.number; });
+    run_.objectsTo = store_.objects.size();
     if (summary) {
-      if (!started_) run_.firstLine = summary->lineNumber;
-      run_.lastLine = summary->lineNumber;
+      run_.lastLine = summaryLine;
       run_.hasSummary = true;
-      run_.summary = *summary;
-      run_.summaryRead = ParseTraceSummary(summary->text, run_.summaryCounts);
-      CompareWithSummary();
+      run_.summary = store_.Keep(summary->line, summary->text, summaryLine);
     }
-    PairedRun done{std::move(run_), std::move(notes_)};
-    run_ = TraceRunInfo{};
-    notes_.clear();
+    run_.notesTo = store_.notes.size();
+    store_.runs.push_back(run_);
     started_ = false;
     next_ = 0;
-    freed_.clear();
     // What a run far larger than the others took is given back.
     if (table_.size() > 64 * kFirstTableSize) Resize(kFirstTableSize);
     if (slots_.capacity() > 64 * kFirstTableSize) std::vector<Slot>().swap(slots_);
     slots_.clear();
     freeSlots_.clear();
-    return done;
   }
 
  private:
@@ -381,10 +476,9 @@ class PairingRun {
 
   // A live object (or a slot for the next one).
   struct Slot {
-    TraceLineInfo Info() const { return LineInfoOf(fixed, text, lineNumber); }
     size_t lineNumber = 0;
-    uint64_t number = 0;    // the INIT's number in the run
-    uint32_t older = kNone; // the object alive before it at its kind and address
+    uint64_t number = 0;     // the INIT's number in the run
+    uint32_t older = kNone;  // the object alive before it at its kind and address
     uint32_t address = 0, kind = 0;
     bool alive = false;
     char fixed[kTextAt] = {};
@@ -394,6 +488,15 @@ class PairingRun {
   struct Entry {
     uint32_t address = 0, kind = 0, newest = kNone;
   };
+
+  // The run's first line; what it keeps goes after what the store holds.
+  void Start(size_t lineNumber) {
+    started_ = true;
+    run_ = KeptRun{};
+    run_.firstLine = run_.lastLine = lineNumber;
+    run_.objectsFrom = store_.objects.size();
+    run_.notesFrom = store_.notes.size();
+  }
 
   uint32_t Home(uint32_t address, uint32_t kind) const { return ((address ^ kind << 24) * 0x9E3779B1u) >> shift_; }
 
@@ -426,42 +529,16 @@ class PairingRun {
       if (e.newest != kNone) table_[Find(e.address, e.kind)] = e;
   }
 
-  void CompareWithSummary() {
-    if (!run_.summaryRead) {
-      notes_.push_back({run_.summary.lineNumber, "the summary cannot be read: " + run_.summary.text});
-      return;
-    }
-    int64_t paired[kTraceCountedKinds][2] = {};
-    for (const TraceObjectInfo& o : run_.objects) {
-      if (o.freed) continue;
-      const int k = KindIndex(o.init.kind);
-      if (k < 1) continue;
-      paired[k - 1][0] += 1;
-      paired[k - 1][1] += o.init.size;
-    }
-    std::string differences;
-    for (int k = 0; k < kTraceCountedKinds; ++k) {
-      if (paired[k][0] == run_.summaryCounts[k][0] && paired[k][1] == run_.summaryCounts[k][1]) continue;
-      differences += std::string(differences.empty() ? "" : "; ") + kKindNames[k + 1] + " " +
-                     std::to_string(run_.summaryCounts[k][0]) + "," + std::to_string(run_.summaryCounts[k][1]) +
-                     " in the summary, " + std::to_string(paired[k][0]) + "," + std::to_string(paired[k][1]) +
-                     " by the records";
-    }
-    if (!differences.empty())
-      notes_.push_back({run_.summary.lineNumber, "the summary disagrees with the records: " + differences});
-  }
-
   bool keepFreed_;
+  RunStore& store_;
   bool started_ = false;
-  TraceRunInfo run_;
-  std::vector<RunNote> notes_;
+  KeptRun run_;
   uint64_t next_ = 0;  // the number of the next INIT
   std::vector<Slot> slots_;
   std::vector<uint32_t> freeSlots_;
   std::vector<Entry> table_;
   uint32_t mask_ = 0, shift_ = 32;
   size_t used_ = 0;  // entries in use
-  std::vector<std::pair<uint64_t, TraceObjectInfo>> freed_;  // with keepFreed_, by INIT number
 };
 
 }  // namespace
@@ -474,7 +551,8 @@ class PairingRun {
 // runs and counts are the file's between those summaries.
 class TraceAnalyzer::Scanner {
  public:
-  Scanner(bool keepFreed, std::function<void(PairedRun&&)> onRun) : run_(keepFreed), onRun_(std::move(onRun)) {}
+  // `onRun`, when given, gets the store each time a run has been kept in it.
+  Scanner(bool keepFreed, std::function<void(RunStore&)> onRun) : run_(keepFreed, store_), onRun_(std::move(onRun)) {}
 
   // The part starts at `offset`, inside a line; it has no summary of its own when none starts
   // before `next`.
@@ -567,9 +645,14 @@ class TraceAnalyzer::Scanner {
     info.lines = lines_;
     info.records = records_;
     info.incompleteLastLine = endsInsideALine;
-    if (!run_.empty()) onRun_(run_.Finish(nullptr));
+    if (!run_.empty()) {
+      run_.Finish(nullptr, lines_);
+      if (onRun_) onRun_(store_);
+    }
     return info;
   }
+  // The runs kept, once the input has ended.
+  RunStore TakeStore() { return std::move(store_); }
   // Whether the input stopped inside a line that was being read.
   bool insideALine() const { return carrying_ && mode_ == Mode::kAnalyze; }
   bool analyzing() const { return mode_ == Mode::kAnalyze; }
@@ -631,13 +714,14 @@ class TraceAnalyzer::Scanner {
     }
     // Only the unload writes APPLFREE; an APPLINIT belongs to no object.
     if (!r.isFree) return;
-    const TraceLineInfo summary = LineInfoOf(r.line, r.text, lines_);
-    onRun_(run_.Finish(&summary));
+    run_.Finish(&r, lines_);
+    if (onRun_) onRun_(store_);
     if (offset >= stopFrom_) mode_ = Mode::kStopped;
   }
 
+  RunStore store_;
   PairingRun run_;
-  std::function<void(PairedRun&&)> onRun_;
+  std::function<void(RunStore&)> onRun_;
   Mode mode_ = Mode::kAnalyze;
   uint64_t offset_ = 0;       // of the next byte
   uint64_t seekUntil_ = 0;    // kSeek: where the next part starts
@@ -684,7 +768,10 @@ bool ParseTraceSummary(std::string_view text, int64_t counts[kTraceCountedKinds]
 
 TraceAnalyzer::TraceAnalyzer(bool keepFreed, std::function<void(TraceRunInfo&&)> onRun)
     : onRun_(std::move(onRun)),
-      scanner_(std::make_unique<Scanner>(keepFreed, [this](PairedRun&& run) { onRun_(Publish(std::move(run), 0)); })) {}
+      scanner_(std::make_unique<Scanner>(keepFreed, [this](RunStore& store) {
+        onRun_(Publish(Expand(store, store.runs.back()), 0));
+        store.clear();
+      })) {}
 
 TraceAnalyzer::~TraceAnalyzer() = default;
 
@@ -794,7 +881,7 @@ std::FILE* OpenUnbuffered(const std::string& file) {
 struct FilePart {
   uint64_t from = 0, to = UINT64_MAX;
   bool last = true;
-  std::vector<PairedRun> runs;
+  RunStore store;
   TraceFileInfo counts;
   bool endsInsideALine = false;
   int error = 0;
@@ -802,7 +889,7 @@ struct FilePart {
 
 // Reads a part of the file from f, handing its runs to onRun.
 void ReadPart(std::FILE* f, FilePart& part, bool keepFreed, size_t pieceBytes,
-              const std::function<void(PairedRun&&)>& onRun) {
+              const std::function<void(RunStore&)>& onRun) {
   TraceAnalyzer::Scanner scanner(keepFreed, onRun);
   if (part.from > 0) {
     // From the byte before, so that a line that starts at `from` is seen to start there.
@@ -823,6 +910,7 @@ void ReadPart(std::FILE* f, FilePart& part, bool keepFreed, size_t pieceBytes,
   }
   part.endsInsideALine = !scanner.stopped() && scanner.insideALine();
   part.counts = scanner.Finish(part.endsInsideALine);
+  part.store = scanner.TakeStore();
 }
 
 // How many parts of a file are read at once.
@@ -861,7 +949,10 @@ bool ReportFile(const std::string& file, const TraceReportOptions& options, cons
   std::vector<FilePart> parts(count);
   if (count == 1) {
     // The runs are reported as they end.
-    ReadPart(f, parts[0], options.all, read.pieceBytes, [&](PairedRun&& run) { format(std::move(run), 0); });
+    ReadPart(f, parts[0], options.all, read.pieceBytes, [&](RunStore& store) {
+      format(Expand(store, store.runs.back()), 0);
+      store.clear();
+    });
     std::fclose(f);
   } else {
     // The parts' runs wait for the line numbers of the parts before them.
@@ -873,7 +964,7 @@ bool ReportFile(const std::string& file, const TraceReportOptions& options, cons
     }
     const auto readPart = [&](FilePart& part, std::FILE* file) {
       try {
-        ReadPart(file, part, options.all, read.pieceBytes, [&part](PairedRun&& run) { part.runs.push_back(std::move(run)); });
+        ReadPart(file, part, options.all, read.pieceBytes, nullptr);
       } catch (const std::bad_alloc&) {
         part.error = ENOMEM;
       }
@@ -901,7 +992,7 @@ bool ReportFile(const std::string& file, const TraceReportOptions& options, cons
   TraceFileInfo info;
   for (FilePart& part : parts) {
     if (part.error) return refuse(part.error);
-    for (PairedRun& run : part.runs) format(std::move(run), info.lines);
+    for (const KeptRun& run : part.store.runs) format(Expand(part.store, run), info.lines);
     info.lines += part.counts.lines;
     info.records += part.counts.records;
     info.incompleteLastLine = info.incompleteLastLine || part.endsInsideALine;
