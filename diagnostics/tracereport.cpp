@@ -1,11 +1,11 @@
 #include "diagnostics/tracereport.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -739,9 +739,61 @@ bool ClassSelected(const TraceObjectInfo& o, std::string_view className) {
   return className.empty() || o.init.text == className;
 }
 
-std::string ObjectLine(const char* state, const TraceLineInfo& r) {
-  return std::string("  ") + state + "  " + r.time + "  " + r.kind + "  " + r.tag + "  " + std::to_string(r.size) +
-         " bytes  " + Hex8(r.address) + "  " + r.text;
+// Appends the decimal digits of a number.
+template <class Number>
+std::string& AppendNumber(std::string& out, Number n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  return out.append(digits, static_cast<size_t>(end - digits));
+}
+
+std::string& AppendObjectLine(std::string& out, const char* state, const TraceLineInfo& r) {
+  out.append("  ").append(state).append("  ").append(r.time).append("  ").append(r.kind).append("  ").append(r.tag);
+  AppendNumber(out.append("  "), r.size).append(" bytes  ").append(Hex8(r.address)).append("  ").append(r.text);
+  return out;
+}
+
+// The report of a run, appended to out; liveFound is set when it has a live object of the class
+// asked for.
+void AppendTraceRun(std::string& out, size_t number, const TraceRunInfo& run, const TraceReportOptions& options,
+                    bool& liveFound) {
+  AppendNumber(out.append("run "), number);
+  AppendNumber(out.append(", lines "), run.firstLine);
+  AppendNumber(out.append("-"), run.lastLine).append(": ");
+  if (run.hasSummary)
+    out.append("unloaded ").append(run.summary.time).append(", summary ").append(run.summary.text).append("\n");
+  else
+    out.append("no summary; objects alive at the end of the file\n");
+  // The live objects' classes in the order of their names, with their counts and bytes.
+  struct ClassTotal {
+    std::string_view name;
+    size_t count;
+    int64_t bytes;
+  };
+  std::vector<ClassTotal> classes;
+  for (const TraceObjectInfo& o : run.objects) {
+    if (!ClassSelected(o, options.className)) continue;
+    if (!o.freed) {
+      AppendObjectLine(out, "live ", o.init).append("\n");
+      const auto c = std::find_if(classes.begin(), classes.end(), [&](const ClassTotal& t) { return t.name == o.init.text; });
+      if (c == classes.end()) {
+        classes.push_back({o.init.text, 1, o.init.size});
+      } else {
+        c->count += 1;
+        c->bytes += o.init.size;
+      }
+    } else if (options.all) {
+      AppendNumber(AppendObjectLine(out, "freed", o.init).append("  ("), o.free.timeMs - o.init.timeMs).append(" ms)\n");
+    }
+  }
+  if (classes.empty()) out.append("  no live objects\n");
+  std::sort(classes.begin(), classes.end(), [](const ClassTotal& a, const ClassTotal& b) { return a.name < b.name; });
+  for (const ClassTotal& c : classes) {
+    AppendNumber(out.append("  class ").append(c.name).append(": "), c.count).append(" live, ");
+    AppendNumber(out, c.bytes).append(" bytes\n");
+  }
+  for (const std::string& w : run.warnings) out.append("  warning: ").append(w).append("\n");
+  if (!classes.empty()) liveFound = true;
 }
 
 constexpr const char* kUsage = "usage: tracereport [--class NAME] [--all] FILE...\n";
@@ -820,29 +872,8 @@ std::string FormatTraceHeader(std::string_view fileName, const TraceFileInfo& in
 
 std::string FormatTraceRun(size_t number, const TraceRunInfo& run, const TraceReportOptions& options,
                            bool& liveFound) {
-  std::string out = "run " + std::to_string(number) + ", lines " + std::to_string(run.firstLine) + "-" +
-                    std::to_string(run.lastLine) + ": ";
-  if (run.hasSummary)
-    out += "unloaded " + run.summary.time + ", summary " + run.summary.text + "\n";
-  else
-    out += "no summary; objects alive at the end of the file\n";
-  std::map<std::string, std::pair<size_t, int64_t>> classes;
-  for (const TraceObjectInfo& o : run.objects) {
-    if (!ClassSelected(o, options.className)) continue;
-    if (!o.freed) {
-      out += ObjectLine("live ", o.init) + "\n";
-      auto& c = classes[o.init.text];
-      c.first += 1;
-      c.second += o.init.size;
-    } else if (options.all) {
-      out += ObjectLine("freed", o.init) + "  (" + std::to_string(o.free.timeMs - o.init.timeMs) + " ms)\n";
-    }
-  }
-  if (classes.empty()) out += "  no live objects\n";
-  for (const auto& [name, c] : classes)
-    out += "  class " + name + ": " + std::to_string(c.first) + " live, " + std::to_string(c.second) + " bytes\n";
-  for (const std::string& w : run.warnings) out += "  warning: " + w + "\n";
-  if (!classes.empty()) liveFound = true;
+  std::string out;
+  AppendTraceRun(out, number, run, options, liveFound);
   return out;
 }
 
@@ -850,7 +881,7 @@ std::string FormatTraceReport(std::string_view fileName, const TraceFileInfo& in
                               bool& liveFound) {
   liveFound = false;
   std::string out = FormatTraceHeader(fileName, info, info.runs.size());
-  for (size_t i = 0; i < info.runs.size(); ++i) out += FormatTraceRun(i + 1, info.runs[i], options, liveFound);
+  for (size_t i = 0; i < info.runs.size(); ++i) AppendTraceRun(out, i + 1, info.runs[i], options, liveFound);
   return out;
 }
 
@@ -943,7 +974,7 @@ bool ReportFile(const std::string& file, const TraceReportOptions& options, cons
   std::string body;
   size_t runs = 0;
   const auto format = [&](PairedRun&& run, size_t linesBefore) {
-    body += FormatTraceRun(++runs, Publish(std::move(run), linesBefore), options, live);
+    AppendTraceRun(body, ++runs, Publish(std::move(run), linesBefore), options, live);
   };
   const unsigned count = PartsOf(file, options, read);
   std::vector<FilePart> parts(count);
