@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -655,7 +656,6 @@ class TraceAnalyzer::Scanner {
   RunStore TakeStore() { return std::move(store_); }
   // Whether the input stopped inside a line that was being read.
   bool insideALine() const { return carrying_ && mode_ == Mode::kAnalyze; }
-  bool analyzing() const { return mode_ == Mode::kAnalyze; }
 
  private:
   enum class Mode {
@@ -900,11 +900,17 @@ bool SeekTo(std::FILE* f, uint64_t offset) {
 #endif
 }
 
-// The file opened for reading in large pieces, which need no buffer of the C runtime's between.
-std::FILE* OpenUnbuffered(const std::string& file) {
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The file opened for reading in large pieces, which need no buffer of the C runtime's between;
+// none, with the reason in errno, when it cannot be opened.
+OwnedFile OpenUnbuffered(const std::string& file) {
   errno = 0;
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+  OwnedFile f(std::fopen(file.c_str(), "rb"));
+  if (f) std::setvbuf(f.get(), nullptr, _IONBF, 0);
   return f;
 }
 
@@ -969,7 +975,7 @@ bool ReportFile(const std::string& file, const TraceReportOptions& options, cons
   };
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) return refuse(EISDIR);
-  std::FILE* f = OpenUnbuffered(file);
+  OwnedFile f = OpenUnbuffered(file);
   if (!f) return refuse(errno ? errno : EIO);
   std::string body;
   size_t runs = 0;
@@ -980,11 +986,10 @@ bool ReportFile(const std::string& file, const TraceReportOptions& options, cons
   std::vector<FilePart> parts(count);
   if (count == 1) {
     // The runs are reported as they end.
-    ReadPart(f, parts[0], options.all, read.pieceBytes, [&](RunStore& store) {
+    ReadPart(f.get(), parts[0], options.all, read.pieceBytes, [&](RunStore& store) {
       format(Expand(store, store.runs.back()), 0);
       store.clear();
     });
-    std::fclose(f);
   } else {
     // The parts' runs wait for the line numbers of the parts before them.
     const uint64_t size = std::filesystem::file_size(file, ec);
@@ -993,16 +998,16 @@ bool ReportFile(const std::string& file, const TraceReportOptions& options, cons
       parts[i].to = i + 1 < count ? size * (i + 1) / count : UINT64_MAX;
       parts[i].last = i + 1 == count;
     }
-    const auto readPart = [&](FilePart& part, std::FILE* file) {
+    const auto readPart = [&](FilePart& part, std::FILE* stream) {
       try {
-        ReadPart(file, part, options.all, read.pieceBytes, nullptr);
+        ReadPart(stream, part, options.all, read.pieceBytes, nullptr);
       } catch (const std::bad_alloc&) {
         part.error = ENOMEM;
       }
     };
     std::vector<std::thread> threads;
-    std::vector<std::FILE*> files(count, nullptr);
-    files[0] = f;
+    std::vector<OwnedFile> files(count);
+    files[0] = std::move(f);
     for (unsigned i = 1; i < count; ++i) {
       files[i] = OpenUnbuffered(file);
       if (!files[i]) {
@@ -1010,15 +1015,13 @@ bool ReportFile(const std::string& file, const TraceReportOptions& options, cons
         continue;
       }
       try {
-        threads.emplace_back(readPart, std::ref(parts[i]), files[i]);
+        threads.emplace_back(readPart, std::ref(parts[i]), files[i].get());
       } catch (const std::system_error&) {
-        readPart(parts[i], files[i]);  // no thread to be had: read it here
+        readPart(parts[i], files[i].get());  // no thread to be had: read it here
       }
     }
-    readPart(parts[0], files[0]);
+    readPart(parts[0], files[0].get());
     for (std::thread& t : threads) t.join();
-    for (std::FILE* file : files)
-      if (file) std::fclose(file);
   }
   TraceFileInfo info;
   for (FilePart& part : parts) {
