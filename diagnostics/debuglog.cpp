@@ -27,64 +27,69 @@ namespace {
 // names of up to eight characters that the list enables are few (each starts a word and ends
 // before a blank or the end, at most eight characters on), so the summary holds them all, each
 // by a print that tells a name of up to eight characters exactly (PrintOf), in a table chosen by
-// a hash of the print. A name is answered with one table read and one comparison of prints,
-// with no branch on what it holds, however long the list is: the program's class tests come in
-// an order of their own, which no branch predictor learns. Longer names go to the search of the
-// list, and so does every name when the summary cannot serve: the list "*", more names than
-// the table's entries can tell apart, or two names that share an entry under every multiplier
-// tried. The summary is made again by the first class test after any assignment of the list
-// (the list's change flag); a new record starts with the flag raised, so the thread's first
-// test also sets the classes up.
-constexpr size_t kFilterWords = 255;  // the names an entry can tell: 1..255 (0 tells none)
-constexpr unsigned kFilterBits = 11;  // a table of 2048 entries
-constexpr size_t kPrintedLength = 8;  // the longest name a print tells exactly
+// a fixed hash of the print. A name is answered with one table read and one comparison of
+// prints, however long the list is; the hash takes no setting of its own, so the table's place
+// is known as soon as the name is read. The few names that share an entry with another are kept
+// in a short list beside the table, which a name whose entry is shared reads in turn. Longer
+// names go to the search of the list, and so does every name when the summary cannot serve: the
+// list "*", or more names than it holds. The summary is made again by the first class test after
+// any assignment of the list; the list's mark (see DebugClassEnabled) tells the test whether it
+// is current, and a new record starts with the list's flag raised, so the thread's first test
+// also sets the classes up.
+constexpr size_t kFilterWords = 255;   // the names the table holds
+constexpr size_t kSharedWords = 32;    // the names the short list holds
+constexpr unsigned kFilterBits = 12;   // a table of 4096 entries
+constexpr size_t kPrintedLength = 8;   // the longest name a print tells exactly
 
 struct NamePrint {
-  uint32_t head = 0, tail = 0;  // the first four and the last four characters (names of 4 to 8)
-  uint32_t small = 0;           // the first, middle and last characters, and the length above them
+  uint32_t head = 0;   // names of 4 to 8: the first four characters; of 1 to 3: the first, middle and last
+  uint32_t tail = 0;   // names of 4 to 8: the last four characters
+  uint32_t length = 0;
+  bool operator==(const NamePrint&) const = default;
 };
+
+// An entry of the table: the byte offset of its name's print in names; 0 for none (names[0]
+// matches no name: its length is 0); kSharedEntry when two or more names share it.
+constexpr uint16_t kSharedEntry = 0xFFFF;
 
 struct ClassFilter {
   size_t served = 0;  // the longest name the table answers (0: every name is searched)
-  uint32_t multiplier = 0x9E3779B1u;
-  uint8_t entries[size_t{1} << kFilterBits] = {};
-  NamePrint names[kFilterWords + 1];  // by entry; names[0] matches no name (its length is 0)
+  uint16_t entries[size_t{1} << kFilterBits] = {};
+  NamePrint names[kFilterWords + 1];
+  size_t sharedCount = 0;
+  NamePrint shared[kSharedWords];  // the names of shared entries
 };
 
-// Four zero bytes, read in place of a name too short for four-character reads.
-alignas(4) constexpr unsigned char kNoCharacters[4] = {};
-
-// The print of a name of 1 to 8 characters: for 4 to 8, its first and last four characters;
-// for 1 to 3, its first, middle and last; with the length. The four-character reads of a
-// shorter name are pointed at four zero bytes instead, by a mask rather than a branch, so that
-// nothing outside the name is read.
-inline NamePrint PrintOf(const char* p, size_t n) {
-  const auto byte = [p](size_t i) { return uint32_t{static_cast<unsigned char>(p[i])}; };
-  const uintptr_t wide = uintptr_t{0} - static_cast<uintptr_t>(n >= 4);
-  const auto pick = [wide](uintptr_t text) {
-    const uintptr_t none = reinterpret_cast<uintptr_t>(kNoCharacters);
-    return reinterpret_cast<const void*>(none ^ ((text ^ none) & wide));
-  };
-  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+// The print of a name of 1 to 8 characters, which tells it exactly: for 4 to 8, its first and
+// last four characters and its length; for 1 to 3, its first, middle and last characters and
+// its length.
+inline NamePrint LongPrint(const char* p, size_t n) {
   NamePrint r;
-  std::memcpy(&r.head, pick(start), 4);
-  std::memcpy(&r.tail, pick(start + n - 4), 4);
-  r.small = byte(0) | byte(n >> 1) << 8 | byte(n - 1) << 16 | static_cast<uint32_t>(n) << 24;
+  std::memcpy(&r.head, p, 4);
+  std::memcpy(&r.tail, p + n - 4, 4);
+  r.length = static_cast<uint32_t>(n);
   return r;
 }
 
-inline uint32_t FilterEntry(uint32_t multiplier, const NamePrint& print) {
-  const uint32_t key = (print.head * 0x85EBCA77u) ^ (print.tail * 0xC2B2AE3Du) ^ print.small;
-  return (key * multiplier) >> (32 - kFilterBits);
+inline NamePrint ShortPrint(const char* p, size_t n) {
+  const auto byte = [p](size_t i) { return uint32_t{static_cast<unsigned char>(p[i])}; };
+  NamePrint r;
+  r.head = byte(0) | byte(n >> 1) << 8 | byte(n - 1) << 16;
+  r.length = static_cast<uint32_t>(n);
+  return r;
 }
 
-// The odd multipliers the table's hash may use: the first under which no two different names
-// share an entry is taken.
-constexpr uint32_t kFilterMultipliers[] = {
-    0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu, 0x165667B1u, 0xD3A2646Du, 0xFD7046C5u, 0xB55A4F09u,
-    0x7FEB352Du, 0x846CA68Bu, 0x68E31DA5u, 0x2C1B3C6Du, 0x297A2D39u, 0xA136AA11u, 0x5BD1E995u, 0xCC9E2D51u,
-    0x1B873593u, 0xE6546B65u, 0x4CF5AD43u, 0x3C6EF373u, 0xA54FF53Bu, 0x510E527Fu, 0x9B05688Du, 0x1F83D9ABu,
-    0x5BE0CD19u, 0x6A09E667u, 0xBB67AE85u, 0x3C6EF375u, 0x428A2F99u, 0x71374491u, 0xB5C0FBCFu, 0xE9B5DBA5u};
+inline NamePrint PrintOf(const char* p, size_t n) { return n >= 4 ? LongPrint(p, n) : ShortPrint(p, n); }
+
+// The table's entry for a print: its two words mixed and multiplied by the golden-ratio
+// constant, whose top bits are taken. Names that differ only in length share an entry.
+inline uint32_t FilterEntry(const NamePrint& print) {
+  return (((print.head * 0x85EBCA77u) ^ print.tail) * 0x9E3779B1u) >> (32 - kFilterBits);
+}
+
+inline const NamePrint& PrintAt(const ClassFilter& f, uint16_t entry) {
+  return *reinterpret_cast<const NamePrint*>(reinterpret_cast<const char*>(f.names) + entry);
+}
 
 struct TDebugState : TDebugInfo {
   bool classesSetUp = false;
@@ -118,8 +123,10 @@ bool InBlankList(std::string_view list, std::string_view name) {
 // Made when the list has been assigned since the summary was made.
 void MakeClassFilter(ClassFilter& f, ChangeFlaggedText& enabled) {
   const std::string& list = enabled;
-  enabled.MarkSeen();
+  enabled.MarkSeen();  // with no mark: every test takes the way round until the table is made
   f.served = 0;
+  f.sharedCount = 0;
+  std::fill(std::begin(f.entries), std::end(f.entries), 0);
   if (list.size() == 1 && list[0] == '*') return;  // every name goes to the search, which answers true
   // The distinct names of 1 to 8 characters the list enables: from each word's start to each
   // blank or the end within eight characters.
@@ -129,32 +136,29 @@ void MakeClassFilter(ClassFilter& f, ChangeFlaggedText& enabled) {
     for (size_t end = begin + 1; end <= size && end - begin <= kPrintedLength; ++end) {
       if (end != size && list[end] != ' ') continue;
       const NamePrint print = PrintOf(list.data() + begin, end - begin);
-      bool known = false;
-      for (size_t i = 1; i <= count && !known; ++i)
-        known = f.names[i].head == print.head && f.names[i].tail == print.tail && f.names[i].small == print.small;
-      if (known) continue;
-      if (count == kFilterWords) return;  // too many to tell apart: searched
+      if (std::find(f.names + 1, f.names + count + 1, print) != f.names + count + 1) continue;
+      if (count == kFilterWords) return;  // more than the table holds: searched
       f.names[++count] = print;
     }
     const size_t blank = list.find(' ', begin);
     if (blank == std::string::npos) break;
     begin = blank + 1;
   }
-  // The first multiplier that gives every name an entry of its own; with none, the search.
-  for (const uint32_t multiplier : kFilterMultipliers) {
-    std::fill(std::begin(f.entries), std::end(f.entries), 0);
-    bool shared = false;
-    for (size_t i = 1; i <= count && !shared; ++i) {
-      uint8_t& entry = f.entries[FilterEntry(multiplier, f.names[i])];
-      shared = entry != 0;
-      entry = static_cast<uint8_t>(i);
+  // Each name in its entry; the names of an entry that two share move to the short list.
+  for (size_t i = 1; i <= count; ++i) {
+    uint16_t& entry = f.entries[FilterEntry(f.names[i])];
+    if (entry == 0) {
+      entry = static_cast<uint16_t>(i * sizeof(NamePrint));
+      continue;
     }
-    if (!shared) {
-      f.multiplier = multiplier;
-      f.served = kPrintedLength;
-      return;
-    }
+    const size_t moved = entry == kSharedEntry ? 1 : 2;
+    if (f.sharedCount + moved > kSharedWords) return;  // more than the short list holds: searched
+    if (moved == 2) f.shared[f.sharedCount++] = PrintAt(f, entry);
+    f.shared[f.sharedCount++] = f.names[i];
+    entry = kSharedEntry;
   }
+  f.served = kPrintedLength;
+  enabled.MarkSeen(kPrintedLength);  // the test reads the longest name served from the list's mark
 }
 
 // A console for the copy: none is made when the process already writes somewhere. A thread
@@ -247,24 +251,38 @@ void SetUpClasses(TDebugState& info) {
 
 // The class test's rare paths are kept out of line and take the test's own argument the
 // way it came (noipa keeps the compiler from passing it differently), so that the test itself
-// makes only tail calls that need no moves and keeps nothing in saved registers: the
-// thread's first test or the first since the list was assigned, and the search for a name the
-// summary does not answer.
+// makes only tail calls that need no moves: the thread's first test or the first since the
+// list was assigned, the search for a name the summary does not answer, and a name whose
+// entry is shared.
 __attribute__((noipa)) bool SearchEnabledClasses(std::string_view name) {
   const TDebugState* info = GetDebugState();
   return info && (info->EnabledClasses.str() == "*" || InBlankList(info->EnabledClasses, name));
 }
 
-// The test once the summary is current.
-inline bool ClassEnabledByFilter(const TDebugState& info, std::string_view name) {
-  const ClassFilter& filter = info.classFilter;
+__attribute__((noipa)) bool SharedClassEnabled(std::string_view name) {
+  const TDebugState* info = GetDebugState();
+  if (!info) return false;
+  const ClassFilter& filter = info->classFilter;
+  return std::find(filter.shared, filter.shared + filter.sharedCount, PrintOf(name.data(), name.size())) !=
+         filter.shared + filter.sharedCount;
+}
+
+// The test of a name by its print.
+inline bool ClassEnabledByPrint(const ClassFilter& filter, std::string_view name, const NamePrint& print) {
+  const uint16_t entry = filter.entries[FilterEntry(print)];
+  if (entry == kSharedEntry) [[unlikely]]
+    return SharedClassEnabled(name);
+  const NamePrint& listed = PrintAt(filter, entry);
+  return ((listed.head ^ print.head) | (listed.tail ^ print.tail) | (listed.length ^ print.length)) == 0;
+}
+
+// The test of a name of 1 to 8 characters once the summary is current and serves. The short
+// and the long names take a way each to the end, so that neither jumps back into the other's.
+inline bool ClassEnabledByFilter(const ClassFilter& filter, std::string_view name) {
+  const char* p = name.data();
   const size_t n = name.size();
-  // Empty, longer than a print tells (n - 1 wraps for the empty name), or not served.
-  if (n - 1 >= filter.served) [[unlikely]]
-    return SearchEnabledClasses(name);
-  const NamePrint print = PrintOf(name.data(), n);
-  const NamePrint& listed = filter.names[filter.entries[FilterEntry(filter.multiplier, print)]];
-  return ((listed.head ^ print.head) | (listed.tail ^ print.tail) | (listed.small ^ print.small)) == 0;
+  if (n >= 4) return ClassEnabledByPrint(filter, name, LongPrint(p, n));
+  return ClassEnabledByPrint(filter, name, ShortPrint(p, n));
 }
 
 __attribute__((noipa)) bool ClassEnabledAfterRefresh(std::string_view name) {
@@ -274,16 +292,20 @@ __attribute__((noipa)) bool ClassEnabledAfterRefresh(std::string_view name) {
     if (!info->classesSetUp) SetUpClasses(*info);
     MakeClassFilter(info->classFilter, info->EnabledClasses);
   }
-  return ClassEnabledByFilter(*info, name);
+  // Empty, longer than a print tells (n - 1 wraps for the empty name), or not served.
+  if (name.size() - 1 >= info->classFilter.served) return SearchEnabledClasses(name);
+  return ClassEnabledByFilter(info->classFilter, name);
 }
 
 }  // namespace
 
+// The list's mark is the longest name the summary serves, and 0 from the list's assignment
+// until the summary is made again, so one comparison sends a name to the rare paths.
 bool DebugClassEnabled(std::string_view name) {
   const TDebugState* info = ThreadSingleton<TDebugState>::Peek();
-  if (!info || info->EnabledClasses.Changed()) [[unlikely]]
+  if (!info || name.size() - 1 >= info->EnabledClasses.Mark()) [[unlikely]]
     return ClassEnabledAfterRefresh(name);
-  return ClassEnabledByFilter(*info, name);
+  return ClassEnabledByFilter(info->classFilter, name);
 }
 
 namespace {

@@ -15,8 +15,9 @@ namespace winutil {
 /// is assigned like one, but hands out no mutable access, so every change goes through an
 /// assignment and raises its flag. The one reader that keeps something derived from the text
 /// (the class test's summary of the enabled classes) sees a change by testing one byte instead
-/// of comparing the text, and lowers the flag once it has caught up. A new text starts raised;
-/// the flag is not copied with the text and takes no part in comparisons.
+/// of comparing the text, and lowers the flag once it has caught up, leaving a mark of its own
+/// (what its summary serves) that every assignment wipes out. A new text starts raised and
+/// unmarked; flag and mark are not copied with the text and take no part in comparisons.
 class ChangeFlaggedText {
  public:
   /// Empty, flag raised.
@@ -33,12 +34,12 @@ class ChangeFlaggedText {
   /// Takes the other text and raises the flag.
   ChangeFlaggedText& operator=(const ChangeFlaggedText& other) {
     text_ = other.text_;
-    changed_ = true;
+    Raise();
     return *this;
   }
   ChangeFlaggedText& operator=(ChangeFlaggedText&& other) noexcept {
     text_ = std::move(other.text_);
-    changed_ = true;
+    Raise();
     return *this;
   }
   /// @}
@@ -54,8 +55,14 @@ class ChangeFlaggedText {
   bool empty() const { return text_.empty(); }
   /// Whether it was assigned since MarkSeen.
   bool Changed() const { return changed_; }
-  /// Lowers the flag: the reader has caught up with the text.
-  void MarkSeen() { changed_ = false; }
+  /// Lowers the flag: the reader has caught up with the text. It may leave a mark of its own
+  /// with it, which reads 0 again from the next assignment on.
+  void MarkSeen(uint8_t mark = 0) {
+    changed_ = false;
+    mark_ = mark;
+  }
+  /// The reader's mark: 0 until MarkSeen leaves one, and again after every assignment.
+  uint8_t Mark() const { return mark_; }
   ///@{
   /// Compares the text alone. A std::string or a C string has an exact match of its own: it
   /// would otherwise convert as well to a string_view as to a ChangeFlaggedText.
@@ -68,8 +75,13 @@ class ChangeFlaggedText {
   ///@}
 
  private:
+  void Raise() {
+    changed_ = true;
+    mark_ = 0;
+  }
   std::string text_;
   bool changed_ = true;
+  uint8_t mark_ = 0;
 };
 
 /// The calling thread's debug settings and state (a per-thread singleton, see debuglog.h).

@@ -390,6 +390,8 @@ void FinalizeThreadSingleton(ThreadSingletonDesc& desc, ReleaseValueProc release
     // it, and releases it itself.
     CRITICAL_SECTION* token = EnterGuard(ProcessLockProvider(), desc.lock);
     desc.finalized = true;
+    // From here on no thread's block holds the slot, so every peek finds no instance.
+    desc.slot.offset.store(0, std::memory_order_release);
     PointerList* list = desc.instances;
     desc.instances = nullptr;
     LeaveGuard(token, desc.lock);
@@ -406,7 +408,6 @@ void FinalizeThreadSingleton(ThreadSingletonDesc& desc, ReleaseValueProc release
       PointerListClear(*list, nullptr);
       delete list;
     }
-    if (auto** slot = static_cast<void**>(PeekThreadVarPtr(desc.slot))) *slot = nullptr;
     if (desc.registered) RestoreAndCallExit(desc.previousExit);
     if (failure) std::rethrow_exception(failure);
   } catch (...) {

@@ -139,19 +139,39 @@ inline void* ThreadTlsValue(DWORD index) {
   return TlsValueByCall(index);
 }
 
+/// The calling thread's block when the library's slot keeps its value in the thread environment
+/// block (the first 64 indexes): read from there, with no call. Null when the thread has no
+/// block, when the library has no slot yet, and when the slot's value is kept elsewhere.
+inline char* ThreadBlockInTeb() {
+  // The slot is held as index + 1, so no slot (0) wraps to an index past the ones kept there.
+  const uintptr_t index = g_libraryTlsSlot.value.load(std::memory_order_acquire) - 1;
+  if (index >= TLS_MINIMUM_AVAILABLE) return nullptr;
+  return static_cast<char*>(ThreadTlsValue(static_cast<DWORD>(index)));
+}
+
+/// A variable's place in a thread block, or null when the block does not hold it. A block's
+/// first 4 bytes hold its data size and the variables follow (offsets from 4 on). Blocks are
+/// cut at a layout boundary, so a variable that starts inside the block lies wholly in it; one
+/// laid out after the block was made starts at its end or beyond; one not laid out yet has
+/// offset 0, which wraps below.
+inline void* ThreadVarInBlock(char* block, uint32_t offset) {
+  if (!block || offset - 4 >= *reinterpret_cast<const uint32_t*>(block)) return nullptr;
+  return block + offset;
+}
+
 /// The calling thread's copy when its block already holds the variable; null otherwise. Never
 /// allocates, takes no lock and leaves the last error alone.
 inline void* PeekThreadVarPtr(const ThreadVar& var) {
   const uint32_t offset = var.offset.load(std::memory_order_acquire);
-  if (offset == 0) return nullptr;
   const uintptr_t slot = g_libraryTlsSlot.value.load(std::memory_order_acquire);
   if (slot == 0) return nullptr;
-  auto* block = static_cast<char*>(ThreadTlsValue(static_cast<DWORD>(slot - 1)));
-  /// A block's first 4 bytes hold its data size. Blocks are cut at a layout boundary, so a
-  /// variable that starts inside the block lies wholly in it; one laid out after the block
-  /// was made starts at its end or beyond.
-  if (!block || offset >= *reinterpret_cast<const uint32_t*>(block) + 4) return nullptr;
-  return block + offset;
+  return ThreadVarInBlock(static_cast<char*>(ThreadTlsValue(static_cast<DWORD>(slot - 1))), offset);
+}
+
+/// PeekThreadVarPtr with no call, for a caller with a way round of its own: also null when the
+/// library's slot keeps its value outside the thread environment block.
+inline void* PeekThreadVarPtrInTeb(const ThreadVar& var) {
+  return ThreadVarInBlock(ThreadBlockInTeb(), var.offset.load(std::memory_order_acquire));
 }
 
 /// Pointer list: growth by the larger of the needed count and capacity + delta; removal keeps
@@ -196,8 +216,9 @@ bool EndThreadInstance(void* instance, ThreadSingletonDesc& desc, const LockProv
 /// Releases the calling thread's instance and unlists it.
 void FreeThreadInstance(ThreadSingletonDesc& desc, ReleaseValueProc release,
                         const LockProvider& provider);
-/// The clean-up step: marks the singleton finalized and releases every thread's instance, last made
-/// first, then calls the rest of the exit chain.
+/// The clean-up step: marks the singleton finalized, takes its slot out of every thread's block
+/// (offset 0), releases every thread's instance, last made first, then calls the rest of the exit
+/// chain.
 void FinalizeThreadSingleton(ThreadSingletonDesc& desc, ReleaseValueProc release);
 /// The hook's work: on process or thread detach, release the calling thread's instance; then
 /// pass the notification on.
@@ -212,16 +233,20 @@ class ThreadSingleton {
   /// The calling thread's instance, made on first use; null once the library has been cleaned
   /// up or when the instance could not be made. Keeps the caller's last-error value.
   static T* Get() {
-    if (T* existing = Peek()) return existing;
+    if (!desc_.finalized) {
+      // An existing instance is found without a system call, so the last error needs no saving.
+      auto** existing = static_cast<void**>(PeekThreadVarPtr(desc_.slot));
+      if (existing && *existing) return static_cast<T*>(*existing);
+    }
     return Make();
   }
-  /// The calling thread's instance when it has one already; null otherwise (and once the
-  /// library has been cleaned up). Makes nothing, so a caller with a slow path of its own can
-  /// hand the first use to Get without a call on the way.
+  /// The calling thread's instance when it has one already and the library's slot keeps its
+  /// value in the thread environment block; null otherwise (and once the library has been
+  /// cleaned up). Makes nothing and makes no call, so a caller with a slow path of its own can
+  /// hand every other case to Get.
   static T* Peek() {
-    if (desc_.finalized) return nullptr;
-    // An existing instance is found without a system call, so the last error needs no saving.
-    auto** existing = static_cast<void**>(PeekThreadVarPtr(desc_.slot));
+    // The clean-up lays the slot out nowhere (offset 0), so no flag needs reading here.
+    auto** existing = static_cast<void**>(PeekThreadVarPtrInTeb(desc_.slot));
     return existing ? static_cast<T*>(*existing) : nullptr;
   }
   /// Releases the calling thread's instance now; the next Get makes a new one.

@@ -281,6 +281,37 @@ TEST(DebugClassMatch, ExactBlankSeparatedNames) {
   info->EnabledClasses = saved;
 }
 
+// Names alike in their first and last characters but not in length (AAAA and AAAAA; AB and
+// ABB) are told apart, both when a few such names are in the list and when there are more of
+// them than the class test keeps beside its table (seven groups of five lengths).
+TEST(DebugClassMatch, NamesAlikeButForLength) {
+  TDebugInfo* info = GetDebugInfo();
+  DebugClassEnabled("X");
+  const std::string saved = info->EnabledClasses;
+  std::string many;
+  for (const char c : std::string("ABCDEFG"))
+    for (size_t n = 4; n <= 8; ++n) many += (many.empty() ? "" : " ") + std::string(n, c);
+  struct Case {
+    std::string enabled;
+    const char* name;
+    bool on;
+  } cases[] = {
+      {"AAAA AAAAA AB ABB", "AAAA", true},  {"AAAA AAAAA AB ABB", "AAAAA", true},
+      {"AAAA AAAAA AB ABB", "AB", true},    {"AAAA AAAAA AB ABB", "ABB", true},
+      {"AAAA AAAAA AB ABB", "AAAAAA", false}, {"AAAA AAAAA AB ABB", "ABBB", false},
+      {"AAAA AAAAA AB ABB", "A", false},    {"AAAA AAAAA AB ABB", "AAA", false},
+      {"AAAAA ABB", "AAAA", false},         {"AAAAA ABB", "AB", false},
+      {many, "GGGGGGGG", true},             {many, "AAAA", true},
+      {many, "CCCCCC", true},               {many, "CCC", false},
+      {many, "HHHH", false},                {many, "AAAAAAAAA", false},
+  };
+  for (const Case& c : cases) {
+    info->EnabledClasses = c.enabled;
+    EXPECT_EQ(DebugClassEnabled(c.name), c.on) << c.enabled << " / " << c.name;
+  }
+  info->EnabledClasses = saved;
+}
+
 // The class test against the rule it implements, " name " within " list ", on generated lists
 // and names: words that share first and last letters and lengths, spans of several words,
 // doubled, leading and trailing blanks. The test keeps a summary of the list it saw last, so
