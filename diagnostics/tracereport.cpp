@@ -1,13 +1,14 @@
 #include "diagnostics/tracereport.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <memory_resource>
+#include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace winutil {
@@ -15,9 +16,8 @@ namespace winutil {
 namespace {
 
 // Field offsets of a record line.
-constexpr size_t kTimeAt = 11, kElapsedAt = 23, kSysAt = 35, kKindAt = 40, kActionAt = 44, kTagAt = 49,
-                 kSizeAt = 58, kAddressAt = 69, kTextAt = 79;
-constexpr std::string_view kElapsed = "(0000000000)";
+constexpr size_t kTimeAt = 11, kElapsedAt = 23, kKindAt = 40, kActionAt = 44, kTagAt = 49, kSizeAt = 58,
+                 kAddressAt = 69, kTextAt = 79;
 // No record is longer: its text is a class name or a summary. A longer line is counted and not
 // read, so that a file without line ends costs no more memory than a short line.
 constexpr size_t kLongestRecordLine = 64 * 1024;
@@ -25,32 +25,36 @@ constexpr size_t kLongestRecordLine = 64 * 1024;
 constexpr const char* kKindNames[] = {"APPL", "MEMR", "VDYN", "PDYN", "OBJC", "HNDL",
                                       "GMEM", "HMEM", "LMEM", "VMEM", "CUST"};
 
+// The classes of bytes the fixed fields are made of, looked up once per byte.
+enum : uint8_t { kDigitByte = 1, kHexByte = 2, kFieldEndByte = 4 };
+struct ByteClasses {
+  uint8_t of[256] = {};
+  constexpr ByteClasses() {
+    for (int c = '0'; c <= '9'; ++c) of[c] = kDigitByte | kHexByte;
+    for (int c = 'A'; c <= 'F'; ++c) of[c] = kHexByte;
+    of[static_cast<int>('\t')] = of[static_cast<int>('\r')] = of[static_cast<int>('\n')] = kFieldEndByte;
+  }
+};
+constexpr ByteClasses kBytes;
+uint8_t ClassOf(char c) { return kBytes.of[static_cast<unsigned char>(c)]; }
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The decimal number of the digits at [at, at + n); false when one is not a digit.
+// The value of the digits at [at, at + n), which are known to be digits.
 template <class Number>
-bool Digits(std::string_view s, size_t at, size_t n, Number& value) {
-  value = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (!IsDigit(s[i])) return false;
-    value = value * 10 + (s[i] - '0');
-  }
-  return true;
+Number DigitsAt(const char* s, size_t at, size_t n) {
+  Number value = 0;
+  for (size_t i = at; i < at + n; ++i) value = value * 10 + static_cast<Number>(s[i] - '0');
+  return value;
 }
 
-int KindIndex(std::string_view name) {
-  if (name.size() != 4) return -1;
+int KindIndex(const char* name) {
   for (int k = 0; k <= kTraceCountedKinds; ++k)
-    if (std::memcmp(name.data(), kKindNames[k], 4) == 0) return k;
+    if (std::memcmp(name, kKindNames[k], 4) == 0) return k;
   return -1;
 }
 
-// Whether s holds one of the characters that end a field or a line.
-bool HasLineOrFieldEnd(std::string_view s, bool tabToo) {
-  for (const char c : s)
-    if (c == '\r' || c == '\n' || (tabToo && c == '\t')) return true;
-  return false;
-}
+int KindIndex(std::string_view name) { return name.size() == 4 ? KindIndex(name.data()) : -1; }
 
 // Days from 01.01.0001 of a date of the proleptic Gregorian calendar, for the years 1 to 9999
 // a time stamp can carry. The sums fit 32 bits, which spares the 32-bit build a division of 64.
@@ -63,34 +67,26 @@ int32_t DaysFromCivil(int32_t y, int32_t m, int32_t d) {
   return era * 146097 + doe - 306;
 }
 
-// The time stamp "dd.mm.yyyy,hh:nn:ss.zzz" at the start of the line, in milliseconds.
-bool ParseTimeStamp(std::string_view s, int64_t& ms) {
-  int32_t day, month, year, hour, minute, second, milli;
-  if (s[2] != '.' || s[5] != '.' || s[10] != ',' || s[13] != ':' || s[16] != ':' || s[19] != '.') return false;
-  if (!Digits(s, 0, 2, day) || !Digits(s, 3, 2, month) || !Digits(s, 6, 4, year) || !Digits(s, kTimeAt, 2, hour) ||
-      !Digits(s, 14, 2, minute) || !Digits(s, 17, 2, second) || !Digits(s, 20, 3, milli))
-    return false;
-  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1 || hour > 23 || minute > 59 || second > 59)
-    return false;
-  const int32_t secondOfDay = (hour * 60 + minute) * 60 + second;
-  ms = (static_cast<int64_t>(DaysFromCivil(year, month, day)) * 86400 + secondOfDay) * 1000 + milli;
-  return true;
+// The time stamp "dd.mm.yyyy,hh:nn:ss.zzz" of a record whose fixed fields were read, in
+// milliseconds.
+int64_t TimeMsOf(const char* s) {
+  const int32_t day = DigitsAt<int32_t>(s, 0, 2), month = DigitsAt<int32_t>(s, 3, 2),
+                year = DigitsAt<int32_t>(s, 6, 4);
+  const int32_t secondOfDay =
+      (DigitsAt<int32_t>(s, kTimeAt, 2) * 60 + DigitsAt<int32_t>(s, 14, 2)) * 60 + DigitsAt<int32_t>(s, 17, 2);
+  return (static_cast<int64_t>(DaysFromCivil(year, month, day)) * 86400 + secondOfDay) * 1000 +
+         DigitsAt<int32_t>(s, 20, 3);
 }
 
-bool ParseHex8(std::string_view s, size_t at, uint32_t& value) {
-  value = 0;
-  for (size_t i = at; i < at + 8; ++i) {
-    const char c = s[i];
-    uint32_t digit;
-    if (IsDigit(c))
-      digit = static_cast<uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'F')
-      digit = static_cast<uint32_t>(c - 'A' + 10);
-    else
-      return false;
-    value = value << 4 | digit;
+// The value of eight hexadecimal digits, which are known to be "0"-"9" or "A"-"F": the low four
+// bits of the letters count from 1.
+uint32_t Hex8At(const char* s) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const auto c = static_cast<uint32_t>(static_cast<unsigned char>(s[i]));
+    value = value << 4 | ((c & 15) + 9 * (c >> 6));
   }
-  return true;
+  return value;
 }
 
 // A signed 32-bit decimal number at the front of s, which it consumes.
@@ -115,183 +111,626 @@ std::string Hex8(uint32_t v) {
   return r + "h";
 }
 
-// A record line read in place: what the analyzer needs, the texts as views of the line.
+// A record line read in place: its fixed fields stay at their offsets from `line`; what the
+// pairing needs is taken out of them.
 struct RecordView {
-  std::string_view time, tag, text;
-  int64_t timeMs = 0, size = 0;
+  const char* line = nullptr;
+  std::string_view text;
   uint32_t address = 0;
   int kind = -1;  // index into kKindNames
   bool isFree = false;
 };
 
-bool ReadRecord(std::string_view s, RecordView& r) {
-  if (s.size() < kTextAt) return false;
-  if (s.compare(kElapsedAt, kElapsed.size(), kElapsed) != 0 || s.compare(kSysAt, 5, "\tSYS\t") != 0 ||
-      s[kTagAt - 1] != '\t' || s[kSizeAt - 1] != '\t' || s[kAddressAt - 1] != '\t' || s[kAddressAt + 8] != 'h' ||
-      s[kTextAt - 1] != '\t')
+// Four bytes of s from `at`, as the machine orders them: both sides of every comparison below
+// are loaded this way, so the order does not matter.
+uint32_t WordAt(const char* s, size_t at) {
+  uint32_t w;
+  std::memcpy(&w, s + at, sizeof w);
+  return w;
+}
+
+// Whether one of the four bytes of w is zero (exactly: a borrow only ever runs past a zero).
+constexpr uint32_t HasZeroByte(uint32_t w) { return (w - 0x01010101u) & ~w & 0x80808080u; }
+
+// Whether one of the four bytes of w is a CR or an LF.
+uint32_t HasLineEndByte(uint32_t w) { return HasZeroByte(w ^ 0x0A0A0A0Au) | HasZeroByte(w ^ 0x0D0D0D0Du); }
+
+// The first LF in [p, end), or end.
+const char* FindLf(const char* p, const char* end) {
+  while (end - p >= 4 && !HasZeroByte(WordAt(p, 0) ^ 0x0A0A0A0Au)) p += 4;
+  while (p < end && *p != '\n') ++p;
+  return p;
+}
+
+// The bytes of the fixed fields, as masks for reading them four at a time: a digit ("#") has
+// the high half 3 and a low half up to 9, a constant byte is itself, and a byte checked on its
+// own ("?": the kind, the action, the tag, the address) is left out.
+struct FixedLayout {
+  unsigned char want[kTextAt] = {}, care[kTextAt] = {}, digit[kTextAt] = {};
+  constexpr explicit FixedLayout(const char* layout) {
+    for (size_t i = 0; i < kTextAt; ++i) {
+      const char c = layout[i];
+      if (c == '#') {
+        want[i] = 0x30;
+        care[i] = digit[i] = 0xF0;
+      } else if (c != '?') {
+        want[i] = static_cast<unsigned char>(c);
+        care[i] = 0xFF;
+      }
+    }
+  }
+};
+constexpr char kLayoutText[] = "##.##.####,##:##:##.###(0000000000)\tSYS\t????????\t????????\t##########\t????????h\t";
+static_assert(sizeof kLayoutText - 1 == kTextAt);
+constexpr FixedLayout kLayout(kLayoutText);
+// The words that cover the fixed fields; the last one overlaps the one before.
+constexpr size_t kLayoutWordsAt[] = {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 48, 52, 56, 60, 64, 68, 72, kTextAt - 4};
+
+constexpr char kKindWords[] = "APPLMEMRVDYNPDYNOBJCHNDLGMEMHMEMLMEMVMEMCUST";
+static_assert(sizeof kKindWords - 1 == 4 * (kTraceCountedKinds + 1));
+
+// The fixed fields of a record at s, which holds at least kTextAt bytes: the layout, the time
+// stamp and its ranges, the kind and the action, the tag, the size's digits, the address. No
+// byte of them can be a line end, so a line whose fixed fields read is longer than they are, and
+// its end is looked for only after them. The layout and the digits are read four bytes at a
+// time, every word's differences or-ed together and tested once.
+bool ReadFixedFields(const char* s, RecordView& r) {
+  uint32_t bad = 0;
+  for (const size_t at : kLayoutWordsAt) {
+    const uint32_t w = WordAt(s, at);
+    bad |= ((w & WordAt(reinterpret_cast<const char*>(kLayout.care), at)) ^
+            WordAt(reinterpret_cast<const char*>(kLayout.want), at)) |
+           (((w & 0x0F0F0F0Fu) + 0x06060606u) & WordAt(reinterpret_cast<const char*>(kLayout.digit), at));
+  }
+  if (bad) return false;
+  const uint32_t action = WordAt(s, kActionAt);
+  bool isFree;
+  if (action == WordAt("INIT", 0))
+    isFree = false;
+  else if (action == WordAt("FREE", 0))
+    isFree = true;
+  else
     return false;
-  const std::string_view action = s.substr(kActionAt, 4);
-  if (action != "INIT" && action != "FREE") return false;
-  r.kind = KindIndex(s.substr(kKindAt, 4));
-  if (r.kind < 0) return false;
-  r.tag = s.substr(kTagAt, 8);
-  r.text = s.substr(kTextAt);
-  if (HasLineOrFieldEnd(r.tag, true) || HasLineOrFieldEnd(r.text, false)) return false;
-  if (!ParseTimeStamp(s, r.timeMs) || !Digits(s, kSizeAt, 10, r.size) || !ParseHex8(s, kAddressAt, r.address))
-    return false;
-  r.time = s.substr(0, kElapsedAt);
-  r.isFree = action == "FREE";
+  const uint32_t kindWord = WordAt(s, kKindAt);
+  int kind = 0;
+  while (kind <= kTraceCountedKinds && kindWord != WordAt(kKindWords, 4 * static_cast<size_t>(kind))) ++kind;
+  if (kind > kTraceCountedKinds) return false;
+  uint8_t hex = kHexByte, ends = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    hex &= ClassOf(s[kAddressAt + i]);
+    ends |= ClassOf(s[kTagAt + i]);
+  }
+  if (!hex || (ends & kFieldEndByte)) return false;
+  const uint32_t day = DigitsAt<uint32_t>(s, 0, 2), month = DigitsAt<uint32_t>(s, 3, 2),
+                 year = DigitsAt<uint32_t>(s, 6, 4), hour = DigitsAt<uint32_t>(s, kTimeAt, 2),
+                 minute = DigitsAt<uint32_t>(s, 14, 2), second = DigitsAt<uint32_t>(s, 17, 2);
+  if (month - 1 > 11 || day - 1 > 30 || year == 0 || hour > 23 || minute > 59 || second > 59) return false;
+  r.line = s;
+  r.kind = kind;
+  r.isFree = isFree;
+  r.address = Hex8At(s + kAddressAt);
   return true;
 }
 
-// The record's fields as the interface gives them; the line number is left as it is.
-void ToLineInfo(const RecordView& v, TraceLineInfo& r) {
-  r.time.assign(v.time);
-  r.timeMs = v.timeMs;
-  r.kind.assign(kKindNames[v.kind]);
-  r.isFree = v.isFree;
-  r.tag.assign(v.tag);
-  r.size = v.size;
-  r.address = v.address;
-  r.text.assign(v.text);
+// Whether s holds one of the characters that end a line.
+bool HasLineEnd(std::string_view s) {
+  for (const char c : s)
+    if (c == '\r' || c == '\n') return true;
+  return false;
 }
 
-}  // namespace
+bool ReadRecord(std::string_view s, RecordView& r) {
+  if (s.size() < kTextAt || !ReadFixedFields(s.data(), r)) return false;
+  r.text = s.substr(kTextAt);
+  return !HasLineEnd(r.text);
+}
+
+// The record's fields as the interface gives them.
+TraceLineInfo LineInfoOf(const char* fixed, std::string_view text, size_t lineNumber) {
+  TraceLineInfo r;
+  r.lineNumber = lineNumber;
+  r.time.assign(fixed, kElapsedAt);
+  r.timeMs = TimeMsOf(fixed);
+  r.kind = kKindNames[KindIndex(fixed + kKindAt)];
+  r.isFree = fixed[kActionAt] == 'F';
+  r.tag.assign(fixed + kTagAt, 8);
+  r.size = DigitsAt<int64_t>(fixed, kSizeAt, 10);
+  r.address = Hex8At(fixed + kAddressAt);
+  r.text.assign(text);
+  return r;
+}
+
+// A warning of a run, by the number of its line within the part of the file read.
+struct RunNote {
+  size_t line;
+  std::string what;
+};
+
+// A record kept for the report: its fixed fields in place, its text in the store's texts.
+struct KeptRecord {
+  size_t lineNumber = 0;
+  char fixed[kTextAt] = {};
+  size_t textAt = 0, textSize = 0;
+};
+
+// An INIT kept for the report and, once paired, its FREE.
+struct KeptObject {
+  uint64_t number = 0;  // the INIT's number in its run
+  KeptRecord init;
+  bool freed = false;
+  KeptRecord free;
+};
+
+// An ended run as it is kept: its objects and warnings are ranges of the store's.
+struct KeptRun {
+  size_t firstLine = 0, lastLine = 0;
+  bool hasSummary = false;
+  KeptRecord summary;
+  size_t objectsFrom = 0, objectsTo = 0, notesFrom = 0, notesTo = 0;
+};
+
+// The ended runs of a part of the file in a compact form, in a few blocks that grow: a part read
+// on a thread of its own then asks the heap for next to nothing (the C runtime's heap of the
+// 32-bit build serializes the threads that call it at once). A run becomes a TraceRunInfo when
+// it is reported.
+struct RunStore {
+  std::vector<KeptRun> runs;
+  std::vector<KeptObject> objects;
+  std::vector<RunNote> notes;
+  std::string texts;
+
+  KeptRecord Keep(const char* fixed, std::string_view text, size_t lineNumber) {
+    KeptRecord k;
+    k.lineNumber = lineNumber;
+    std::memcpy(k.fixed, fixed, sizeof k.fixed);
+    k.textAt = texts.size();
+    k.textSize = text.size();
+    texts.append(text);
+    return k;
+  }
+  std::string_view TextOf(const KeptRecord& k) const { return std::string_view(texts).substr(k.textAt, k.textSize); }
+  TraceLineInfo Info(const KeptRecord& k) const { return LineInfoOf(k.fixed, TextOf(k), k.lineNumber); }
+  void clear() {
+    runs.clear();
+    objects.clear();
+    notes.clear();
+    texts.clear();
+  }
+};
+
+// A run as the reader hands it on: its line numbers count from the start of the part of the
+// file that was read, and its warnings wait for the numbers they will name.
+struct PairedRun {
+  TraceRunInfo info;
+  std::vector<RunNote> notes;
+};
+
+// The warning of a summary that cannot be read or that disagrees with the objects left alive.
+void CompareWithSummary(const TraceRunInfo& run, std::vector<RunNote>& notes) {
+  if (!run.summaryRead) {
+    notes.push_back({run.summary.lineNumber, "the summary cannot be read: " + run.summary.text});
+    return;
+  }
+  int64_t paired[kTraceCountedKinds][2] = {};
+  for (const TraceObjectInfo& o : run.objects) {
+    if (o.freed) continue;
+    const int k = KindIndex(o.init.kind);
+    if (k < 1) continue;
+    paired[k - 1][0] += 1;
+    paired[k - 1][1] += o.init.size;
+  }
+  std::string differences;
+  for (int k = 0; k < kTraceCountedKinds; ++k) {
+    if (paired[k][0] == run.summaryCounts[k][0] && paired[k][1] == run.summaryCounts[k][1]) continue;
+    differences += std::string(differences.empty() ? "" : "; ") + kKindNames[k + 1] + " " +
+                   std::to_string(run.summaryCounts[k][0]) + "," + std::to_string(run.summaryCounts[k][1]) +
+                   " in the summary, " + std::to_string(paired[k][0]) + "," + std::to_string(paired[k][1]) +
+                   " by the records";
+  }
+  if (!differences.empty())
+    notes.push_back({run.summary.lineNumber, "the summary disagrees with the records: " + differences});
+}
+
+// A kept run as the interface gives it, its summary compared with what it left alive.
+PairedRun Expand(const RunStore& store, const KeptRun& kept) {
+  PairedRun done;
+  TraceRunInfo& run = done.info;
+  run.firstLine = kept.firstLine;
+  run.lastLine = kept.lastLine;
+  run.objects.reserve(kept.objectsTo - kept.objectsFrom);
+  for (size_t i = kept.objectsFrom; i < kept.objectsTo; ++i) {
+    const KeptObject& o = store.objects[i];
+    run.objects.push_back(TraceObjectInfo{store.Info(o.init), o.freed, o.freed ? store.Info(o.free) : TraceLineInfo{}});
+  }
+  done.notes.assign(store.notes.begin() + static_cast<std::ptrdiff_t>(kept.notesFrom),
+                    store.notes.begin() + static_cast<std::ptrdiff_t>(kept.notesTo));
+  if (kept.hasSummary) {
+    run.hasSummary = true;
+    run.summary = store.Info(kept.summary);
+    run.summaryRead = ParseTraceSummary(run.summary.text, run.summaryCounts);
+    CompareWithSummary(run, done.notes);
+  }
+  return done;
+}
+
+// The run with its line numbers counted from the start of the file, `lines` being the lines
+// before the part of the file it was read from.
+TraceRunInfo Publish(PairedRun&& run, size_t lines) {
+  TraceRunInfo info = std::move(run.info);
+  if (lines != 0) {
+    info.firstLine += lines;
+    info.lastLine += lines;
+    if (info.hasSummary) info.summary.lineNumber += lines;
+    for (TraceObjectInfo& o : info.objects) {
+      o.init.lineNumber += lines;
+      if (o.freed) o.free.lineNumber += lines;
+    }
+  }
+  info.warnings.reserve(run.notes.size());
+  for (const RunNote& n : run.notes) info.warnings.push_back("line " + std::to_string(n.line + lines) + ": " + n.what);
+  return info;
+}
 
 // Pairs the records of one run and keeps what is still alive, by kind and address and, within
-// one address, in file order. A record is kept in a compact form of its own, with the texts of
-// fixed width in place, and becomes a TraceLineInfo only when the run ends: a trace is mostly
-// objects made and freed again soon, and those cost one node of the map and no other memory.
-// Freed objects are dropped at their FREE unless they are kept for the report.
-class TraceAnalyzer::Run {
+// one address, newest first. A live object is a slot of a pool with the record's fixed fields in
+// place; a trace is mostly objects made and freed again soon, and those cost no memory of their
+// own. The slots are found through an open hash table of kind and address, which gives one
+// look-up per record without a call to the heap. At the end of the run what it left alive (and
+// its freed objects, when they are kept for the report) goes to the store.
+class PairingRun {
  public:
-  explicit Run(bool keepFreed) : keepFreed_(keepFreed) {}
+  PairingRun(bool keepFreed, RunStore& store) : keepFreed_(keepFreed), store_(store) { Resize(kFirstTableSize); }
   bool empty() const { return !started_; }
 
   void Add(const RecordView& r, size_t lineNumber) {
-    if (!started_) run_.firstLine = lineNumber;
-    started_ = true;
+    if (!started_) Start(lineNumber);
     run_.lastLine = lineNumber;
-    const uint64_t address = static_cast<uint64_t>(r.kind) << 32 | r.address;
+    const auto kind = static_cast<uint32_t>(r.kind);
+    uint32_t i = Find(r.address, kind);
     if (!r.isFree) {
-      alive_.emplace(std::piecewise_construct, std::forward_as_tuple(address, next_++),
-                     std::forward_as_tuple(r, lineNumber));
+      uint32_t index;
+      if (!freeSlots_.empty()) {
+        index = freeSlots_.back();
+        freeSlots_.pop_back();
+      } else {
+        index = static_cast<uint32_t>(slots_.size());
+        slots_.emplace_back();
+      }
+      Slot& s = slots_[index];
+      s.lineNumber = lineNumber;
+      s.number = next_++;
+      s.address = r.address;
+      s.kind = kind;
+      s.alive = true;
+      std::memcpy(s.fixed, r.line, sizeof s.fixed);
+      s.text.assign(r.text);
+      if (table_[i].newest != kNone) {
+        s.older = table_[i].newest;
+        table_[i].newest = index;
+        return;
+      }
+      s.older = kNone;
+      table_[i] = Entry{r.address, kind, index};
+      if (++used_ * 2 > table_.size()) Resize(table_.size() * 2);
       return;
     }
-    const auto first = alive_.lower_bound(Key{address, 0});
-    const auto end = alive_.lower_bound(Key{address + 1, 0});
-    if (first == end) {
-      run_.warnings.push_back("line " + std::to_string(lineNumber) + ": FREE without INIT: " + kKindNames[r.kind] +
-                              " " + Hex8(r.address) + " " + std::string(r.text));
+    if (table_[i].newest == kNone) {
+      store_.notes.push_back({lineNumber, std::string("FREE without INIT: ") + kKindNames[r.kind] + " " +
+                                              Hex8(r.address) + " " + std::string(r.text)});
       return;
     }
     // The same address alive twice means two writers; the FREE names its class, so the
     // latest object of that class is taken, else the latest one.
-    auto pick = std::prev(end);
-    for (auto it = end; it != first;)
-      if ((--it)->second.text == r.text) {
-        pick = it;
-        break;
-      }
-    if (keepFreed_) freed_.emplace_back(pick->first.second, TraceObjectInfo{pick->second.Info(), true, Kept(r, lineNumber).Info()});
-    alive_.erase(pick);
+    uint32_t pick = table_[i].newest, before = kNone;
+    if (slots_[pick].older != kNone)
+      for (uint32_t s = pick, previous = kNone; s != kNone; previous = s, s = slots_[s].older)
+        if (slots_[s].text == r.text) {
+          pick = s;
+          before = previous;
+          break;
+        }
+    Slot& p = slots_[pick];
+    if (before != kNone)
+      slots_[before].older = p.older;
+    else if (p.older != kNone)
+      table_[i].newest = p.older;
+    else
+      Erase(i);
+    if (keepFreed_)
+      store_.objects.push_back(
+          KeptObject{p.number, store_.Keep(p.fixed, p.text, p.lineNumber), true, store_.Keep(r.line, r.text, lineNumber)});
+    p.alive = false;
+    freeSlots_.push_back(pick);
   }
 
-  TraceRunInfo Finish(const TraceLineInfo* summary) {
-    std::vector<std::pair<uint64_t, TraceObjectInfo>> objects = std::move(freed_);
-    objects.reserve(objects.size() + alive_.size());
-    for (const auto& [key, kept] : alive_) objects.emplace_back(key.second, TraceObjectInfo{kept.Info(), false, {}});
-    std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    run_.objects.reserve(objects.size());
-    for (auto& o : objects) run_.objects.push_back(std::move(o.second));
+  // Ends the run, at its summary (none: at the end of the input) and keeps it in the store.
+  void Finish(const RecordView* summary, size_t summaryLine) {
+    if (!started_) Start(summaryLine);
+    for (const Slot& s : slots_)
+      if (s.alive) {
+        store_.objects.push_back(KeptObject{s.number, store_.Keep(s.fixed, s.text, s.lineNumber), false, {}});
+        const uint32_t i = Find(s.address, s.kind);
+        if (table_[i].newest != kNone) Erase(i);
+      }
+    const auto first = store_.objects.begin() + static_cast<std::ptrdiff_t>(run_.objectsFrom);
+    std::sort(first, store_.objects.end(), [](const KeptObject& a, const KeptObject& b) { return a.number < b.number; });
+    run_.objectsTo = store_.objects.size();
     if (summary) {
-      if (!started_) run_.firstLine = summary->lineNumber;
-      run_.lastLine = summary->lineNumber;
+      run_.lastLine = summaryLine;
       run_.hasSummary = true;
-      run_.summary = *summary;
-      run_.summaryRead = ParseTraceSummary(summary->text, run_.summaryCounts);
-      CompareWithSummary();
+      run_.summary = store_.Keep(summary->line, summary->text, summaryLine);
     }
-    TraceRunInfo done = std::move(run_);
-    run_ = TraceRunInfo{};
+    run_.notesTo = store_.notes.size();
+    store_.runs.push_back(run_);
     started_ = false;
     next_ = 0;
-    alive_.clear();
-    freed_.clear();
-    return done;
+    // What a run far larger than the others took is given back.
+    if (table_.size() > 64 * kFirstTableSize) Resize(kFirstTableSize);
+    if (slots_.capacity() > 64 * kFirstTableSize) std::vector<Slot>().swap(slots_);
+    slots_.clear();
+    freeSlots_.clear();
   }
 
  private:
-  // A record as the run keeps it.
-  struct Kept {
-    Kept(const RecordView& r, size_t line)
-        : lineNumber(line), timeMs(r.timeMs), size(r.size), address(r.address), kind(r.kind), isFree(r.isFree),
-          text(r.text) {
-      std::memcpy(time, r.time.data(), sizeof time);
-      std::memcpy(tag, r.tag.data(), sizeof tag);
-    }
-    TraceLineInfo Info() const {
-      TraceLineInfo r;
-      r.lineNumber = lineNumber;
-      r.time.assign(time, sizeof time);
-      r.timeMs = timeMs;
-      r.kind = kKindNames[kind];
-      r.isFree = isFree;
-      r.tag.assign(tag, sizeof tag);
-      r.size = size;
-      r.address = address;
-      r.text = text;
-      return r;
-    }
-    size_t lineNumber;
-    int64_t timeMs, size;
-    uint32_t address;
-    int kind;
-    bool isFree;
-    char time[kElapsedAt];
-    char tag[8];
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  static constexpr size_t kFirstTableSize = 256;
+
+  // A live object (or a slot for the next one).
+  struct Slot {
+    size_t lineNumber = 0;
+    uint64_t number = 0;     // the INIT's number in the run
+    uint32_t older = kNone;  // the object alive before it at its kind and address
+    uint32_t address = 0, kind = 0;
+    bool alive = false;
+    char fixed[kTextAt] = {};
     std::string text;
   };
-  // The kind and address, then the number of the INIT in file order.
-  using Key = std::pair<uint64_t, uint64_t>;
+  // A kind and address alive in the run, and its newest object; none: a free entry.
+  struct Entry {
+    uint32_t address = 0, kind = 0, newest = kNone;
+  };
 
-  void CompareWithSummary() {
-    if (!run_.summaryRead) {
-      run_.warnings.push_back("line " + std::to_string(run_.summary.lineNumber) +
-                              ": the summary cannot be read: " + run_.summary.text);
-      return;
-    }
-    int64_t paired[kTraceCountedKinds][2] = {};
-    for (const TraceObjectInfo& o : run_.objects) {
-      if (o.freed) continue;
-      const int k = KindIndex(o.init.kind);
-      if (k < 1) continue;
-      paired[k - 1][0] += 1;
-      paired[k - 1][1] += o.init.size;
-    }
-    std::string differences;
-    for (int k = 0; k < kTraceCountedKinds; ++k) {
-      if (paired[k][0] == run_.summaryCounts[k][0] && paired[k][1] == run_.summaryCounts[k][1]) continue;
-      differences += std::string(differences.empty() ? "" : "; ") + kKindNames[k + 1] + " " +
-                     std::to_string(run_.summaryCounts[k][0]) + "," + std::to_string(run_.summaryCounts[k][1]) +
-                     " in the summary, " + std::to_string(paired[k][0]) + "," + std::to_string(paired[k][1]) +
-                     " by the records";
-    }
-    if (!differences.empty())
-      run_.warnings.push_back("line " + std::to_string(run_.summary.lineNumber) +
-                              ": the summary disagrees with the records: " + differences);
+  // The run's first line; what it keeps goes after what the store holds.
+  void Start(size_t lineNumber) {
+    started_ = true;
+    run_ = KeptRun{};
+    run_.firstLine = run_.lastLine = lineNumber;
+    run_.objectsFrom = store_.objects.size();
+    run_.notesFrom = store_.notes.size();
+  }
+
+  uint32_t Home(uint32_t address, uint32_t kind) const { return ((address ^ kind << 24) * 0x9E3779B1u) >> shift_; }
+
+  // The entry of the kind and address, or the free entry where it goes.
+  uint32_t Find(uint32_t address, uint32_t kind) const {
+    uint32_t i = Home(address, kind);
+    while (table_[i].newest != kNone && (table_[i].address != address || table_[i].kind != kind)) i = (i + 1) & mask_;
+    return i;
+  }
+
+  // Frees entry i; the entries after it that can move closer to their home move up, so that
+  // every look-up still ends at the first free entry.
+  void Erase(uint32_t i) {
+    for (uint32_t j = (i + 1) & mask_; table_[j].newest != kNone; j = (j + 1) & mask_)
+      if (((j - Home(table_[j].address, table_[j].kind)) & mask_) >= ((j - i) & mask_)) {
+        table_[i] = table_[j];
+        i = j;
+      }
+    table_[i].newest = kNone;
+    --used_;
+  }
+
+  void Resize(size_t size) {
+    std::vector<Entry> old(size);
+    old.swap(table_);
+    mask_ = static_cast<uint32_t>(size - 1);
+    shift_ = 32;
+    for (size_t n = size; n > 1; n >>= 1) --shift_;
+    for (const Entry& e : old)
+      if (e.newest != kNone) table_[Find(e.address, e.kind)] = e;
   }
 
   bool keepFreed_;
+  RunStore& store_;
   bool started_ = false;
-  TraceRunInfo run_;
-  uint64_t next_ = 0;                                          // the number of the next INIT
-  // The map's nodes come from a pool of this run's own: an object made and freed again soon
-  // takes a node back from the pool instead of a call to the heap, which the 32-bit build's
-  // heap answers slowly.
-  std::pmr::unsynchronized_pool_resource pool_;
-  std::pmr::map<Key, Kept> alive_{&pool_};                     // the objects alive
-  std::vector<std::pair<uint64_t, TraceObjectInfo>> freed_;    // with keepFreed_, by INIT number
+  KeptRun run_;
+  uint64_t next_ = 0;  // the number of the next INIT
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> freeSlots_;
+  std::vector<Entry> table_;
+  uint32_t mask_ = 0, shift_ = 32;
+  size_t used_ = 0;  // entries in use
+};
+
+}  // namespace
+
+// Splits the bytes of a file, or of a part of it, into lines and reads the records among them.
+// The file's offsets are counted so that a part can be read on its own: it starts inside a line,
+// which belongs to the part before; the lines up to its first summary close the run the part
+// before is in, and are only looked at; and it ends with the first summary at or after the next
+// part's start. Runs begin and end at summaries, so each part then holds whole runs, and its
+// runs and counts are the file's between those summaries.
+class TraceAnalyzer::Scanner {
+ public:
+  // `onRun`, when given, gets the store each time a run has been kept in it.
+  Scanner(bool keepFreed, std::function<void(RunStore&)> onRun) : run_(keepFreed, store_), onRun_(std::move(onRun)) {}
+
+  // The part starts at `offset`, inside a line; it has no summary of its own when none starts
+  // before `next`.
+  void StartInsideALine(uint64_t offset, uint64_t next) {
+    offset_ = offset;
+    mode_ = Mode::kPartOfALine;
+    seekUntil_ = next;
+  }
+  // Stop once the first summary that starts at `offset` or later has been read.
+  void StopAfterSummaryFrom(uint64_t offset) { stopFrom_ = offset; }
+  bool stopped() const { return mode_ == Mode::kStopped; }
+
+  void AddText(std::string_view piece) {
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    const uint64_t at = offset_;
+    offset_ += piece.size();
+    const auto offsetOf = [&](const char* q) { return at + static_cast<uint64_t>(q - piece.data()); };
+    if (mode_ == Mode::kStopped) return;
+    if (carrying_) {
+      const char* lf = FindLf(p, end);
+      const size_t n = static_cast<size_t>(lf - p);
+      if (!overlong_) {
+        // One byte more than a record: the CR before the LF.
+        if (carry_.size() + n > kLongestRecordLine + 1) {
+          overlong_ = true;
+          std::string().swap(carry_);
+        } else {
+          carry_.append(p, n);
+        }
+      }
+      if (lf == end) return;
+      carrying_ = false;
+      EndLine(overlong_ ? nullptr : &carry_, carryFrom_);
+      carry_.clear();
+      overlong_ = false;
+      p = lf + 1;
+    }
+    while (p < end && mode_ != Mode::kStopped) {
+      // The usual line, a record: its fixed fields are read where they are, and only its text is
+      // looked through for the line end and for a CR, which may only come last.
+      RecordView r;
+      if (mode_ == Mode::kAnalyze && static_cast<size_t>(end - p) > kTextAt && ReadFixedFields(p, r)) {
+        const char* q = p + kTextAt;
+        const char* cr = nullptr;
+        for (; q < end; ++q) {
+          if (end - q >= 4 && !HasLineEndByte(WordAt(q, 0))) {
+            q += 3;
+            continue;
+          }
+          if (*q == '\n') break;
+          if (*q == '\r' && !cr) cr = q;
+        }
+        if (q == end) {
+          Carry(p, end, offsetOf(p));
+          return;
+        }
+        ++lines_;
+        const char* lineEnd = q[-1] == '\r' ? q - 1 : q;
+        if ((!cr || cr == lineEnd) && static_cast<size_t>(lineEnd - p) <= kLongestRecordLine) {
+          r.text = std::string_view(p + kTextAt, static_cast<size_t>(lineEnd - p) - kTextAt);
+          Record(r, offsetOf(p));
+        }
+        p = q + 1;
+        continue;
+      }
+      const char* lf = FindLf(p, end);
+      if (lf == end) {
+        Carry(p, end, offsetOf(p));
+        return;
+      }
+      const std::string_view line(p, static_cast<size_t>(lf - p));
+      EndLine(&line, offsetOf(p));
+      p = lf + 1;
+    }
+  }
+
+  // One whole line at `offset`, without its LF.
+  void AddLine(std::string_view line, uint64_t offset) {
+    ++lines_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    RecordView r;
+    if (line.size() <= kLongestRecordLine && ReadRecord(line, r)) Record(r, offset);
+  }
+  void AddOtherLine() { ++lines_; }
+
+  // The end of the input; hands on the run that was not ended by a summary.
+  TraceFileInfo Finish(bool endsInsideALine) {
+    TraceFileInfo info;
+    info.lines = lines_;
+    info.records = records_;
+    info.incompleteLastLine = endsInsideALine;
+    if (!run_.empty()) {
+      run_.Finish(nullptr, lines_);
+      if (onRun_) onRun_(store_);
+    }
+    return info;
+  }
+  // The runs kept, once the input has ended.
+  RunStore TakeStore() { return std::move(store_); }
+  // Whether the input stopped inside a line that was being read.
+  bool insideALine() const { return carrying_ && mode_ == Mode::kAnalyze; }
+
+ private:
+  enum class Mode {
+    kPartOfALine,  // the rest of the line the part starts in: the part before reads it
+    kSeek,         // the lines up to the part's first summary: the part before reads them
+    kAnalyze,      // the part's own lines
+    kStopped,      // the part has ended
+  };
+
+  void Carry(const char* p, const char* end, uint64_t offset) {
+    carrying_ = true;
+    carryFrom_ = offset;
+    const auto n = static_cast<size_t>(end - p);
+    overlong_ = n > kLongestRecordLine + 1;
+    if (!overlong_) carry_.assign(p, n);
+  }
+
+  // A whole line (none: too long to be a record) that starts at `offset`.
+  void EndLine(const std::string* line, uint64_t offset) {
+    const std::string_view view = line ? std::string_view(*line) : std::string_view();
+    EndLine(line ? &view : nullptr, offset);
+  }
+  void EndLine(const std::string_view* line, uint64_t offset) {
+    switch (mode_) {
+      case Mode::kPartOfALine:
+        mode_ = Mode::kSeek;
+        return;
+      case Mode::kSeek: {
+        if (offset >= seekUntil_) {
+          mode_ = Mode::kStopped;
+          return;
+        }
+        std::string_view s = line ? *line : std::string_view();
+        if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+        RecordView r;
+        if (line && s.size() <= kLongestRecordLine && ReadRecord(s, r) && r.kind == 0 && r.isFree)
+          mode_ = Mode::kAnalyze;
+        return;
+      }
+      case Mode::kAnalyze:
+        if (line)
+          AddLine(*line, offset);
+        else
+          AddOtherLine();
+        return;
+      case Mode::kStopped:
+        return;
+    }
+  }
+
+  void Record(const RecordView& r, uint64_t offset) {
+    ++records_;
+    if (r.kind != 0) {
+      run_.Add(r, lines_);
+      return;
+    }
+    // Only the unload writes APPLFREE; an APPLINIT belongs to no object.
+    if (!r.isFree) return;
+    run_.Finish(&r, lines_);
+    if (onRun_) onRun_(store_);
+    if (offset >= stopFrom_) mode_ = Mode::kStopped;
+  }
+
+  RunStore store_;
+  PairingRun run_;
+  std::function<void(RunStore&)> onRun_;
+  Mode mode_ = Mode::kAnalyze;
+  uint64_t offset_ = 0;       // of the next byte
+  uint64_t seekUntil_ = 0;    // kSeek: where the next part starts
+  uint64_t stopFrom_ = UINT64_MAX;
+  size_t lines_ = 0, records_ = 0;
+  bool carrying_ = false;  // a line goes on in the next piece
+  bool overlong_ = false;  // that line is too long to be a record: only its end is looked for
+  uint64_t carryFrom_ = 0;
+  std::string carry_;  // the start of that line
 };
 
 namespace {
@@ -300,9 +739,61 @@ bool ClassSelected(const TraceObjectInfo& o, std::string_view className) {
   return className.empty() || o.init.text == className;
 }
 
-std::string ObjectLine(const char* state, const TraceLineInfo& r) {
-  return std::string("  ") + state + "  " + r.time + "  " + r.kind + "  " + r.tag + "  " + std::to_string(r.size) +
-         " bytes  " + Hex8(r.address) + "  " + r.text;
+// Appends the decimal digits of a number.
+template <class Number>
+std::string& AppendNumber(std::string& out, Number n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  return out.append(digits, static_cast<size_t>(end - digits));
+}
+
+std::string& AppendObjectLine(std::string& out, const char* state, const TraceLineInfo& r) {
+  out.append("  ").append(state).append("  ").append(r.time).append("  ").append(r.kind).append("  ").append(r.tag);
+  AppendNumber(out.append("  "), r.size).append(" bytes  ").append(Hex8(r.address)).append("  ").append(r.text);
+  return out;
+}
+
+// The report of a run, appended to out; liveFound is set when it has a live object of the class
+// asked for.
+void AppendTraceRun(std::string& out, size_t number, const TraceRunInfo& run, const TraceReportOptions& options,
+                    bool& liveFound) {
+  AppendNumber(out.append("run "), number);
+  AppendNumber(out.append(", lines "), run.firstLine);
+  AppendNumber(out.append("-"), run.lastLine).append(": ");
+  if (run.hasSummary)
+    out.append("unloaded ").append(run.summary.time).append(", summary ").append(run.summary.text).append("\n");
+  else
+    out.append("no summary; objects alive at the end of the file\n");
+  // The live objects' classes in the order of their names, with their counts and bytes.
+  struct ClassTotal {
+    std::string_view name;
+    size_t count;
+    int64_t bytes;
+  };
+  std::vector<ClassTotal> classes;
+  for (const TraceObjectInfo& o : run.objects) {
+    if (!ClassSelected(o, options.className)) continue;
+    if (!o.freed) {
+      AppendObjectLine(out, "live ", o.init).append("\n");
+      const auto c = std::find_if(classes.begin(), classes.end(), [&](const ClassTotal& t) { return t.name == o.init.text; });
+      if (c == classes.end()) {
+        classes.push_back({o.init.text, 1, o.init.size});
+      } else {
+        c->count += 1;
+        c->bytes += o.init.size;
+      }
+    } else if (options.all) {
+      AppendNumber(AppendObjectLine(out, "freed", o.init).append("  ("), o.free.timeMs - o.init.timeMs).append(" ms)\n");
+    }
+  }
+  if (classes.empty()) out.append("  no live objects\n");
+  std::sort(classes.begin(), classes.end(), [](const ClassTotal& a, const ClassTotal& b) { return a.name < b.name; });
+  for (const ClassTotal& c : classes) {
+    AppendNumber(out.append("  class ").append(c.name).append(": "), c.count).append(" live, ");
+    AppendNumber(out, c.bytes).append(" bytes\n");
+  }
+  for (const std::string& w : run.warnings) out.append("  warning: ").append(w).append("\n");
+  if (!classes.empty()) liveFound = true;
 }
 
 constexpr const char* kUsage = "usage: tracereport [--class NAME] [--all] FILE...\n";
@@ -312,7 +803,8 @@ constexpr const char* kUsage = "usage: tracereport [--class NAME] [--all] FILE..
 bool ParseTraceLine(std::string_view s, TraceLineInfo& r) {
   RecordView v;
   if (!ReadRecord(s, v)) return false;
-  ToLineInfo(v, r);
+  const size_t lineNumber = r.lineNumber;  // the caller's to set
+  r = LineInfoOf(v.line, v.text, lineNumber);
   return true;
 }
 
@@ -327,56 +819,31 @@ bool ParseTraceSummary(std::string_view text, int64_t counts[kTraceCountedKinds]
 }
 
 TraceAnalyzer::TraceAnalyzer(bool keepFreed, std::function<void(TraceRunInfo&&)> onRun)
-    : keepFreed_(keepFreed), onRun_(std::move(onRun)), run_(new Run(keepFreed)) {}
+    : onRun_(std::move(onRun)),
+      scanner_(std::make_unique<Scanner>(keepFreed, [this](RunStore& store) {
+        onRun_(Publish(Expand(store, store.runs.back()), 0));
+        store.clear();
+      })) {}
 
-TraceAnalyzer::~TraceAnalyzer() { delete run_; }
+TraceAnalyzer::~TraceAnalyzer() = default;
 
-void TraceAnalyzer::AddOtherLine() { ++info_.lines; }
+void TraceAnalyzer::AddOtherLine() { scanner_->AddOtherLine(); }
 
-void TraceAnalyzer::AddLine(std::string_view line) {
-  ++info_.lines;
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  RecordView r;
-  if (line.size() > kLongestRecordLine || !ReadRecord(line, r)) return;
-  ++info_.records;
-  if (r.kind == 0) {
-    // Only the unload writes APPLFREE; an APPLINIT belongs to no object.
-    if (r.isFree) {
-      TraceLineInfo summary;
-      ToLineInfo(r, summary);
-      summary.lineNumber = info_.lines;
-      onRun_(run_->Finish(&summary));
-    }
-    return;
-  }
-  run_->Add(r, info_.lines);
-}
+void TraceAnalyzer::AddLine(std::string_view line) { scanner_->AddLine(line, 0); }
 
-TraceFileInfo TraceAnalyzer::Finish(bool endsInsideALine) {
-  // A record is written in one piece, so a file that ends inside a line was cut while it was
-  // written or copied: what is there cannot be trusted.
-  info_.incompleteLastLine = endsInsideALine;
-  if (!run_->empty()) onRun_(run_->Finish(nullptr));
-  TraceFileInfo done = std::move(info_);
-  info_ = TraceFileInfo{};
-  return done;
-}
+void TraceAnalyzer::AddText(std::string_view piece) { scanner_->AddText(piece); }
+
+// A record is written in one piece, so a file that ends inside a line was cut while it was
+// written or copied: what is there cannot be trusted.
+TraceFileInfo TraceAnalyzer::Finish(bool endsInsideALine) { return scanner_->Finish(endsInsideALine); }
+
+TraceFileInfo TraceAnalyzer::Finish() { return scanner_->Finish(scanner_->insideALine()); }
 
 TraceFileInfo AnalyzeTrace(std::string_view text) {
   std::vector<TraceRunInfo> runs;
   TraceAnalyzer analyzer(true, [&](TraceRunInfo&& run) { runs.push_back(std::move(run)); });
-  size_t pos = 0;
-  bool cut = false;
-  while (pos < text.size()) {
-    const size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) {
-      cut = true;
-      break;
-    }
-    analyzer.AddLine(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  TraceFileInfo info = analyzer.Finish(cut);
+  analyzer.AddText(text);
+  TraceFileInfo info = analyzer.Finish();
   info.runs = std::move(runs);
   return info;
 }
@@ -405,29 +872,8 @@ std::string FormatTraceHeader(std::string_view fileName, const TraceFileInfo& in
 
 std::string FormatTraceRun(size_t number, const TraceRunInfo& run, const TraceReportOptions& options,
                            bool& liveFound) {
-  std::string out = "run " + std::to_string(number) + ", lines " + std::to_string(run.firstLine) + "-" +
-                    std::to_string(run.lastLine) + ": ";
-  if (run.hasSummary)
-    out += "unloaded " + run.summary.time + ", summary " + run.summary.text + "\n";
-  else
-    out += "no summary; objects alive at the end of the file\n";
-  std::map<std::string, std::pair<size_t, int64_t>> classes;
-  for (const TraceObjectInfo& o : run.objects) {
-    if (!ClassSelected(o, options.className)) continue;
-    if (!o.freed) {
-      out += ObjectLine("live ", o.init) + "\n";
-      auto& c = classes[o.init.text];
-      c.first += 1;
-      c.second += o.init.size;
-    } else if (options.all) {
-      out += ObjectLine("freed", o.init) + "  (" + std::to_string(o.free.timeMs - o.init.timeMs) + " ms)\n";
-    }
-  }
-  if (classes.empty()) out += "  no live objects\n";
-  for (const auto& [name, c] : classes)
-    out += "  class " + name + ": " + std::to_string(c.first) + " live, " + std::to_string(c.second) + " bytes\n";
-  for (const std::string& w : run.warnings) out += "  warning: " + w + "\n";
-  if (!classes.empty()) liveFound = true;
+  std::string out;
+  AppendTraceRun(out, number, run, options, liveFound);
   return out;
 }
 
@@ -435,60 +881,156 @@ std::string FormatTraceReport(std::string_view fileName, const TraceFileInfo& in
                               bool& liveFound) {
   liveFound = false;
   std::string out = FormatTraceHeader(fileName, info, info.runs.size());
-  for (size_t i = 0; i < info.runs.size(); ++i) out += FormatTraceRun(i + 1, info.runs[i], options, liveFound);
+  for (size_t i = 0; i < info.runs.size(); ++i) AppendTraceRun(out, i + 1, info.runs[i], options, liveFound);
   return out;
 }
 
 namespace {
 
+// Files at least this large are read in parts at once, each part at least half of this.
+constexpr uint64_t kPartsFrom = 16 << 20;
+// More parts than this gain little: the file's bytes come no faster.
+constexpr unsigned kMostParts = 4;
+
+bool SeekTo(std::FILE* f, uint64_t offset) {
+#ifdef _WIN32
+  return fseeko64(f, static_cast<_off64_t>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The file opened for reading in large pieces, which need no buffer of the C runtime's between;
+// none, with the reason in errno, when it cannot be opened.
+OwnedFile OpenUnbuffered(const std::string& file) {
+  errno = 0;
+  OwnedFile f(std::fopen(file.c_str(), "rb"));
+  if (f) std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  return f;
+}
+
+// One part of a file, [from, to) of its bytes, and what was read from it.
+struct FilePart {
+  uint64_t from = 0, to = UINT64_MAX;
+  bool last = true;
+  RunStore store;
+  TraceFileInfo counts;
+  bool endsInsideALine = false;
+  int error = 0;
+};
+
+// Reads a part of the file from f, handing its runs to onRun.
+void ReadPart(std::FILE* f, FilePart& part, bool keepFreed, size_t pieceBytes,
+              const std::function<void(RunStore&)>& onRun) {
+  TraceAnalyzer::Scanner scanner(keepFreed, onRun);
+  if (part.from > 0) {
+    // From the byte before, so that a line that starts at `from` is seen to start there.
+    if (!SeekTo(f, part.from - 1)) {
+      part.error = errno ? errno : EIO;
+      return;
+    }
+    scanner.StartInsideALine(part.from - 1, part.to);
+  }
+  if (!part.last) scanner.StopAfterSummaryFrom(part.to);
+  std::vector<char> buffer(std::max<size_t>(pieceBytes, 1));
+  size_t got;
+  while (!scanner.stopped() && (got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
+    scanner.AddText(std::string_view(buffer.data(), got));
+  if (std::ferror(f)) {
+    part.error = errno ? errno : EIO;
+    return;
+  }
+  part.endsInsideALine = !scanner.stopped() && scanner.insideALine();
+  part.counts = scanner.Finish(part.endsInsideALine);
+  part.store = scanner.TakeStore();
+}
+
+// How many parts of a file are read at once.
+unsigned PartsOf(const std::string& file, const TraceReportOptions& options, const TraceReadOptions& read) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return 1;
+  const uint64_t size = std::filesystem::file_size(file, ec);
+  if (ec || size == 0) return 1;
+  uint64_t parts = read.readers;
+  if (parts == 0) {
+    if (options.all || size < kPartsFrom) return 1;
+    parts = std::min<uint64_t>({kMostParts, std::max(1u, std::thread::hardware_concurrency()), size / (kPartsFrom / 2)});
+  }
+  // Every part but the first starts at a byte of its own.
+  return static_cast<unsigned>(std::min(parts, size));
+}
+
 // The report of one file read as a stream; false (with the reason in err) when it cannot be read
 // or holds no record.
-bool ReportFile(const std::string& file, const TraceReportOptions& options, std::string& out, std::string& err,
-                bool& live) {
+bool ReportFile(const std::string& file, const TraceReportOptions& options, const TraceReadOptions& read,
+                std::string& out, std::string& err, bool& live) {
   const auto refuse = [&](int code) {
     err += "tracereport: cannot read " + file + ": " + std::generic_category().message(code) + "\n";
     return false;
   };
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) return refuse(EISDIR);
-  errno = 0;
-  std::FILE* f = std::fopen(file.c_str(), "rb");
+  OwnedFile f = OpenUnbuffered(file);
   if (!f) return refuse(errno ? errno : EIO);
   std::string body;
   size_t runs = 0;
-  TraceAnalyzer analyzer(options.all, [&](TraceRunInfo&& run) { body += FormatTraceRun(++runs, run, options, live); });
-  std::vector<char> buffer(1 << 20);
-  std::string carry;      // the start of a line that goes on in the next piece
-  bool overlong = false;  // that line is too long to be a record: only its end is looked for
-  size_t got;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
-    const std::string_view piece(buffer.data(), got);
-    for (size_t pos = 0; pos < piece.size();) {
-      const size_t end = piece.find('\n', pos);
-      const std::string_view part = piece.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-      if (!overlong) {
-        if (carry.size() + part.size() > kLongestRecordLine) {
-          overlong = true;
-          std::string().swap(carry);
-        } else if (end == std::string_view::npos || !carry.empty()) {
-          carry.append(part);
-        }
-      }
-      if (end == std::string_view::npos) break;
-      if (overlong)
-        analyzer.AddOtherLine();
-      else
-        analyzer.AddLine(carry.empty() ? part : std::string_view(carry));
-      carry.clear();
-      overlong = false;
-      pos = end + 1;
+  const auto format = [&](PairedRun&& run, size_t linesBefore) {
+    AppendTraceRun(body, ++runs, Publish(std::move(run), linesBefore), options, live);
+  };
+  const unsigned count = PartsOf(file, options, read);
+  std::vector<FilePart> parts(count);
+  if (count == 1) {
+    // The runs are reported as they end.
+    ReadPart(f.get(), parts[0], options.all, read.pieceBytes, [&](RunStore& store) {
+      format(Expand(store, store.runs.back()), 0);
+      store.clear();
+    });
+  } else {
+    // The parts' runs wait for the line numbers of the parts before them.
+    const uint64_t size = std::filesystem::file_size(file, ec);
+    for (unsigned i = 0; i < count; ++i) {
+      parts[i].from = size * i / count;
+      parts[i].to = i + 1 < count ? size * (i + 1) / count : UINT64_MAX;
+      parts[i].last = i + 1 == count;
     }
+    const auto readPart = [&](FilePart& part, std::FILE* stream) {
+      try {
+        ReadPart(stream, part, options.all, read.pieceBytes, nullptr);
+      } catch (const std::bad_alloc&) {
+        part.error = ENOMEM;
+      }
+    };
+    std::vector<std::thread> threads;
+    std::vector<OwnedFile> files(count);
+    files[0] = std::move(f);
+    for (unsigned i = 1; i < count; ++i) {
+      files[i] = OpenUnbuffered(file);
+      if (!files[i]) {
+        parts[i].error = errno ? errno : EIO;
+        continue;
+      }
+      try {
+        threads.emplace_back(readPart, std::ref(parts[i]), files[i].get());
+      } catch (const std::system_error&) {
+        readPart(parts[i], files[i].get());  // no thread to be had: read it here
+      }
+    }
+    readPart(parts[0], files[0].get());
+    for (std::thread& t : threads) t.join();
   }
-  const bool failed = std::ferror(f) != 0;
-  const int code = errno;
-  std::fclose(f);
-  if (failed) return refuse(code ? code : EIO);
-  const TraceFileInfo info = analyzer.Finish(overlong || !carry.empty());
+  TraceFileInfo info;
+  for (FilePart& part : parts) {
+    if (part.error) return refuse(part.error);
+    for (const KeptRun& run : part.store.runs) format(Expand(part.store, run), info.lines);
+    info.lines += part.counts.lines;
+    info.records += part.counts.records;
+    info.incompleteLastLine = info.incompleteLastLine || part.endsInsideALine;
+  }
   if (info.records == 0) {
     err += "tracereport: " + file + ": no trace records in " + std::to_string(info.lines) +
            (info.lines == 1 ? " line\n" : " lines\n");
@@ -501,7 +1043,8 @@ bool ReportFile(const std::string& file, const TraceReportOptions& options, std:
 
 }  // namespace
 
-int TraceReportMain(const std::vector<std::string>& args, std::string& out, std::string& err) {
+int TraceReportMain(const std::vector<std::string>& args, std::string& out, std::string& err,
+                    const TraceReadOptions& read) {
   TraceReportOptions options;
   std::vector<std::string> files;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -529,7 +1072,7 @@ int TraceReportMain(const std::vector<std::string>& args, std::string& out, std:
   int status = 0;
   for (const std::string& file : files) {
     bool live = false;
-    if (!ReportFile(file, options, out, err, live)) {
+    if (!ReportFile(file, options, read, out, err, live)) {
       status = 2;
       continue;
     }

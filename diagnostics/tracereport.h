@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,16 +83,19 @@ class TraceAnalyzer {
   void AddLine(std::string_view line);
   /// One whole line that is known to be no record (too long to be one), counted unread.
   void AddOtherLine();
-  /// The end of the input; `endsInsideALine`: a last line without its LF came, which is not
-  /// read. Hands on the last run; the counts come back with no runs in them.
+  /// The end of the input given by lines; `endsInsideALine`: a last line without its LF came,
+  /// which is not read. Hands on the last run; the counts come back with no runs in them.
   TraceFileInfo Finish(bool endsInsideALine);
+  /// The next bytes of the file, as they come: a line may go on from one piece into the next.
+  void AddText(std::string_view piece);
+  /// The end of the input given by pieces: a line the last piece left open is not read.
+  TraceFileInfo Finish();
+
+  class Scanner;  ///< The reader of lines and records (internal).
 
  private:
-  class Run;
-  bool keepFreed_;
   std::function<void(TraceRunInfo&&)> onRun_;
-  TraceFileInfo info_;
-  Run* run_;
+  std::unique_ptr<Scanner> scanner_;
 };
 
 /// Splits the file's text into runs and pairs the records of each (freed objects kept).
@@ -116,10 +120,20 @@ std::string FormatTraceHeader(std::string_view fileName, const TraceFileInfo& in
 std::string FormatTraceRun(size_t number, const TraceRunInfo& run, const TraceReportOptions& options,
                            bool& liveFound);
 
+/// How the tool reads its files; the report is the same whatever these are.
+struct TraceReadOptions {
+  size_t pieceBytes = 1 << 20;  ///< The bytes read at once.
+  /// The parts of one file read at the same time, each by a thread of its own; 0: as many as
+  /// pay off for the file's size (a single one for `--all`, whose freed objects would all wait
+  /// in memory for the parts before them).
+  unsigned readers = 0;
+};
+
 /// The tool's work on its command line (arguments after the program name): the report of each
 /// file to out, problems to err. Returns the exit status: 0 no live object, 1 some run has one,
 /// 2 a file could not be read, holds no trace record at all, or the command line is wrong.
 /// `-h` and `--help` put the usage on out and return 0. Files are read as a stream.
-int TraceReportMain(const std::vector<std::string>& args, std::string& out, std::string& err);
+int TraceReportMain(const std::vector<std::string>& args, std::string& out, std::string& err,
+                    const TraceReadOptions& read = {});
 
 }  // namespace winutil

@@ -9,7 +9,8 @@
 //     class, or the latest one when none is of its class; with none alive it is warned about;
 //   - a summary reads as ten pairs "count,bytes;" and an optional "MEMLEAK", and it is warned
 //     about exactly when it cannot be read or when its pairs differ from the objects left alive;
-//   - the live counts and the report's live flag agree with the objects left alive.
+//   - the live counts and the report's live flag agree with the objects left alive;
+//   - the text read in pieces, as a file is read, reports as the text read whole.
 // The reference reads numbers of at most 11 digits, as the reader does: a longer one with
 // leading zeros is a choice of the reader, not of the format. Its time stamps count days from
 // 1 January of year 1 by whole years and months, independently of the reader's calendar.
@@ -246,7 +247,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TraceReportOptions options;
   options.all = size % 2 == 1;
   bool liveFound = false;
-  FormatTraceReport("fuzz", info, options, liveFound);
+  const std::string report = FormatTraceReport("fuzz", info, options, liveFound);
   Check(liveFound == anyLive);
+
+  // Read in pieces (a file read as a stream), lines cross the pieces' borders: the same report.
+  const size_t piece = 1 + (size > 0 ? data[0] % 97 : 0);
+  std::vector<TraceRunInfo> runs;
+  TraceAnalyzer analyzer(options.all, [&](TraceRunInfo&& run) { runs.push_back(std::move(run)); });
+  for (size_t at = 0; at < size; at += piece) analyzer.AddText(std::string_view(text).substr(at, piece));
+  TraceFileInfo pieces = analyzer.Finish();
+  pieces.runs = std::move(runs);
+  Check(FormatTraceReport("fuzz", pieces, options, liveFound) == report);
   return 0;
 }

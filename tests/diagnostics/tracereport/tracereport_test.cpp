@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -417,6 +418,44 @@ TEST_F(TraceReportFiles, StreamedFileReportsAsTheWholeText) {
   }
 }
 
+// Many objects alive at once at addresses far apart and close together, freed in a scrambled
+// order while others are made: each FREE finds its INIT, and exactly the ones left are alive.
+TEST(TraceAnalysis, ManyObjectsAliveAtOnceArePairedByAddress) {
+  const auto record = [](const char* action, uint32_t address) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", address);
+    return "24.12.2026,03:35:30.000(0000000000)\tSYS\tOBJC" + std::string(action) +
+           "\tKGLBOBJC\t0000000004\t" + hex + "h\tTObjectDbg\r\n";
+  };
+  std::vector<uint32_t> addresses;
+  for (uint32_t i = 0; i < 1500; ++i) addresses.push_back(0x01240000 + 8 * i);
+  for (uint32_t i = 1; i <= 1500; ++i) addresses.push_back(i << 20);
+  std::string text;
+  for (uint32_t a : addresses) text += record("INIT", a);
+  // A fixed scramble; the last ten stay alive.
+  uint32_t seed = 26;
+  for (size_t i = addresses.size() - 1; i > 0; --i) {
+    seed = seed * 1103515245u + 12345u;
+    std::swap(addresses[i], addresses[seed % (i + 1)]);
+  }
+  std::vector<std::string> left;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    if (i + 10 >= addresses.size()) {
+      left.push_back("TObjectDbg@" + std::to_string(addresses[i]));
+      continue;
+    }
+    text += record("FREE", addresses[i]);
+    if (i % 3 == 0) text += record("INIT", addresses[i]) + record("FREE", addresses[i]);
+  }
+  const TraceFileInfo info = AnalyzeTrace(text);
+  ASSERT_EQ(info.runs.size(), 1u);
+  EXPECT_TRUE(info.runs[0].warnings.empty()) << info.runs[0].warnings.size() << ": " << info.runs[0].warnings[0];
+  std::vector<std::string> live = LiveClasses(info.runs[0]);
+  std::sort(live.begin(), live.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(live, left);
+}
+
 // The live-only analysis keeps no freed object: a run's objects are the ones still alive.
 TEST(TraceAnalysis, StreamKeepsOnlyLiveObjectsUnlessAsked) {
   for (bool keep : {false, true}) {
@@ -433,6 +472,125 @@ TEST(TraceAnalysis, StreamKeepsOnlyLiveObjectsUnlessAsked) {
     EXPECT_EQ(runs[1].objects.size(), keep ? 5u : 2u);
     EXPECT_EQ(LiveClasses(runs[1]), kPlantedLive);
     EXPECT_TRUE(runs[1].warnings.empty());
+  }
+}
+
+
+// A trace of the ways lines go wrong, for reading it in pieces and in parts: debug-log lines, a
+// line far too long to be a record and one just long enough, a CR inside a record's text, LF
+// line ends, a FREE without INIT, a disagreeing summary, objects left alive, a cut last line.
+std::string MixedTrace() {
+  std::string text = kPortakitClean;
+  const std::string init = kReuseInit1.substr(0, kReuseInit1.size() - 2);  // without CR LF
+  text += init + std::string(64 * 1024 - init.size(), 'x') + "\r\n";     // a record of the longest kind
+  text += init + std::string(64 * 1024 + 1 - init.size(), 'x') + "\r\n";  // one byte too long
+  text += std::string(200 * 1024, 'j') + "\r\n";
+  text += init + "\rTObjectDbg\r\n";  // a CR in the text: no record
+  text += WithoutLine(kPlantedLeak, "OBJCINIT\tKGLBOBJC");
+  std::string lf = kPortakitClean;
+  for (size_t at; (at = lf.find('\r')) != std::string::npos;) lf.erase(at, 1);
+  text += lf + kReuseInit1 + kReuseFree1 + kReuseInit2;
+  text += WithoutLine(kPlantedLeak, "01245CA8h");
+  for (int i = 0; i < 40; ++i) text += i % 7 == 0 ? kPlantedLeak : kPortakitClean;
+  return text + kReuseInit1.substr(0, 50);
+}
+
+// The report of a text, read line by line: the reference for reading it in pieces.
+std::string ReportByLines(const std::string& text, bool all) {
+  std::vector<TraceRunInfo> runs;
+  TraceAnalyzer analyzer(all, [&](TraceRunInfo&& run) { runs.push_back(std::move(run)); });
+  size_t pos = 0;
+  for (size_t end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+    analyzer.AddLine(std::string_view(text).substr(pos, end - pos));
+  TraceFileInfo info = analyzer.Finish(pos < text.size());
+  info.runs = std::move(runs);
+  TraceReportOptions options;
+  options.all = all;
+  bool live = false;
+  return FormatTraceReport("f", info, options, live);
+}
+
+// Lines that go on from one piece into the next read as they do whole, whatever the pieces'
+// size: a record cut inside its fixed fields, its text or its CR LF, a long line cut anywhere
+// (a piece of 65537 bytes ends the second text's first line just before its LF).
+TEST(TraceAnalysis, TextInPiecesReadsAsLineByLine) {
+  const std::string init = kReuseInit1.substr(0, kReuseInit1.size() - 2);
+  const std::string longest = init + std::string(64 * 1024 - init.size(), 'x') + "\r\n";
+  const std::string mixed = ReportByLines(MixedTrace(), false);
+  ASSERT_NE(mixed.find("FREE without INIT"), std::string::npos) << mixed;
+  ASSERT_NE(mixed.find("the file ends inside this line"), std::string::npos) << mixed;
+  ASSERT_EQ(ReportByLines(longest, false).find("f: 1 records in 1 lines"), 0u) << "the longest record";
+  for (const std::string& text : {MixedTrace(), longest + kReuseFree1 + kPlantedLeak})
+  for (bool all : {false, true}) {
+    const std::string want = ReportByLines(text, all);
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{78}, size_t{79}, size_t{80},
+                         size_t{81}, size_t{4093}, size_t{65537}, text.size()}) {
+      SCOPED_TRACE(std::to_string(piece) + (all ? " --all" : ""));
+      std::vector<TraceRunInfo> runs;
+      TraceAnalyzer analyzer(all, [&](TraceRunInfo&& run) { runs.push_back(std::move(run)); });
+      for (size_t at = 0; at < text.size(); at += piece) analyzer.AddText(std::string_view(text).substr(at, piece));
+      TraceFileInfo info = analyzer.Finish();
+      info.runs = std::move(runs);
+      TraceReportOptions options;
+      options.all = all;
+      bool live = false;
+      EXPECT_EQ(FormatTraceReport("f", info, options, live), want);
+    }
+  }
+}
+
+// A file read in parts at once reports as it does read whole: parts that start inside a line
+// or at a line's start, a run that crosses several parts or every one of them, parts without a
+// summary, more parts than lines.
+TEST_F(TraceReportFiles, FileReadInPartsReportsAsReadWhole) {
+  std::string longRun;  // one run from the first byte to the last summary
+  for (int i = 0; i < 300; ++i) longRun += kReuseInit1 + kReuseFree1;
+  longRun += kPlantedLeak;
+  std::string noSummary;
+  for (int i = 0; i < 100; ++i) noSummary += kReuseInit1 + kReuseFree1 + kReuseInit2 + kReuseFree1;
+  // Blocks of 2000 bytes each, so that 2 and 4 parts start exactly at a block: a summary at the
+  // start of the second and the fourth block, none in the third.
+  const auto block = [](std::string text) {
+    text += std::string(2000 - 2 - text.size(), 'p') + "\r\n";
+    return text;
+  };
+  const std::string summary = kPortakitClean.substr(kPortakitClean.rfind("24.12"));
+  const std::string blocks = block(kPlantedLeak) + block(summary) + block("") + block(summary);
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"mixed", MixedTrace()},
+      {"summaries where parts start", blocks},
+      {"one long run", longRun},
+      {"no summary", noSummary + kReuseInit1},
+      {"one line", kReuseInit1},
+      {"summaries only", kPortakitClean.substr(kPortakitClean.rfind("24.12")) +
+                             kPortakitClean.substr(kPortakitClean.rfind("24.12"))},
+  };
+  for (const Case& c : cases) {
+    const std::string file = Write("parts.log", c.text);
+    for (bool all : {false, true}) {
+      TraceReportOptions options;
+      options.all = all;
+      bool live = false;
+      const std::string whole = FormatTraceReport(file, AnalyzeTrace(c.text), options, live);
+      std::vector<std::string> args{file};
+      if (all) args.insert(args.begin(), "--all");
+      for (unsigned readers : {1u, 2u, 3u, 4u, 5u, 8u, 13u, 200u}) {
+        for (size_t piece : {size_t{97}, size_t{1} << 20}) {
+          SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(readers) + " readers, pieces of " +
+                       std::to_string(piece) + (all ? ", --all" : ""));
+          TraceReadOptions read;
+          read.readers = readers;
+          read.pieceBytes = piece;
+          std::string out, err;
+          EXPECT_EQ(TraceReportMain(args, out, err, read), live ? 1 : 0);
+          EXPECT_EQ(err, "");
+          EXPECT_EQ(out, whole);
+        }
+      }
+    }
   }
 }
 
