@@ -36,9 +36,11 @@ wine "$prog" "$@" <&3 3<&- >"$spool/out" 2>"$spool/err" &
 pid=$!
 # The output is copied while the program runs (a test killed for its time limit still shows
 # what it wrote); each copy reads to the end once more after the program has gone, then ends.
-tail -q -s 0.1 -n +1 -f --pid="$pid" "$spool/out" &
+# A copy learns that the program has gone only when it next looks (-s), so it looks every
+# 10 ms: every run of a program, timed ones included, ends that much after the program does.
+tail -q -s 0.01 -n +1 -f --pid="$pid" "$spool/out" &
 copy_out=$!
-tail -q -s 0.1 -n +1 -f --pid="$pid" "$spool/err" >&2 &
+tail -q -s 0.01 -n +1 -f --pid="$pid" "$spool/err" >&2 &
 copy_err=$!
 wait "$pid"
 status=$?
