@@ -149,7 +149,11 @@ TEST(FloatTextDifferential, FixedAndExponentFormsOverTheWholeRange) {
     const uint64_t r = rng();
     // Exponents from the denormals to past 2^64, and a few anywhere (infinities and NaNs too).
     const int exponent = r % 128 ? static_cast<int>(16383 - 80 + (r >> 8) % 160) : static_cast<int>((r >> 8) % 0x8000);
-    const long double x = FromBits(rng() | (r % 16 ? uint64_t{1} << 63 : 0), exponent, (r >> 40) & 1);
+    // The integer bit is clear in a sixteenth (unnormals), and always with exponent 0: set
+    // there it makes a pseudo-denormal, which no arithmetic produces and which C runtimes read
+    // differently (the processor counts the bit, glibc's printf drops it).
+    const bool integerBit = exponent != 0 && r % 16 != 0;
+    const long double x = FromBits(rng() | (integerBit ? uint64_t{1} << 63 : 0), exponent, (r >> 40) & 1);
     for (const auto& [got, want] : {std::pair{FloatToTextFixed(x), ReferenceFixed(x)},
                                     std::pair{FloatToTextSci(x), ReferenceSci(x)}}) {
       if (got != want) {
@@ -157,6 +161,12 @@ TEST(FloatTextDifferential, FixedAndExponentFormsOverTheWholeRange) {
         ADD_FAILURE() << Printf("%.21Lg", x) << ": " << got << " instead of " << want;
       }
     }
+  }
+  // A pseudo-denormal reads as the processor reads it: the value it has in arithmetic.
+  volatile long double one = 1;
+  for (const uint64_t mantissa : {0x8000000000000000ull, 0xBF00000000001234ull, 0xFFFFFFFFFFFFFFFFull}) {
+    const long double x = FromBits(mantissa, 0, mantissa & 1);
+    EXPECT_EQ(FloatToTextSci(x), FloatToTextSci(x * one)) << std::hex << mantissa;
   }
   for (const long double x : {0.0L, -0.0L, 1e-30L, -1e-30L, 18446744073709551615.0L, 18446744073709551616.0L, 0.5L,
                               1.5L, 2.5L, -0.5L, 999999999999999.5L, 99999999999999.5L})
