@@ -53,7 +53,6 @@ struct NamePrint {
 constexpr uint16_t kSharedEntry = 0xFFFF;
 
 struct ClassFilter {
-  size_t served = 0;  // the longest name the table answers (0: every name is searched)
   uint16_t entries[size_t{1} << kFilterBits] = {};
   NamePrint names[kFilterWords + 1];
   size_t sharedCount = 0;
@@ -124,7 +123,6 @@ bool InBlankList(std::string_view list, std::string_view name) {
 void MakeClassFilter(ClassFilter& f, ChangeFlaggedText& enabled) {
   const std::string& list = enabled;
   enabled.MarkSeen();  // with no mark: every test takes the way round until the table is made
-  f.served = 0;
   f.sharedCount = 0;
   std::fill(std::begin(f.entries), std::end(f.entries), 0);
   if (list.size() == 1 && list[0] == '*') return;  // every name goes to the search, which answers true
@@ -157,8 +155,7 @@ void MakeClassFilter(ClassFilter& f, ChangeFlaggedText& enabled) {
     f.shared[f.sharedCount++] = f.names[i];
     entry = kSharedEntry;
   }
-  f.served = kPrintedLength;
-  enabled.MarkSeen(kPrintedLength);  // the test reads the longest name served from the list's mark
+  enabled.MarkSeen(kPrintedLength);  // the list's mark: the longest name the table answers
 }
 
 // A console for the copy: none is made when the process already writes somewhere. A thread
@@ -293,7 +290,7 @@ __attribute__((noipa)) bool ClassEnabledAfterRefresh(std::string_view name) {
     MakeClassFilter(info->classFilter, info->EnabledClasses);
   }
   // Empty, longer than a print tells (n - 1 wraps for the empty name), or not served.
-  if (name.size() - 1 >= info->classFilter.served) return SearchEnabledClasses(name);
+  if (name.size() - 1 >= info->EnabledClasses.Mark()) return SearchEnabledClasses(name);
   return ClassEnabledByFilter(info->classFilter, name);
 }
 
