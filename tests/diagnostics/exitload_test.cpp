@@ -17,6 +17,10 @@ using namespace winutil::test;
 
 namespace {
 
+// The exit code of a program whose Wine internals failed an assertion (Wine's
+// EXCEPTION_WINE_ASSERTION); no code of the program's own ends with it.
+constexpr DWORD kWineAssertion = 0x80000101;
+
 // A temporary directory of the probe's own (TMP and TEMP point there while it exists), so that
 // the probe files of tests running beside this one are not counted.
 class OwnTempDir {
@@ -79,10 +83,22 @@ TEST(ExitUnderLoad, MainReturnsWhileThreadsAreInTheLibrary) {
     SCOPED_TRACE("run " + std::to_string(run) + (logging ? " with the debug log" : ""));
     DeleteFileA(log.c_str());
     for (const std::string& name : temp.Files("XX??????TMP")) ADD_FAILURE() << "left behind: " << name;
-    Background probe("exitload_probe", logging ? "100 /DebuggingClasses=INFO" : "100");
     DWORD code = 1;
-    ASSERT_TRUE(probe.Wait(60000, &code)) << "still running after 60 s";
-    const std::string output = probe.Output();
+    std::string output;
+    for (int attempt = 1;; ++attempt) {
+      Background probe("exitload_probe", logging ? "100 /DebuggingClasses=INFO" : "100");
+      ASSERT_TRUE(probe.Wait(60000, &code)) << "still running after 60 s";
+      output = probe.Output();
+      if (code != kWineAssertion) break;
+      // Wine's own fault, not the library's: ntdll asserts that a file descriptor the server
+      // sends is the one its request asked for, and with threads stopped inside file requests
+      // the next request can receive another's (seen as server_get_unix_fd's assertion, rarely
+      // and under load). The run is made again; three in a row fail the test.
+      std::printf("run %d, attempt %d: Wine asserted in the probe; made again\n", run, attempt);
+      ASSERT_LT(attempt, 3) << "Wine asserted in every attempt";
+      DeleteFileA(log.c_str());
+      for (const std::string& name : temp.Files("XX??????TMP")) DeleteFileA((temp.path() + name).c_str());
+    }
     EXPECT_EQ(code, 0u) << output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
     EXPECT_NE(output.find("main returns"), std::string::npos);
 
