@@ -557,61 +557,85 @@ __attribute__((noinline)) bool ReadLongDecimal(std::string_view text, int32_t& v
   return true;
 }
 
+namespace {
+// Whether the machine word holds ten decimal digits. Where it does, the decimal one-pass form
+// reads two digits a step in it (one end test for two digits). On 32-bit targets, where 64-bit
+// arithmetic costs pairs of instructions, the first nine digits are read in 32 bits and the
+// tenth takes one widening step, and the hexadecimal forms are told apart before the decimal
+// attempt: there the attempt costs them more than the two tests cost the decimal form.
+constexpr bool kWideWord = sizeof(void*) >= 8;
+}  // namespace
+
 bool TryTextToInt(std::string_view text, int32_t& value) {
   const size_t n = text.size();
   const char* const begin = text.data();
   const char* const end = begin + n;
   // The forms read here in one pass are text that the cleaning below leaves as it is, so their
-  // result is the one the general route gives without building a cleaned copy. The first
-  // character tells them apart: "$" and "0x" with up to eight hexadecimal digits come out of the
+  // result is the one the general route gives without building a cleaned copy. The decimal form,
+  // an optional sign and up to ten digits, is tried first; "$" and "0x" with up to eight
+  // hexadecimal digits, which fail it at their first or second character, come out of the
   // cleaning as those digits in radix 16 ("0x" unless the last digit is a radix letter, b or d:
-  // the letter rule comes first, so 0x1B is the binary text 0x1); an optional sign and up to
-  // ten decimal digits stay decimal.
-  if (n - 1 < 11) {  // 1 to 11 characters
-    const char c0 = begin[0];
+  // the letter rule comes first, so 0x1B is the binary text 0x1).
+  if (n - 1 >= 11) return ReadLongDecimal(text, value);  // empty, or 12 characters and more
+  const char c0 = begin[0];
+  const auto other = [&]() {
     if (c0 == '$') {
       if (n >= 2 && n <= 9 && SeparatorSafe(kHexSafe) && ReadShortHex(begin + 1, end, value)) return true;
-      return ReadCleanedInt(text, value);
-    }
-    if (c0 == '0' && n >= 3 && (begin[1] | 0x20) == 'x') {
+    } else if (c0 == '0' && n >= 3 && (begin[1] | 0x20) == 'x') {
       const char last = end[-1] | 0x20;
       // The letter rule reads such a text in radix 2 or 10 with its "0x" left in: no number.
       if (last == 'b' || last == 'd') {
         value = 0;
         return false;
       }
-      if (n <= 10 && SeparatorSafe(kHexSafe) &&
-          ReadShortHex(begin + 2, end, value))
-        return true;
-      return ReadCleanedInt(text, value);
+      if (n <= 10 && SeparatorSafe(kHexSafe) && ReadShortHex(begin + 2, end, value)) return true;
     }
-    const bool neg = c0 == '-';
-    const char* p = begin + (neg || c0 == '+');
-    if (p == end) return ReadCleanedInt(text, value);
-    if (end - p > 10) return ReadLongDecimal(text, value);
-    // Nine digits cannot overflow 32 bits, so they are read in 32-bit arithmetic (64-bit costs
-    // pairs of instructions on i686); a tenth takes one widening step, and the limit is checked
-    // once: at most 2147483648 with a minus sign, 4294967295 without.
-    const char* const nineEnd = end - p == 10 ? end - 1 : end;
-    uint32_t v = 0;
+    return ReadCleanedInt(text, value);
+  };
+  if constexpr (!kWideWord)
+    if (c0 == '$' || (c0 == '0' && n >= 3 && (begin[1] | 0x20) == 'x')) return other();
+  const bool neg = c0 == '-';
+  const char* const p = begin + (neg || c0 == '+');
+  const size_t digits = static_cast<size_t>(end - p);
+  if (digits - 1 >= 10) return digits == 0 ? ReadCleanedInt(text, value) : ReadLongDecimal(text, value);
+  uint64_t v;
+  if constexpr (kWideWord) {
+    // The first digit of an odd count alone, then two a step.
+    const char* q = p;
+    v = 0;
+    if (digits & 1) {
+      v = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+      if (v > 9) return other();
+      ++q;
+    }
+    for (; q != end; q += 2) {
+      const unsigned d0 = static_cast<unsigned char>(q[0]) - static_cast<unsigned>('0');
+      const unsigned d1 = static_cast<unsigned char>(q[1]) - static_cast<unsigned>('0');
+      if ((d0 > 9) | (d1 > 9)) return other();
+      v = v * 100 + (d0 * 10 + d1);
+    }
+  } else {
+    // Nine digits cannot overflow 32 bits.
+    const char* const nineEnd = digits == 10 ? end - 1 : end;
+    uint32_t v32 = 0;
     for (const char* q = p; q != nineEnd; ++q) {
       const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
-      if (d > 9) return ReadCleanedInt(text, value);
-      v = v * 10 + d;
+      if (d > 9) return other();
+      v32 = v32 * 10 + d;
     }
-    bool ok = true;
+    v = v32;
     if (nineEnd != end) {
       const unsigned d = static_cast<unsigned char>(*nineEnd) - static_cast<unsigned>('0');
-      if (d > 9) return ReadCleanedInt(text, value);
-      const uint64_t wide = uint64_t{v} * 10 + d;
-      ok = wide <= (neg ? 2147483648u : 4294967295u);
-      v = static_cast<uint32_t>(wide);
+      if (d > 9) return other();
+      v = v * 10 + d;
     }
-    if (!SeparatorSafe(kDecimalSafe)) return ReadCleanedInt(text, value);
-    value = !ok ? 0 : static_cast<int32_t>(neg ? 0u - v : v);
-    return ok;
   }
-  return ReadLongDecimal(text, value);
+  if (!SeparatorSafe(kDecimalSafe)) return ReadCleanedInt(text, value);
+  // The limit is checked once: -2147483648 to 4294967295 (the unsigned ones wrap).
+  const int64_t signedV = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  const bool ok = static_cast<uint64_t>(signedV + 2147483648) <= uint64_t{4294967295} + 2147483648;
+  value = ok ? static_cast<int32_t>(static_cast<uint32_t>(signedV)) : 0;
+  return ok;
 }
 
 int32_t TextToIntDef(std::string_view text, int32_t def) {
