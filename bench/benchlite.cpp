@@ -1,5 +1,6 @@
 #include "bench/benchlite.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +62,94 @@ Benchmark* RegisterBenchmark(const char* name, std::function<void(State&)> fn) {
   return Registry().back().get();
 }
 
+namespace {
+
+// One benchmark with one set of arguments, as it is run and reported.
+struct Entry {
+  Benchmark* benchmark;
+  std::vector<int64_t> args;
+  std::string name;
+  int64_t iterations = 1;          // the count that takes the wanted time
+  std::unique_ptr<State> state;    // the run whose counters, label and error are reported
+  std::vector<double> slices;      // seconds per iteration of each slice
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+}  // namespace
+
+// Runs and reports the entries (a friend of Benchmark).
+class Runner {
+ public:
+  // As Google Benchmark does: grow the count until a run takes a tenth of the wanted time, then
+  // run once more with the count that should take all of it.
+  static void Calibrate(Entry& e, double minTime);
+  // One slice of the count, its time per iteration added to the entry's.
+  static void Slice(Entry& e, int slices);
+  static void Report(const Entry& e, bool json, bool first);
+};
+
+void Runner::Calibrate(Entry& e, double minTime) {
+  Benchmark& b = *e.benchmark;
+  int64_t n = b.fixedIterations_ ? b.fixedIterations_ : 1;
+  for (;;) {
+    e.state = std::make_unique<State>(n, e.args);
+    b.fn_(*e.state);
+    if (b.fixedIterations_ || !e.state->error().empty()) break;
+    const double t = e.state->seconds();
+    if (t >= minTime) break;
+    const double grow = t < minTime / 10 ? 10.0 : minTime * 1.4 / t;
+    n = static_cast<int64_t>(static_cast<double>(n) * (grow > 10 ? 10 : grow)) + 1;
+  }
+  e.iterations = n;
+  e.slices.push_back(e.state->iterations() ? e.state->seconds() / static_cast<double>(e.state->iterations()) : 0);
+}
+
+void Runner::Slice(Entry& e, int slices) {
+  if (e.benchmark->fixedIterations_ || !e.state->error().empty()) return;
+  State state(std::max<int64_t>(1, e.iterations / slices), e.args);
+  e.benchmark->fn_(state);
+  if (state.error().empty() && state.iterations())
+    e.slices.push_back(state.seconds() / static_cast<double>(state.iterations()));
+}
+
+void Runner::Report(const Entry& e, bool json, bool first) {
+  const State& state = *e.state;
+  const double shown = Median(e.slices) * UnitScale(e.benchmark->unit_);
+  const char* unit = UnitName(e.benchmark->unit_);
+  if (json) {
+    std::printf("%s\n    {\n      \"name\": %s,\n      \"run_type\": \"iteration\",\n      \"iterations\": %lld,\n"
+                "      \"real_time\": %.6g,\n      \"cpu_time\": %.6g,\n      \"time_unit\": \"%s\"",
+                first ? "" : ",", JsonString(e.name).c_str(), static_cast<long long>(state.iterations()), shown, shown,
+                unit);
+    if (state.itemsProcessed() && state.seconds() > 0)
+      std::printf(",\n      \"items_per_second\": %.6g", static_cast<double>(state.itemsProcessed()) / state.seconds());
+    if (!state.label().empty()) std::printf(",\n      \"label\": %s", JsonString(state.label()).c_str());
+    if (!state.error().empty())
+      std::printf(",\n      \"error_occurred\": true,\n      \"error_message\": %s", JsonString(state.error()).c_str());
+    for (const auto& [key, c] : state.counters) std::printf(",\n      %s: %.6g", JsonString(key).c_str(), c.value);
+    std::printf("\n    }");
+  } else {
+    std::printf("%-50s %12.3f %s %12lld", e.name.c_str(), shown, unit, static_cast<long long>(state.iterations()));
+    for (const auto& [key, c] : state.counters) std::printf(" %s=%g", key.c_str(), c.value);
+    if (!state.label().empty()) std::printf(" %s", state.label().c_str());
+    if (!state.error().empty()) std::printf(" ERROR: %s", state.error().c_str());
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
+
+// Every benchmark is first run once for its count; then the benchmarks take turns, each
+// running that count again in kSlices slices, and the time reported is the median of the
+// calibrating run and the slices. Taking turns puts a pair's two sides into the same moments,
+// so that the machine's slow and quick spells (a disk that writes back, another process) fall
+// on both: for calls into the file system a spell lasts longer than one benchmark's run.
 int RunRegistered(int argc, char** argv) {
+  constexpr int kSlices = 4;
   double minTime = 0.5;
   bool json = false;
   std::regex filter(".*");
@@ -70,54 +158,21 @@ int RunRegistered(int argc, char** argv) {
     else if (const char* f = Option(argv[i], "--benchmark_format")) json = std::strcmp(f, "json") == 0;
     else if (const char* r = Option(argv[i], "--benchmark_filter")) filter = std::regex(r);
   }
-  if (json) std::printf("{\n  \"benchmarks\": [");
-  bool first = true;
+  std::vector<Entry> entries;
   for (const auto& b : Registry()) {
     std::vector<std::vector<int64_t>> argSets = b->argSets_;
     if (argSets.empty()) argSets.push_back({});
     for (const auto& args : argSets) {
       std::string name = b->name_;
       for (int64_t a : args) name += "/" + std::to_string(a);
-      if (!std::regex_search(name, filter)) continue;
-      // As Google Benchmark does: grow the count until a run takes a tenth of the wanted time,
-      // then run once more with the count that should take all of it.
-      int64_t n = b->fixedIterations_ ? b->fixedIterations_ : 1;
-      std::unique_ptr<State> state;
-      for (;;) {
-        state = std::make_unique<State>(n, args);
-        b->fn_(*state);
-        if (b->fixedIterations_ || !state->error().empty()) break;
-        const double t = state->seconds();
-        if (t >= minTime) break;
-        const double grow = t < minTime / 10 ? 10.0 : minTime * 1.4 / t;
-        n = static_cast<int64_t>(static_cast<double>(n) * (grow > 10 ? 10 : grow)) + 1;
-      }
-      const double per = state->iterations() ? state->seconds() / static_cast<double>(state->iterations()) : 0;
-      const double shown = per * UnitScale(b->unit_);
-      if (json) {
-        std::printf("%s\n    {\n      \"name\": %s,\n      \"run_type\": \"iteration\",\n      \"iterations\": %lld,\n"
-                    "      \"real_time\": %.6g,\n      \"cpu_time\": %.6g,\n      \"time_unit\": \"%s\"",
-                    first ? "" : ",", JsonString(name).c_str(), static_cast<long long>(state->iterations()), shown,
-                    shown, UnitName(b->unit_));
-        if (state->itemsProcessed() && state->seconds() > 0)
-          std::printf(",\n      \"items_per_second\": %.6g", static_cast<double>(state->itemsProcessed()) / state->seconds());
-        if (!state->label().empty()) std::printf(",\n      \"label\": %s", JsonString(state->label()).c_str());
-        if (!state->error().empty())
-          std::printf(",\n      \"error_occurred\": true,\n      \"error_message\": %s", JsonString(state->error()).c_str());
-        for (const auto& [key, c] : state->counters) std::printf(",\n      %s: %.6g", JsonString(key).c_str(), c.value);
-        std::printf("\n    }");
-      } else {
-        std::printf("%-50s %12.3f %s %12lld", name.c_str(), shown, UnitName(b->unit_),
-                    static_cast<long long>(state->iterations()));
-        for (const auto& [key, c] : state->counters) std::printf(" %s=%g", key.c_str(), c.value);
-        if (!state->label().empty()) std::printf(" %s", state->label().c_str());
-        if (!state->error().empty()) std::printf(" ERROR: %s", state->error().c_str());
-        std::printf("\n");
-      }
-      std::fflush(stdout);
-      first = false;
+      if (std::regex_search(name, filter)) entries.push_back(Entry{b.get(), args, name});
     }
   }
+  for (Entry& e : entries) Runner::Calibrate(e, minTime);
+  for (int slice = 0; slice < kSlices; ++slice)
+    for (Entry& e : entries) Runner::Slice(e, kSlices);
+  if (json) std::printf("{\n  \"benchmarks\": [");
+  for (size_t i = 0; i < entries.size(); ++i) Runner::Report(entries[i], json, i == 0);
   if (json) std::printf("\n  ]\n}\n");
   return 0;
 }

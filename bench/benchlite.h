@@ -1,9 +1,9 @@
 // The part of Google Benchmark's interface the bench programs use, for the win32 build, where
 // the library is not available: the same sources then build as Windows programs and run under
-// Wine. Runs each benchmark long enough (--benchmark_min_time, seconds) and prints the results
-// as the console table or, with --benchmark_format=json, as Google Benchmark's JSON (name,
-// iterations, real_time, cpu_time, time_unit, label, counters), which scripts/bench.sh reads
-// from both builds alike. --benchmark_filter takes a regular expression.
+// Wine. Runs each benchmark long enough (--benchmark_min_time, seconds), then all of them again
+// by turns in slices (see RunRegistered), and prints the results as the console table or, with
+// --benchmark_format=json, as Google Benchmark's JSON (name, iterations, real_time, cpu_time,
+// time_unit, label, counters), which scripts/bench.sh reads from both builds alike. --benchmark_filter takes a regular expression.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -109,6 +109,7 @@ class Benchmark {
 
  private:
   friend int RunRegistered(int argc, char** argv);
+  friend class Runner;
   std::string name_;
   std::function<void(State&)> fn_;
   TimeUnit unit_ = kNanosecond;
