@@ -158,6 +158,10 @@ int RunRegistered(int argc, char** argv) {
     else if (const char* f = Option(argv[i], "--benchmark_format")) json = std::strcmp(f, "json") == 0;
     else if (const char* r = Option(argv[i], "--benchmark_filter")) filter = std::regex(r);
   }
+  // The header first: a program that stops on the way leaves a result that does not parse,
+  // which the table reports, rather than an empty one.
+  if (json) std::printf("{\n  \"benchmarks\": [");
+  std::fflush(stdout);
   std::vector<Entry> entries;
   for (const auto& b : Registry()) {
     std::vector<std::vector<int64_t>> argSets = b->argSets_;
@@ -171,7 +175,6 @@ int RunRegistered(int argc, char** argv) {
   for (Entry& e : entries) Runner::Calibrate(e, minTime);
   for (int slice = 0; slice < kSlices; ++slice)
     for (Entry& e : entries) Runner::Slice(e, kSlices);
-  if (json) std::printf("{\n  \"benchmarks\": [");
   for (size_t i = 0; i < entries.size(); ++i) Runner::Report(entries[i], json, i == 0);
   if (json) std::printf("\n  ]\n}\n");
   return 0;

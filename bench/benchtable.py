@@ -55,6 +55,8 @@ def main(folder, readme=None):
     results = {}
     for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
         build, program, run = os.path.basename(path)[:-5].rsplit("-", 2)
+        if os.path.getsize(path) == 0 and os.environ.get("PK_BENCH_FILTER"):
+            continue  # none of the program's benchmarks matched the filter
         try:
             with open(path) as f:
                 data = json.load(f)
