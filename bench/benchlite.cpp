@@ -119,15 +119,18 @@ void Runner::Slice(Entry& e, int slices) {
 
 void Runner::Report(const Entry& e, bool json, bool first) {
   const State& state = *e.state;
-  const double shown = Median(e.slices) * UnitScale(e.benchmark->unit_);
+  const double perIteration = Median(e.slices);
+  const double shown = perIteration * UnitScale(e.benchmark->unit_);
   const char* unit = UnitName(e.benchmark->unit_);
   if (json) {
     std::printf("%s\n    {\n      \"name\": %s,\n      \"run_type\": \"iteration\",\n      \"iterations\": %lld,\n"
                 "      \"real_time\": %.6g,\n      \"cpu_time\": %.6g,\n      \"time_unit\": \"%s\"",
                 first ? "" : ",", JsonString(e.name).c_str(), static_cast<long long>(state.iterations()), shown, shown,
                 unit);
-    if (state.itemsProcessed() && state.seconds() > 0)
-      std::printf(",\n      \"items_per_second\": %.6g", static_cast<double>(state.itemsProcessed()) / state.seconds());
+    // The items of one iteration at the reported time per iteration.
+    if (state.itemsProcessed() && state.iterations() && perIteration > 0)
+      std::printf(",\n      \"items_per_second\": %.6g",
+                  static_cast<double>(state.itemsProcessed()) / static_cast<double>(state.iterations()) / perIteration);
     if (!state.label().empty()) std::printf(",\n      \"label\": %s", JsonString(state.label()).c_str());
     if (!state.error().empty())
       std::printf(",\n      \"error_occurred\": true,\n      \"error_message\": %s", JsonString(state.error()).c_str());
