@@ -11,6 +11,7 @@
 #include "base/owners.h"
 #include "diagnostics/params.h"
 #include "threadstore/threadstore.h"
+#include "files/append.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 #include "text/datetime.h"
@@ -221,7 +222,7 @@ namespace {
 std::atomic<uint32_t> g_lostEntries{0};
 }  // namespace
 
-uint32_t LostDebugEntries() { return g_lostEntries.load(std::memory_order_relaxed); }
+uint32_t LostDebugEntries() { return g_lostEntries.load(std::memory_order_relaxed) + LostAppendPieces(); }
 
 void CountLostDebugEntry() { g_lostEntries.fetch_add(1, std::memory_order_relaxed); }
 
@@ -393,8 +394,9 @@ void DebugLog(std::initializer_list<TArg> args, std::string& text) {
         TEntryFiles files(entry);
         if (!(out & doNoFile)) {
           try {
-            AppendText(files.Name(info->LogFileName, ".log", info->NameFlags),
-                       FileLine(entry.time, line, info->StyleFlags));
+            const std::string fileLine = FileLine(entry.time, line, info->StyleFlags);
+            AppendPiece(files.Name(info->LogFileName, ".log", info->NameFlags), fileLine.data(),
+                        static_cast<uint32_t>(fileLine.size()));
           } catch (...) {
             CountLostDebugEntry();
           }

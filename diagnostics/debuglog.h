@@ -37,9 +37,10 @@ void DebugLog(std::initializer_list<TArg> args);
 std::string DebugFileName(std::string_view configured, std::string_view extension, uint8_t nameFlags,
                           const SYSTEMTIME& time, std::string_view entryClass);
 
-/// The entries this process has lost since it started: log entries and trace records whose
-/// append to their file failed (a full disk, a file held by another program). The files carry
-/// no trace of them, so this count is where a loss shows.
+/// The entries this process has lost since it started: log entries and trace records that
+/// could not be written (a full disk, a missing folder, the queue of a held file full, or the
+/// library's end while another program still held the file; see files/append.h). The files
+/// carry no trace of them, so this count is where a loss shows.
 uint32_t LostDebugEntries();
 /// Counts one lost entry; the debug log and the object trace call it.
 void CountLostDebugEntry();

@@ -6,19 +6,16 @@
 //
 // The clean-up runs once the other threads are gone: ExitProcess first stops every other
 // thread, then runs the exiting thread's fiber-local clean-up and the executable's TLS callbacks
-// for process detach. Windows calls the TLS callback; Wine calls only the fiber-local one, so
-// exit() (through atexit) gives the exiting thread a fiber-local value whose clean-up is the
-// library's. Whichever comes first does the work. Nothing runs from atexit itself: threads may
-// still be inside the library then.
+// for process detach. Windows calls the TLS callback; Wine calls only the fiber-local one. So
+// every thread of the program carries a fiber-local value whose clean-up is the library's
+// (the main thread from the program's start, every other one from its thread attach): the
+// callback also runs when a thread ends, and then does nothing unless the process is shutting
+// down. Whichever comes first at the end does the work, and it runs however the program ends:
+// by returning from main, exit, ExitProcess or _exit.
 //
-// The library raises and catches exceptions in its clean-up too, but the C runtime takes the
-// executable's unwind tables away from the unwinder in an atexit step of its own, before
-// ExitProcess. So the glue registers the tables a second time from atexit; the runtime's step
-// then removes one registration and the other stays for the clean-up.
+// The work raises nothing (docs/exit.md), so the C runtime's removal of the executable's unwind
+// tables, an atexit step of its own before ExitProcess, takes nothing from it.
 #include <windows.h>
-
-#include <cstdlib>
-#include <cstring>
 
 #include "diagnostics/libinit.h"
 
@@ -38,69 +35,48 @@ void ProcessDetach() {
   LibraryDllMain(DLL_PROCESS_DETACH, reinterpret_cast<void*>(1));
 }
 
+using FlsSetValueFn = BOOL(WINAPI*)(DWORD, PVOID);
+using ShutdownFn = BOOLEAN(WINAPI*)();
+DWORD g_flsIndex = FLS_OUT_OF_INDEXES;
+FlsSetValueFn g_flsSetValue = nullptr;
+ShutdownFn g_shutdownInProgress = nullptr;
+
+// A thread's fiber-local clean-up: at a thread's end nothing (its thread detach does that
+// work), at the process's end the library's clean-up.
+void WINAPI ExitingThreadCleanup(PVOID) {
+  if (g_shutdownInProgress && g_shutdownInProgress()) ProcessDetach();
+}
+
+void ArmFiberLocalCleanup() {
+  if (g_flsIndex != FLS_OUT_OF_INDEXES) g_flsSetValue(g_flsIndex, reinterpret_cast<PVOID>(1));
+}
+
+// Looked up, not imported: fiber-local storage came with Windows Server 2003 and Vista, and
+// without it the TLS callback alone does the work.
+void SetUpFiberLocalCleanup() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  if (!kernel || !ntdll) return;
+  using FlsAllocFn = DWORD(WINAPI*)(PFLS_CALLBACK_FUNCTION);
+  auto flsAlloc = reinterpret_cast<FlsAllocFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "FlsAlloc")));
+  g_flsSetValue = reinterpret_cast<FlsSetValueFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "FlsSetValue")));
+  g_shutdownInProgress =
+      reinterpret_cast<ShutdownFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")));
+  if (!flsAlloc || !g_flsSetValue || !g_shutdownInProgress) return;
+  g_flsIndex = flsAlloc(&ExitingThreadCleanup);
+  ArmFiberLocalCleanup();
+}
+
 void NTAPI ExeGlueTlsCallback(PVOID, DWORD reason, PVOID) {
+  if (reason == DLL_THREAD_ATTACH) ArmFiberLocalCleanup();
   if (reason == DLL_THREAD_ATTACH || reason == DLL_THREAD_DETACH)
     LibraryDllMain(reason, nullptr);
   else if (reason == DLL_PROCESS_DETACH)
     ProcessDetach();
 }
 
-void WINAPI ExitingThreadCleanup(PVOID) { ProcessDetach(); }
-
-#if defined(__i386__) && !defined(__USING_SJLJ_EXCEPTIONS__)
-struct UnwindBases {
-  void* tbase;
-  void* dbase;
-  void* func;
-};
-extern "C" const void* _Unwind_Find_FDE(void* pc, UnwindBases* bases);
-extern "C" void __register_frame_info(const void* begin, void* object);
-
-// The unwinder's record of one registration; larger than its own, which it never exceeds.
-void* g_unwindObject[16];
-
-// The executable's unwind tables are one section: the one that holds this function's entry.
-void KeepUnwindTables() {
-  UnwindBases bases{};
-  const auto* entry = static_cast<const char*>(
-      _Unwind_Find_FDE(reinterpret_cast<char*>(reinterpret_cast<void*>(&KeepUnwindTables)) + 1, &bases));
-  if (!entry) return;
-  auto* image = reinterpret_cast<const char*>(GetModuleHandleA(nullptr));
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
-  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    const char* start = image + section->VirtualAddress;
-    if (entry >= start && entry < start + section->Misc.VirtualSize) {
-      std::memset(g_unwindObject, 0, sizeof g_unwindObject);
-      __register_frame_info(start, g_unwindObject);
-      return;
-    }
-  }
-}
-#else
-void KeepUnwindTables() {}
-#endif
-
-// Looked up, not imported: fiber-local storage came with Windows Server 2003 and Vista, and
-// without it the TLS callback alone does the work.
-void ArmFiberLocalCleanup() {
-  KeepUnwindTables();
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  if (!kernel) return;
-  using FlsAllocFn = DWORD(WINAPI*)(PFLS_CALLBACK_FUNCTION);
-  using FlsSetValueFn = BOOL(WINAPI*)(DWORD, PVOID);
-  auto flsAlloc = reinterpret_cast<FlsAllocFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "FlsAlloc")));
-  auto flsSetValue =
-      reinterpret_cast<FlsSetValueFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "FlsSetValue")));
-  if (!flsAlloc || !flsSetValue) return;
-  const DWORD index = flsAlloc(&ExitingThreadCleanup);
-  if (index == FLS_OUT_OF_INDEXES) return;
-  flsSetValue(index, reinterpret_cast<PVOID>(1));
-}
-
 struct ExeGlueRegistration {
-  ExeGlueRegistration() { std::atexit(&ArmFiberLocalCleanup); }
+  ExeGlueRegistration() { SetUpFiberLocalCleanup(); }
 } g_registration;
 
 }  // namespace

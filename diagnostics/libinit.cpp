@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "diagnostics/objectdbg.h"
+#include "files/append.h"
 #include "threadstore/threadstore.h"
 
 namespace winutil {
@@ -17,6 +18,8 @@ void LibraryFinalize() {
   if (InterlockedExchange(&g_finalized, 1) != 0) return;
   RunExitChain();
   TraceRecord(tkAppl, true, "KGLBINFN", 0, nullptr, "");
+  // What still waits for a held file is written now, or counted lost.
+  FinishAppends();
 }
 
 void LibraryDllMain(uint32_t reason, void* reserved) {

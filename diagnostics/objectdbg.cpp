@@ -8,6 +8,7 @@
 #include "base/owners.h"
 #include "diagnostics/debuglog.h"
 #include "threadstore/threadstore.h"
+#include "files/append.h"
 #include "files/fileops.h"
 #include "text/inttext.h"
 
@@ -124,12 +125,9 @@ void TraceRecord(uint8_t kind, bool isFree, std::string_view tag, int32_t size, 
                                           st.wMilliseconds},
                                          kind, isFree, tag, size, address, body) +
                        "\r\n";
-    // The debug log's append: records of every thread and process land whole, each once.
-    try {
-      AppendText(file, line);
-    } catch (...) {
-      CountLostDebugEntry();
-    }
+    // The debug log's append: records of every thread and process land whole, each once; one
+    // that cannot be written now waits in the process's queue, and a loss is counted.
+    AppendPiece(file, line.data(), static_cast<uint32_t>(line.size()));
   } catch (...) {
   }
 }

@@ -60,11 +60,12 @@ std::string GetFixedDriveLetters();
 
 // Whole-file input and output: raw bytes; failures raise EInOutError. An append lands whole
 // and exactly once even while other threads and processes append to the same file: a writer
-// that meets another one's open waits its turn (a few seconds at most) instead of failing.
+// that meets the others waits its turn, for kAppendWaitMs at most (files/append.h).
 /// Writes count bytes: to a new or truncated file, or with append to the end of an existing one.
-/// \throws EInOutError "<operation> <path>: error <code>": create (open or seek when
-///         appending) when the file cannot be opened, after waiting its turn a few seconds when
-///         other writers hold it; write or close when the bytes cannot be written whole.
+/// \throws EInOutError "<operation> <path>: error <code>": create when the file cannot be
+///         created, write or close when the bytes cannot be written whole; append when an
+///         append cannot be made, with ERROR_SHARING_VIOLATION when other programs kept the
+///         file for kAppendWaitMs.
 void WriteFileData(std::string_view path, const void* buffer, int32_t count, bool append);
 /// Writes count bytes as the whole file.
 /// \throws EInOutError as WriteFileData.
@@ -75,8 +76,6 @@ void SaveText(std::string_view path, std::string_view text);
 /// Appends the text, creating the file when it is missing.
 /// \throws EInOutError as WriteFileData.
 void AppendText(std::string_view path, std::string_view text);
-/// The named mutex in which appenders of a file queue once they meet each other.
-std::string AppendLockName(std::string_view path);
 /// Reads up to size bytes (the buffer's capacity) into buffer; size becomes the count read. Without
 /// strict a missing file reads as nothing.
 /// \throws EInOutError "open <path>: error <code>" when the file cannot be opened (with strict,

@@ -188,9 +188,10 @@ TEST_F(DebugLogChild, OverlappingWritersLoseNothing) {
 }
 
 // A program that keeps the log open without write sharing (a viewer) costs the entries one
-// short wait, not each a long one: 40 entries are all given up, and counted, well before the
-// holder lets go after 10 s; once it has, the next entries arrive again and nothing more is lost.
-TEST(DebugLogForeignHolder, EntriesGiveUpAtOnceAndArriveAgainAfterwards) {
+// bounded wait, not each a long one: 40 entries are all made, and wait in the process's queue,
+// well before the holder lets go after 10 s. Once it has, the next entry writes them ahead of
+// itself, in their order, and none is lost.
+TEST(DebugLogForeignHolder, EntriesWaitInTheQueueAndArriveInOrderAfterwards) {
   const std::string file = TmpDir() + "dl_held_" + std::to_string(GetCurrentProcessId()) + ".log";
   EraseFile(file);
   SaveText(file, "");
@@ -209,18 +210,26 @@ TEST(DebugLogForeignHolder, EntriesGiveUpAtOnceAndArriveAgainAfterwards) {
     CloseHandle(viewer);
   });
   const uint32_t lostBefore = LostDebugEntries();
-  for (int i = 0; i < 40; ++i) DebugLog({"HELD", std::to_string(i)});
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    DebugLog({"HELD", std::to_string(i)});
+    expected += "HELD" + std::to_string(i) + "\r\n";
+  }
   const bool stillHeld = !heldFor10s;
+  const std::string whileHeld = LoadText(file, false);
   SetEvent(letGo);
   holder.join();
   CloseHandle(letGo);
   EXPECT_TRUE(stillHeld) << "the 40 entries waited past the holder's 10 s";
-  EXPECT_EQ(LostDebugEntries() - lostBefore, 40u);
+  EXPECT_EQ(whileHeld, "");
 
-  for (int i = 0; i < 3; ++i) DebugLog({"AFTER", std::to_string(i)});
+  for (int i = 0; i < 3; ++i) {
+    DebugLog({"AFTER", std::to_string(i)});
+    expected += "AFTER" + std::to_string(i) + "\r\n";
+  }
   *info = saved;
-  EXPECT_EQ(LostDebugEntries() - lostBefore, 40u);
-  EXPECT_EQ(LoadText(file, false), "AFTER0\r\nAFTER1\r\nAFTER2\r\n");
+  EXPECT_EQ(LostDebugEntries(), lostBefore);
+  EXPECT_EQ(LoadText(file, false), expected);
   EraseFile(file);
 }
 

@@ -1,15 +1,17 @@
-// main returns while threads are inside the library: exitload_probe.exe [threads]
+// The program ends while threads are inside the library: exitload_probe.exe [threads [how]],
+// how being return (the default), exit, ExitProcess or _exit.
 // Each thread takes its service object, a traced per-thread instance, then loops for ever:
 // it looks the temporary directory up afresh (its record is dropped each time, so every
 // GetTmpDir searches and writes into it), probes it, and writes a debug-log entry. Once every
-// thread has its service object, main returns, and ExitProcess stops the threads wherever
-// they are. The library's clean-up must then find them gone: no instance is freed under a
+// thread has its service object, main ends the program the way it was asked to, and
+// ExitProcess stops the threads wherever they are. The library's clean-up must then find them gone: no instance is freed under a
 // thread that still uses it, and the exit chain frees every thread's service object.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "diagnostics/debuglog.h"
 #include "files/fileops.h"
@@ -50,7 +52,11 @@ int main(int argc, char** argv) {
     CloseHandle(t);
   }
   while (g_ready < threads) Sleep(1);
-  std::printf("main returns\n");
+  const std::string how = argc > 2 ? argv[2] : "return";
+  std::printf("main ends: %s\n", how.c_str());
   std::fflush(stdout);
+  if (how == "exit") std::exit(0);
+  if (how == "ExitProcess") ExitProcess(0);
+  if (how == "_exit") _exit(0);
   return 0;
 }
