@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -331,8 +332,9 @@ bool OpenFile(Record& r, uint64_t deadline, DWORD& error) {
     }
     error = GetLastError();
     r.phase.store(kIdle);
-    if (!Held(error) || NowMs() >= deadline) return false;
-    Sleep(pause);
+    const uint64_t now = NowMs();
+    if (!Held(error) || now >= deadline) return false;
+    Sleep(static_cast<DWORD>(std::min<uint64_t>(pause, deadline - now)));
     pause = pause < 50 ? pause * 2 : 50;
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,7 @@ class Background {
   }
   bool Running() const { return started_ && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
   DWORD pid() const { return pi_.dwProcessId; }
+  HANDLE process() const { return pi_.hProcess; }
   // Ends the program as a kill does: no code of its own runs.
   bool Kill() {
     return started_ && TerminateProcess(pi_.hProcess, 99) && WaitForSingleObject(pi_.hProcess, 10000) == WAIT_OBJECT_0;
@@ -125,7 +127,9 @@ class Background {
 // Several copies of a program that must work at the same moment: each is started with PK_GATE
 // naming an event and waits there (tests/common/startgate.h) until all of them run; then they
 // are let go together. Answers the exit codes, or why a copy failed.
-inline std::string RunTogether(const std::string& exe, const std::vector<std::string>& params, DWORD ms) {
+// `meanwhile`, when given, runs once they have been let go, with the copies.
+inline std::string RunTogether(const std::string& exe, const std::vector<std::string>& params, DWORD ms,
+                               const std::function<void(std::vector<std::unique_ptr<Background>>&)>& meanwhile = {}) {
   const std::string gateName = "pk-start-gate-" + std::to_string(GetCurrentProcessId());
   HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, gateName.c_str());
   SetEnvironmentVariableA("PK_GATE", gateName.c_str());
@@ -134,6 +138,7 @@ inline std::string RunTogether(const std::string& exe, const std::vector<std::st
   SetEnvironmentVariableA("PK_GATE", nullptr);
   Sleep(200);  // every copy reaches the gate
   SetEvent(gate);
+  if (meanwhile) meanwhile(children);
   std::string failures;
   for (size_t i = 0; i < children.size(); ++i) {
     DWORD code = 0;

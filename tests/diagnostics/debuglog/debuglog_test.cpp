@@ -16,6 +16,7 @@
 
 #include "diagnostics/debuglog/dltest.h"
 #include "diagnostics/debuglog.h"
+#include "files/append.h"
 #include "text/strings.h"
 
 using namespace winutil;
@@ -144,15 +145,50 @@ TEST_F(DebugLogChild, ElapsedCountsFromThePreviousEntry) {
 }
 
 // Many writers at once, in threads and in processes: every entry lands whole and exactly once.
+// With `stopMs`, the first copy is stopped (as a debugger or the system stops a process) for
+// that long while it holds the file's turn, whatever it was doing with the file; its siblings
+// wait for it, queue their entries, and lose none.
 struct BurstCase {
   const char* name;
   int processes;
   int threads;
   int count;  // entries per thread
+  int pause;  // ms between a thread's entries
+  DWORD stopMs;
 };
 
+// Stops the process while the file's appenders' turn is its own, for ms; false when it never
+// held the turn within 20 s.
+bool StopWhileHoldingTheTurn(const Background& copy, const std::string& file, DWORD ms) {
+  using ProcessCall = LONG(WINAPI*)(HANDLE);
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  auto suspend = reinterpret_cast<ProcessCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSuspendProcess")));
+  auto resume = reinterpret_cast<ProcessCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtResumeProcess")));
+  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, AppendLockName(file).c_str());
+  if (!suspend || !resume || !section) return false;
+  auto* word = static_cast<std::atomic<uint64_t>*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 8));
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(copy.process(), &created, &exited, &kernel, &user);
+  const uint64_t id =
+      AppendHolderId(copy.pid(), static_cast<uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime);
+  bool stopped = false;
+  for (const DWORD start = GetTickCount(); !stopped && GetTickCount() - start < 20000;) {
+    if (word->load() != id) continue;
+    suspend(copy.process());
+    stopped = word->load() == id;
+    if (stopped) Sleep(ms);
+    resume(copy.process());
+  }
+  UnmapViewOfFile(word);
+  CloseHandle(section);
+  return stopped;
+}
+
 TEST_F(DebugLogChild, OverlappingWritersLoseNothing) {
-  const BurstCase cases[] = {{"16 threads", 1, 16, 2000}, {"16 processes", 16, 1, 500}};
+  const BurstCase cases[] = {{"16 threads", 1, 16, 2000, 0, 0},
+                             {"16 processes", 16, 1, 500, 0, 0},
+                             {"4 processes, one stopped for 1 s", 4, 1, 1500, 2, 1000},
+                             {"4 processes, one stopped for 5 s", 4, 1, 2500, 3, 5000}};
   const std::regex shape(std::string("^") + kStamp + kElapsed + "\tBURST\t(\\d+)\tT(\\d+)\t(\\d+)$");
   for (const BurstCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,10 +196,16 @@ TEST_F(DebugLogChild, OverlappingWritersLoseNothing) {
     SetEnvironmentVariableA("PK_DLMODE", "burst");
     SetEnvironmentVariableA("PK_DLTHREADS", std::to_string(c.threads).c_str());
     SetEnvironmentVariableA("PK_DLCOUNT", std::to_string(c.count).c_str());
+    SetEnvironmentVariableA("PK_DLPAUSE", std::to_string(c.pause).c_str());
+    bool stopped = false;
     const std::string failures =
-        RunTogether("dlchild", std::vector<std::string>(c.processes, "/DebuggingClasses=BURST"), 120000);
-    for (const char* v : {"PK_DLMODE", "PK_DLTHREADS", "PK_DLCOUNT"}) SetEnvironmentVariableA(v, nullptr);
+        RunTogether("dlchild", std::vector<std::string>(c.processes, "/DebuggingClasses=BURST"), 120000,
+                    [&](std::vector<std::unique_ptr<Background>>& copies) {
+                      if (c.stopMs) stopped = StopWhileHoldingTheTurn(*copies[0], logFile_, c.stopMs);
+                    });
+    for (const char* v : {"PK_DLMODE", "PK_DLTHREADS", "PK_DLCOUNT", "PK_DLPAUSE"}) SetEnvironmentVariableA(v, nullptr);
     EXPECT_EQ(failures, "");
+    if (c.stopMs) EXPECT_TRUE(stopped) << "the first copy was never seen holding the turn";
 
     const std::vector<std::string> lines = FileLines();
     std::set<std::string> entries, processes;

@@ -6,7 +6,7 @@
 //   lasterr    every logging operation with standard output gone, checking the last error
 //   exchange   PK_DLCOUNT entries of class TEST, each asking when the wait marker exists
 //   burst      PK_DLTHREADS threads at once, each writing PK_DLCOUNT entries of class BURST
-//              ("BURST <process id> T<thread> <number>"), file only
+//              ("BURST <process id> T<thread> <number>"), file only, PK_DLPAUSE ms apart
 // Results go to standard error, one per line (standard output carries the console copies).
 #include <windows.h>
 
@@ -148,9 +148,13 @@ DWORD WINAPI BurstThread(void* arg) {
   const int count = EnvInt("PK_DLCOUNT", 100);
   const std::string process = std::to_string(GetCurrentProcessId());
   const std::string name = "T" + std::to_string(thread);
+  const int pause = EnvInt("PK_DLPAUSE", 0);
   if (!DebugClassEnabled("BURST")) return 1;
   GetDebugInfo()->OutputFlags = doNoConsole;
-  for (int i = 0; i < count; ++i) DebugLog({"BURST", process, name, i});
+  for (int i = 0; i < count; ++i) {
+    DebugLog({"BURST", process, name, i});
+    if (pause) Sleep(pause);
+  }
   return 0;
 }
 
