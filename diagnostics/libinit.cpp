@@ -23,6 +23,9 @@ void LibraryFinalize() {
 }
 
 void LibraryDllMain(uint32_t reason, void* reserved) {
+  // The glue and a DllMain of the module's own may both pass a notification on; after the
+  // clean-up nothing is left to notify.
+  if (g_finalized) return;
   switch (reason) {
     case DLL_THREAD_ATTACH:
     case DLL_THREAD_DETACH:

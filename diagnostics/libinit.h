@@ -1,19 +1,20 @@
 /// \file
 /// The library's load and unload notifications.
 ///
-/// An executable that links the library needs nothing: the executable glue (linked into every
-/// executable by the library's link interface) passes the loader's notifications on and runs the
-/// clean-up at process detach, once the other threads are gone.
+/// A program or DLL that links the library needs nothing for them: the library's glue, linked
+/// into every executable (exeglue.cpp) and every DLL (dllglue.cpp) by the library's link
+/// interface, passes the loader's notifications on and runs the clean-up at process detach (in
+/// a DLL also at its last FreeLibrary), once the other threads are gone.
 ///
-/// A DLL that links the library passes them on from its DllMain, in one line:
+/// A DLL may still pass them on from its DllMain, as earlier releases asked:
 ///
 ///     BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
 ///       winutil::LibraryDllMain(reason, reserved);
 ///       return TRUE;
 ///     }
 ///
-/// or, for a DLL with no DllMain of its own, `PK_LIBRARY_DLLMAIN()` at namespace scope in one
-/// of its sources.
+/// or `PK_LIBRARY_DLLMAIN()` at namespace scope in one of its sources; the library takes each
+/// notification once, whoever passes it on.
 #pragma once
 #include <cstdint>
 
@@ -29,7 +30,8 @@ void LibraryFinalize();
 /// releases the calling thread's objects and runs LibraryFinalize. `reserved` is DllMain's third
 /// parameter: not null when the whole process ends, whose other threads Windows has then
 /// already stopped, possibly inside a lock of the library; the clean-up then takes over such
-/// locks instead of waiting for them. Process attach does nothing.
+/// locks instead of waiting for them. Process attach does nothing, and so does every call after
+/// the clean-up.
 void LibraryDllMain(uint32_t reason, void* reserved);
 
 }  // namespace winutil

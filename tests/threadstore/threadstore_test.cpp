@@ -4,6 +4,7 @@
 #include <ole2.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -329,6 +330,47 @@ TEST(ExeGlue, ExecutableReleasesThreadInstancesAndRunsTheExitChain) {
   for (char c : r.output)
     if (c != '\r') normalized += c;
   EXPECT_EQ(normalized, "make 1\nmake 2\nfree 2\nmain returns\nfree 1\n");
+}
+
+// A DLL that links the library and has no line of its own for it: every unload releases the
+// thread's traced service object and writes a clean summary, 30 loads and unloads in a row.
+TEST(DllGlue, DllWithoutDllMainIsCleanedUpAtEachUnload) {
+  char buf[MAX_PATH];
+  const std::string dir = std::string(buf, GetTempPathA(MAX_PATH, buf));
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  char month[8];
+  std::snprintf(month, sizeof month, "%04u%02u", st.wYear, st.wMonth);
+  const std::string log = dir + "autodll" + month + ".log", marker = dir + "autodll.$s$";
+  DeleteFileA(log.c_str());
+  HANDLE m = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(m, INVALID_HANDLE_VALUE);
+  CloseHandle(m);
+  constexpr int kRounds = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    HMODULE dll = LoadLibraryA((TestBinDir() + "autodll.dll").c_str());
+    ASSERT_NE(dll, nullptr);
+    using UseFn = int (*)();
+    auto use = reinterpret_cast<UseFn>(reinterpret_cast<void*>(GetProcAddress(dll, "Use")));
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(use(), 1);
+    FreeLibrary(dll);
+  }
+  DeleteFileA(marker.c_str());
+  int summaries = 0, clean = 0, made = 0, freed = 0;
+  for (const std::string& line : SplitCrLfLines(ReadWholeFile(log))) {
+    if (line.find("\tAPPLFREE\tKGLBINFN\t") != std::string::npos) {
+      ++summaries;
+      clean += line.substr(line.rfind('\t') + 1) == "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;";
+    } else if (line.find("\tTWindowsAPI") != std::string::npos) {
+      ++(line.find("\tOBJCINIT\t") != std::string::npos ? made : freed);
+    }
+  }
+  DeleteFileA(log.c_str());
+  EXPECT_EQ(summaries, kRounds);
+  EXPECT_EQ(clean, kRounds);
+  EXPECT_EQ(made, kRounds);
+  EXPECT_EQ(freed, kRounds);
 }
 
 }  // namespace

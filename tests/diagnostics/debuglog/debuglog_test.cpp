@@ -205,7 +205,9 @@ TEST_F(DebugLogChild, OverlappingWritersLoseNothing) {
                     });
     for (const char* v : {"PK_DLMODE", "PK_DLTHREADS", "PK_DLCOUNT", "PK_DLPAUSE"}) SetEnvironmentVariableA(v, nullptr);
     EXPECT_EQ(failures, "");
-    if (c.stopMs) EXPECT_TRUE(stopped) << "the first copy was never seen holding the turn";
+    if (c.stopMs) {
+      EXPECT_TRUE(stopped) << "the first copy was never seen holding the turn";
+    }
 
     const std::vector<std::string> lines = FileLines();
     std::set<std::string> entries, processes;
