@@ -1,15 +1,11 @@
-// The module's load and unload notifications.
+// The module's load notification: the plug-in protocol's window messages are registered once,
+// at load. The library's own notifications (thread ends, the clean-up at unload) reach it
+// through its DLL glue (diagnostics/dllglue.cpp).
 #include <windows.h>
 
-#include "diagnostics/libinit.h"
 #include "plugin/cTypes.h"
 
-using namespace winutil;
-
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) RegisterPluginMessages();
-  // Thread ends release their objects; at unload the unloading thread's own objects go first,
-  // then the exit chain and the trace summary.
-  LibraryDllMain(reason, reserved);
   return TRUE;
 }
