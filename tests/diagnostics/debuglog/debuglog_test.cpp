@@ -16,6 +16,7 @@
 
 #include "diagnostics/debuglog/dltest.h"
 #include "diagnostics/debuglog.h"
+#include "tests/common/testseed.h"
 #include "text/strings.h"
 
 using namespace winutil;
@@ -322,7 +323,8 @@ TEST(DebugClassMatch, GeneratedCasesFollowTheBlankRule) {
   TDebugInfo* info = GetDebugInfo();
   DebugClassEnabled("X");
   const std::string saved = info->EnabledClasses;
-  std::mt19937 rng(20240611);
+  const TestSeed seed(20240611);
+  std::mt19937 rng(seed.value());
   const char* words[] = {"ERR", "ERROR", "EXR", "ER", "E", "WAPI", "WAPX", "INFO", "IO", "*", "", "PRM", "A B"};
   int enabled = 0;
   for (int round = 0; round < 20000; ++round) {
@@ -370,7 +372,8 @@ TEST(DebugClassMatch, LongListsFollowTheBlankRule) {
   TDebugInfo* info = GetDebugInfo();
   DebugClassEnabled("X");
   const std::string saved = info->EnabledClasses;
-  std::mt19937 rng(20261225);
+  const TestSeed seed(20261225);
+  std::mt19937 rng(seed.value());
   std::vector<std::string> vocabulary;
   for (int i = 0; i < 400; ++i) {
     std::string w(1 + rng() % 7, 'A');
