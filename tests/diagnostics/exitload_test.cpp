@@ -78,6 +78,7 @@ TEST(ExitUnderLoad, MainReturnsWhileThreadsAreInTheLibrary) {
   ASSERT_NE(marker, INVALID_HANDLE_VALUE);
   CloseHandle(marker);
   const std::string clean = "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;";
+  int retries = 0;
   for (int run = 1; run <= 20; ++run) {
     const bool logging = run % 2 == 1;
     SCOPED_TRACE("run " + std::to_string(run) + (logging ? " with the debug log" : ""));
@@ -90,10 +91,13 @@ TEST(ExitUnderLoad, MainReturnsWhileThreadsAreInTheLibrary) {
       ASSERT_TRUE(probe.Wait(60000, &code)) << "still running after 60 s";
       output = probe.Output();
       if (code != kWineAssertion) break;
-      // Wine's own fault, not the library's: ntdll asserts that a file descriptor the server
-      // sends is the one its request asked for, and with threads stopped inside file requests
-      // the next request can receive another's (seen as server_get_unix_fd's assertion, rarely
-      // and under load). The run is made again; three in a row fail the test.
+      // The only retry in the tests, for Wine's own fault, not the library's: ntdll asserts
+      // that a file descriptor the server sends is the one its request asked for, and with
+      // threads stopped inside file requests the next request can receive another's (seen as
+      // server_get_unix_fd's assertion, rarely and under load), so no change of the library or
+      // the test keeps it away. The run is made again; three in a row fail the test, and the
+      // output counts every retry.
+      ++retries;
       std::printf("run %d, attempt %d: Wine asserted in the probe; made again\n", run, attempt);
       ASSERT_LT(attempt, 3) << "Wine asserted in every attempt";
       DeleteFileA(log.c_str());
@@ -123,6 +127,7 @@ TEST(ExitUnderLoad, MainReturnsWhileThreadsAreInTheLibrary) {
     EXPECT_EQ(afterSummary, "") << "a record after the summary";
   }
   for (const std::string& name : temp.Files("XX??????TMP")) ADD_FAILURE() << "left behind: " << name;
+  std::printf("ExitUnderLoad: %d retries after Wine's own assertion in 20 runs\n", retries);
 }
 
 }  // namespace
