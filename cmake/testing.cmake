@@ -4,9 +4,9 @@
 # Wine wrapper. The program links the whole library, GoogleTest and the shared fixtures of
 # tests/common/; it includes its area's headers as "<area>/<header>".
 
-# The time limit of one CTest test, in seconds. The slowest test program takes about 20 s under
-# Wine; a test still running after this long hangs (a process it left behind holding its
-# output, a window nobody closes), and the run says so within minutes instead of ten.
+# The time limit of one CTest test, in seconds. The slowest test program, test_debuglog, takes
+# about 80 s under Wine; a test still running after this long hangs (a process it left behind
+# holding its output, a window nobody closes), and the run says so within minutes instead of ten.
 set(PK_TEST_TIMEOUT 180 CACHE STRING "time limit of one CTest test, in seconds")
 
 function(pk_add_test_program area)

@@ -166,7 +166,7 @@ bool UnregisterLibrary(const std::string& file) {
 bool Wait(const std::string& text) {
   int32_t ms = 0;
   if (!TryTextToInt(text, ms)) return false;
-  Sleep(static_cast<DWORD>(ScaleTimeout(ms, NumberOption("MHz"), kMeasureMs, nullptr, true)));
+  Sleep(static_cast<DWORD>(WaitMilliseconds(ms, NumberOption("MHz"))));
   return true;
 }
 
@@ -331,6 +331,11 @@ std::string CommandUsageText() {
   std::string text = "\r\n";
   for (const char* line : kLines) text.append(line).append("\r\n");
   return text;
+}
+
+// The speed is measured for every WAIT, and the measuring time is part of the wait.
+int32_t WaitMilliseconds(int32_t ms, int32_t referenceMHz) {
+  return ScaleTimeout(ms, referenceMHz, kMeasureMs, nullptr, true);
 }
 
 bool ExecuteCommand(bool quiet) {

@@ -3,6 +3,7 @@
 /// line (argument 1 the operation, argument 2 its parameter, options from argument 3 on), with
 /// its outcome written to standard output. portakit.exe is this function with quiet off.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace winutil {
@@ -24,5 +25,10 @@ int ExecuteConsoleCommand();
 
 /// The usage text, exactly as written for an unknown operation.
 std::string CommandUsageText();
+
+/// How long WAIT sleeps for its parameter of ms milliseconds: with referenceMHz positive (the
+/// option "MHz"), ms calibrated on a processor of that speed, converted for this one and rounded
+/// up, less the time its speed measurement took; otherwise ms as it is. Never negative.
+int32_t WaitMilliseconds(int32_t ms, int32_t referenceMHz);
 
 }  // namespace winutil

@@ -188,10 +188,13 @@ std::string RenderArg(const TArg& a) {
   }
 }
 
+std::atomic<DebugTickSource> g_tickSource{nullptr};  // null: GetTickCount
+
 std::string FileLine(const SYSTEMTIME& time, const std::string& line, uint8_t style) {
   std::string elapsed;
   if (!(style & dsNoElapsed)) {
-    const uint32_t now = GetTickCount();
+    const DebugTickSource source = g_tickSource.load(std::memory_order_relaxed);
+    const uint32_t now = source ? source() : GetTickCount();
     uint32_t ms = 0;
     if (TDebugState* st = GetDebugState()) {
       if (st->hasPrevious) ms = TickDiff(now, st->previousTick);
@@ -217,6 +220,10 @@ std::string FileLine(const SYSTEMTIME& time, const std::string& line, uint8_t st
 }  // namespace
 
 TDebugInfo* GetDebugInfo() { return GetDebugState(); }
+
+DebugTickSource SetDebugTickSource(DebugTickSource source) {
+  return g_tickSource.exchange(source);
+}
 
 namespace {
 std::atomic<uint32_t> g_lostEntries{0};

@@ -45,6 +45,12 @@ uint32_t LostDebugEntries();
 /// Counts one lost entry; the debug log and the object trace call it.
 void CountLostDebugEntry();
 
+/// Where the elapsed part of a file entry (the milliseconds since the thread's previous one)
+/// reads the time: GetTickCount unless replaced, as a test does to give entries known times.
+using DebugTickSource = DWORD(WINAPI*)();
+/// Replaces the tick source (null: GetTickCount); returns the one it replaces, null for GetTickCount.
+DebugTickSource SetDebugTickSource(DebugTickSource source);
+
 /// Writes the entry {cls, ...} when the class cls is enabled; the arguments are not even made
 /// otherwise.
 #define PK_DEBUG_LOG(cls, ...)                                                    \

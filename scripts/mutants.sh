@@ -7,11 +7,14 @@
 #
 # A patch holds two lines before its diff: what the fault is (or, for a change that turned out
 # not to be a fault, why not), and "Covered by:" with the tests that must catch it: native unit
-# test programs (test_text, ...) and fuzz targets (fuzz_datetime, ...). With --native only the
-# unit tests run, for the patches that name one (quick: scripts/test.sh runs these), and the
-# other patches are only checked to apply; without it every patch runs with all its tests, the
-# fuzz targets in the clang ASan build for PK_MUTANT_FUZZ_SECONDS (default 30) each. The
-# unchanged copy must pass the same tests first, so a failure is the fault's doing.
+# test programs (test_text, ...), fuzz targets (fuzz_datetime, ...) and, for code that only
+# Windows builds, win32 test programs with their prefix (win32:test_debuglog, ...). With
+# --native only the native unit tests run, for the patches that name one (quick: scripts/test.sh
+# runs these), and the other patches are only checked to apply; without it every patch runs with
+# all its tests, the fuzz targets in the clang ASan build for PK_MUTANT_FUZZ_SECONDS (default 30)
+# each, the win32 programs under Wine in a prefix of the scratch build's own. The unchanged copy
+# must pass the same tests first, so a failure is the fault's doing. The tests draw their fixed
+# seeds (PK_TEST_SEED is not passed on), as in CI.
 #
 # Exits 0 when every planted fault was caught; 1 when one survived, a patch no longer applies or
 # a patched tree does not build; 2 when the unchanged tree fails its tests.
@@ -21,6 +24,7 @@ source "$root/scripts/env.sh"   # pk_jobs: PK_JOBS, else the processors
 work=${PK_BUILD_DIR:-$root/build}/mutants
 seconds=${PK_MUTANT_FUZZ_SECONDS:-30}
 jobs=$(pk_jobs)
+unset PK_TEST_SEED
 
 nativeOnly=0
 patches=()
@@ -102,30 +106,50 @@ for p in "${others[@]}"; do
   : >"$log"
   if checkApplies "$p"; then applying=$((applying + 1)); else survivors=$((survivors + 1)); fi
 done
-[ $applying = 0 ] || echo "applied only    $applying planted faults whose tests are all fuzz targets (run without --native)"
+[ $applying = 0 ] || echo "applied only    $applying planted faults whose tests are all fuzz targets or win32 tests (run without --native)"
 
 mapfile -t allTests < <(for p in "${selected[@]}"; do testsOf "$p"; done | sort -u)
-needFuzz=0
-for t in "${allTests[@]}"; do [[ $t == test_* ]] || needFuzz=1; done
+needFuzz=0 needWin32=0
+for t in "${allTests[@]}"; do
+  case $t in
+    test_*) ;;
+    win32:*) needWin32=1 ;;
+    *) needFuzz=1 ;;
+  esac
+done
 
-nativeBuild="$work/native" fuzzBuild="$work/asan"
+nativeBuild="$work/native" fuzzBuild="$work/asan" winBuild="$work/win32"
 cmake -S "$src" -B "$nativeBuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if [ $needFuzz = 1 ]; then
   cmake -S "$src" -B "$fuzzBuild" -DCMAKE_BUILD_TYPE=Debug -DPK_SANITIZE=ON -DCMAKE_C_COMPILER=clang \
         -DCMAKE_CXX_COMPILER=clang++ -DPK_FUZZ=ON -DPK_FUZZ_RUNS=100000000 -DPK_FUZZ_SECONDS="$seconds" >/dev/null
 fi
+if [ $needWin32 = 1 ]; then
+  cmake -S "$src" -B "$winBuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" >/dev/null
+  pk_wine_session_start "$winBuild"
+  trap 'pk_wine_session_stop "$winBuild"' EXIT
+fi
+
+# The build directory of a test of a "Covered by:" line.
+buildOf() {
+  case $1 in
+    test_*) echo "$nativeBuild" ;;
+    win32:*) echo "$winBuild" ;;
+    *) echo "$fuzzBuild" ;;
+  esac
+}
 
 # Builds the given tests, then runs each; prints the ones that pass. Status 3 when one does not
 # build, else 0. The output goes to $log.
 runTests() {
-  local t dir
+  local t
   for t in "$@"; do
-    if [[ $t == test_* ]]; then dir=$nativeBuild; else dir=$fuzzBuild; fi
-    cmake --build "$dir" -j"$jobs" --target "$t" >>"$log" 2>&1 || return 3
+    cmake --build "$(buildOf "$t")" -j"$jobs" --target "${t#win32:}" >>"$log" 2>&1 || return 3
   done
   for t in "$@"; do
-    if [[ $t == test_* ]]; then
-      (cd "$nativeBuild" && ctest --output-on-failure -R "^$t\$") >>"$log" 2>&1 && echo "$t"
+    if [[ $t == test_* || $t == win32:* ]]; then
+      (cd "$(buildOf "$t")" && ctest --output-on-failure -R "^${t#win32:}\$") >>"$log" 2>&1 && echo "$t"
     else
       # A fresh start for every run: inputs that an earlier fault led the fuzzer to stay out.
       rm -rf "$fuzzBuild/fuzz/${t#fuzz_}-new" && mkdir -p "$fuzzBuild/fuzz/${t#fuzz_}-new"

@@ -9,7 +9,9 @@
 
 #include "tests/common/childrun.h"
 #include "sysinfo/cpuinfo.h"
+#include "cmdproc/cmdproc.h"
 #include "tests/common/desktopfirst.h"
+#include "tests/common/speedmeter.h"
 #include "tests/common/testfiles.h"
 #include "cmdproc/portakit_test.h"
 
@@ -106,6 +108,33 @@ TEST(Portakit, WaitSleepsForTheScaledTime) {
     EXPECT_EQ(r.exitCode, 0u);
     EXPECT_GE(elapsed, c.minMs);
     EXPECT_LE(elapsed, c.maxMs);
+  }
+}
+
+// The time WAIT sleeps, with the speed measurement answering at once: "MHz" scales the
+// parameter for the measured speed, and the measurement's 100 ms come off it.
+TEST(PortakitWait, ScaledForTheSpeedLessTheMeasurement) {
+  const struct {
+    int32_t ms, reference;
+    double measured;
+    int32_t sleep;
+  } cases[] = {
+      {600, 5192, 2596, 1100},  // a reference twice this speed: twice the time
+      {1000, 2000, 1000, 1900},
+      {1000, 2000, 3000, 567},  // 666.7 rounds up
+      {1200, 1, 2596, 0},       // a far slower reference: the measurement takes it all
+      {1200, 0, 2596, 1200},    // no "MHz": no measurement, nothing taken off
+      {0, 0, 2596, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("WAIT " + std::to_string(c.ms) + " /MHz=" + std::to_string(c.reference) + ", measured " +
+                 std::to_string(c.measured));
+    SpeedMeterScope meter(c.measured);
+    EXPECT_EQ(WaitMilliseconds(c.ms, c.reference), c.sleep);
+    EXPECT_EQ(meter.Measurements(), c.reference > 0 ? 1 : 0);
+    if (c.reference > 0) {
+      EXPECT_EQ(meter.LastInterval(), 100);
+    }
   }
 }
 

@@ -92,10 +92,12 @@ TEST(ExitUnderLoad, EveryWayOfEndingWritesTheSummaryLast) {
         ASSERT_TRUE(probe.Wait(60000, &code)) << "still running after 60 s";
         output = probe.Output();
         if (code != kWineAssertion) break;
-        // Wine's own fault, not the library's: ntdll asserts that a file descriptor the server
-        // sends is the one its request asked for, and with threads stopped inside file requests
-        // the next request can receive another's (seen as server_get_unix_fd's assertion, rarely
-        // and under load). The run is made again, and counted; three in a row fail the test.
+        // The only retry in the tests, for Wine's own fault, not the library's: ntdll asserts
+        // that a file descriptor the server sends is the one its request asked for, and with
+        // threads stopped inside file requests the next request can receive another's (seen as
+        // server_get_unix_fd's assertion, rarely and under load), so no change of the library or
+        // the test keeps it away. The run is made again; three in a row fail the test, and the
+        // output counts every retry.
         ++retries;
         std::printf("%s, run %d, attempt %d: Wine asserted in the probe; made again\n", how, run, attempt);
         ASSERT_LT(attempt, 3) << "Wine asserted in every attempt";
@@ -122,8 +124,8 @@ TEST(ExitUnderLoad, EveryWayOfEndingWritesTheSummaryLast) {
       EXPECT_EQ(afterSummary, "") << "a record after the summary";
     }
   }
-  std::printf("runs made again after Wine's assertion: %d\n", retries);
   for (const std::string& name : temp.Files("XX??????TMP")) ADD_FAILURE() << "left behind: " << name;
+  std::printf("ExitUnderLoad: %d retries after Wine's own assertion in 24 runs\n", retries);
 }
 
 }  // namespace

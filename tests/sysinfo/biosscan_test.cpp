@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "sysinfo/biosscan.h"
+#include "tests/common/testseed.h"
 
 using namespace winutil;
+using winutil::test::TestSeed;
 
 namespace {
 
@@ -230,7 +232,8 @@ std::string DateByCheckingEveryOffset(std::string_view image) {
 }
 
 TEST(ScanBIOSDate, SearchFindsWhatCheckingEveryOffsetFinds) {
-  std::mt19937 rng(977);
+  const TestSeed seed(977);
+  std::mt19937 rng(seed.value());
   const std::string_view pieces[] = {"0", "1", "2", "3", "9", "12", "31", "99", "00", "/", "-", ".", "\\", " ", "A"};
   int found = 0, missing = 0;
   for (int round = 0; round < 300; ++round) {
@@ -362,7 +365,8 @@ std::string RandomSerialImage(std::mt19937& rng) {
 }
 
 TEST(ScanBIOSSerialNumber, SearchFindsWhatWalkingFinds) {
-  std::mt19937 rng(20240611);
+  const TestSeed seed(20240611);
+  std::mt19937 rng(seed.value());
   int found = 0, missing = 0;
   for (int round = 0; round < 100; ++round) {
     std::string image = RandomSerialImage(rng);

@@ -2,8 +2,8 @@
 // called once to count the integer digits and once more for the text. The texts must stay byte
 // for byte as they were, so the faster code is compared with that on a million generated
 // values per run: random bit patterns over the fixed range and past both its ends, decimal
-// fractions, exact halves at the rounding digit, powers of ten and their neighbours. Each
-// --gtest_shuffle repetition draws other values.
+// fractions, exact halves at the rounding digit, powers of ten and their neighbours. The values
+// come from the tests' fixed seeds, or from PK_TEST_SEED (tests/common/testseed.h).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,9 +13,11 @@
 #include <random>
 #include <string>
 
+#include "tests/common/testseed.h"
 #include "text/floattext.h"
 
 using namespace winutil;
+using winutil::test::TestSeed;
 
 namespace {
 
@@ -130,7 +132,8 @@ long double Generated(std::mt19937_64& rng) {
 }
 
 TEST(FloatTextDifferential, SameTextsAsThePrintfForm) {
-  std::mt19937_64 rng(20240611u + ::testing::UnitTest::GetInstance()->random_seed());
+  const TestSeed seed(20240611);
+  std::mt19937_64 rng(seed.value());
   int failures = 0;
   for (int i = 0; i < 1000000 && failures < 10; ++i) {
     const long double x = Generated(rng);
@@ -143,7 +146,8 @@ TEST(FloatTextDifferential, SameTextsAsThePrintfForm) {
 }
 
 TEST(FloatTextDifferential, FixedAndExponentFormsOverTheWholeRange) {
-  std::mt19937_64 rng(977u + ::testing::UnitTest::GetInstance()->random_seed());
+  const TestSeed seed(977);
+  std::mt19937_64 rng(seed.value());
   int failures = 0;
   for (int i = 0; i < 200000 && failures < 10; ++i) {
     const uint64_t r = rng();
@@ -153,7 +157,8 @@ TEST(FloatTextDifferential, FixedAndExponentFormsOverTheWholeRange) {
     // there it makes a pseudo-denormal, which no arithmetic produces and which C runtimes read
     // differently (the processor counts the bit, glibc's printf drops it).
     const bool integerBit = exponent != 0 && r % 16 != 0;
-    const long double x = FromBits(rng() | (integerBit ? uint64_t{1} << 63 : 0), exponent, (r >> 40) & 1);
+    const uint64_t fraction = rng() & ~(uint64_t{1} << 63);
+    const long double x = FromBits(fraction | (integerBit ? uint64_t{1} << 63 : 0), exponent, (r >> 40) & 1);
     for (const auto& [got, want] : {std::pair{FloatToTextFixed(x), ReferenceFixed(x)},
                                     std::pair{FloatToTextSci(x), ReferenceSci(x)}}) {
       if (got != want) {

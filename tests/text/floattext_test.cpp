@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/testseed.h"
 #include "text/floattext.h"
 
 using namespace winutil;
+using winutil::test::TestSeed;
 
 namespace {
 
@@ -100,11 +102,17 @@ TEST(FloatToTextSci, MatchesTheCLibrary) {
     return x;
   };
   std::vector<long double> values;
-  std::mt19937_64 rng(20261225);
+  const TestSeed seed(20261225);
+  std::mt19937_64 rng(seed.value());
   for (int i = 0; i < 100000; ++i) {
     const unsigned exponent = static_cast<unsigned>(rng() % 0x7FFF);
     uint64_t m = rng() >> (i % 5 == 0 ? rng() % 64 : 0);
-    if (exponent != 0) m |= uint64_t{1} << 63;
+    // The integer bit follows the exponent: set, a normal value; clear with exponent 0, a
+    // denormal (set there, a pseudo-denormal, which C runtimes read differently).
+    if (exponent != 0)
+      m |= uint64_t{1} << 63;
+    else
+      m &= ~(uint64_t{1} << 63);
     if (m == 0) m = 1;
     values.push_back(extended(rng() & 1, exponent, m));
   }

@@ -7,9 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/testseed.h"
 #include "text/inttext.h"
 
 using namespace winutil;
+using winutil::test::TestSeed;
 
 using namespace std::string_literals;
 
@@ -127,7 +129,8 @@ TEST(TryTextToInt, OnePassFormsMatchTheGeneralRoute) {
     bool wrapped = false;
     return TryParseRadix(t, radix, value, wrapped);
   };
-  std::mt19937 rng(20240611);
+  const TestSeed seed(20240611);
+  std::mt19937 rng(seed.value());
   const std::string chars = "0123456789abcdefABCDEFxX$+-.,hbdoL 9";
   const char* prefixes[] = {"", "-", "+", "$", "0x", "0X", "-$", "$-", "0x-"};
   for (int i = 0; i < 300000; ++i) {
@@ -169,7 +172,8 @@ TEST(TryTextToInt, GeneralRouteMatchesTheCleanedText) {
       "0000000000000000000000000000000000000000000011111111111111111111111111111111b", "12 345 678", "'12'", "\"-7\"",
       "1 2 3 4 5 6 7 8 9 0 1", "$ 1F", "- $1F", "-0x 1F", "+0x1F", "0x1F ", "12,", "12=", "12-", "(12)h", "$", "0x", "()",
       "+", "-", "--", "+-1", "0+", "00"};
-  std::mt19937 rng(20260105);
+  const TestSeed seed(20260105);
+  std::mt19937 rng(seed.value());
   const std::string chars = "0000000123456789abcdefABCDEF$xX+-.,=()hHbBdDoOlL '\"\t";
   std::vector<std::string> texts = fixed;
   for (int i = 0; i < 200000; ++i) {

@@ -17,6 +17,8 @@
 #include "diagnostics/debuglog/dltest.h"
 #include "diagnostics/debuglog.h"
 #include "files/append.h"
+#include "tests/common/logcapture.h"
+#include "tests/common/testseed.h"
 #include "text/strings.h"
 
 using namespace winutil;
@@ -142,6 +144,41 @@ TEST_F(DebugLogChild, ElapsedCountsFromThePreviousEntry) {
   std::vector<std::string> lines = FileLines();
   ASSERT_EQ(lines.size(), 3u);
   for (const std::string& l : lines) EXPECT_LT(std::stoul(l.substr(24, 10)), 60000ul) << l;
+}
+
+// The elapsed part at known tick counts, each case in a thread of its own so that its first
+// entry is the thread's first: 0, then the milliseconds since the entry before (not since the
+// first), also for two entries in one millisecond and across the tick count's wrap.
+DWORD g_tick = 0;
+DWORD WINAPI ScriptedTick() { return g_tick; }
+
+TEST(DebugLogElapsed, CountsFromTheThreadsPreviousEntry) {
+  const struct {
+    std::vector<DWORD> ticks;
+    std::vector<std::string> elapsed;
+  } cases[] = {
+      {{1000, 1250, 1300, 1300}, {"0000000000", "0000000250", "0000000050", "0000000000"}},
+      {{0xFFFFFF00u, 0xFFFFFFF0u, 0x10}, {"0000000000", "0000000240", "0000000032"}},
+  };
+  const DebugTickSource saved = SetDebugTickSource(&ScriptedTick);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.ticks));
+    std::vector<std::string> lines;
+    std::thread([&] {
+      LogCapture capture(LogCapturePath("dl_elapsed"));
+      GetDebugInfo()->StyleFlags = dsNoStamp;
+      for (const DWORD tick : c.ticks) {
+        g_tick = tick;
+        DebugLog({"INFO", std::to_string(tick)});
+      }
+      lines = capture.Lines();
+    }).join();
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < c.ticks.size(); ++i)
+      expected.push_back("(" + c.elapsed[i] + ")\tINFO\t" + std::to_string(c.ticks[i]));
+    EXPECT_EQ(lines, expected);
+  }
+  SetDebugTickSource(saved);
 }
 
 // Many writers at once, in threads and in processes: every entry lands whole and exactly once.
@@ -375,7 +412,8 @@ TEST(DebugClassMatch, GeneratedCasesFollowTheBlankRule) {
   TDebugInfo* info = GetDebugInfo();
   DebugClassEnabled("X");
   const std::string saved = info->EnabledClasses;
-  std::mt19937 rng(20240611);
+  const TestSeed seed(20240611);
+  std::mt19937 rng(seed.value());
   const char* words[] = {"ERR", "ERROR", "EXR", "ER", "E", "WAPI", "WAPX", "INFO", "IO", "*", "", "PRM", "A B"};
   int enabled = 0;
   for (int round = 0; round < 20000; ++round) {
@@ -423,7 +461,8 @@ TEST(DebugClassMatch, LongListsFollowTheBlankRule) {
   TDebugInfo* info = GetDebugInfo();
   DebugClassEnabled("X");
   const std::string saved = info->EnabledClasses;
-  std::mt19937 rng(20261225);
+  const TestSeed seed(20261225);
+  std::mt19937 rng(seed.value());
   std::vector<std::string> vocabulary;
   for (int i = 0; i < 400; ++i) {
     std::string w(1 + rng() % 7, 'A');

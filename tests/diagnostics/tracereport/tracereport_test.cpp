@@ -15,7 +15,10 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/common/testseed.h"
+
 using namespace winutil;
+using winutil::test::TestSeed;
 
 namespace {
 
@@ -432,11 +435,12 @@ TEST(TraceAnalysis, ManyObjectsAliveAtOnceArePairedByAddress) {
   for (uint32_t i = 1; i <= 1500; ++i) addresses.push_back(i << 20);
   std::string text;
   for (uint32_t a : addresses) text += record("INIT", a);
-  // A fixed scramble; the last ten stay alive.
-  uint32_t seed = 26;
+  // A scramble of the seed's; the last ten stay alive.
+  const TestSeed seed(26);
+  uint32_t state = seed.value();
   for (size_t i = addresses.size() - 1; i > 0; --i) {
-    seed = seed * 1103515245u + 12345u;
-    std::swap(addresses[i], addresses[seed % (i + 1)]);
+    state = state * 1103515245u + 12345u;
+    std::swap(addresses[i], addresses[state % (i + 1)]);
   }
   std::vector<std::string> left;
   for (size_t i = 0; i < addresses.size(); ++i) {

@@ -13,6 +13,7 @@
 #include "diagnostics/exceptions.h"
 #include "tests/common/debugpeer.h"
 #include "tests/common/logcapture.h"
+#include "tests/common/speedmeter.h"
 
 using namespace winutil;
 using namespace winutil::test;
@@ -416,27 +417,6 @@ TEST(GetCPUSpeed, LogsTheMeasuredValue) {
 
 // ---- time-out scaling ----
 
-double g_measured = 0;
-int g_measurements = 0;
-int32_t g_measureInterval = 0;
-double FakeMeter(int32_t interval) {
-  ++g_measurements;
-  g_measureInterval = interval;
-  return g_measured;
-}
-
-class MeterScope {
- public:
-  explicit MeterScope(double mhz) : prev_(SetCPUSpeedMeter(&FakeMeter)) {
-    g_measured = mhz;
-    g_measurements = 0;
-  }
-  ~MeterScope() { SetCPUSpeedMeter(prev_); }
-
- private:
-  CPUSpeedMeter prev_;
-};
-
 TEST(ScaleTimeout, ConvertsForTheMeasuredSpeed) {
   struct Case {
     int32_t value, reference, measureMs;
@@ -458,30 +438,30 @@ TEST(ScaleTimeout, ConvertsForTheMeasuredSpeed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(c.reference) + " MHz, measured " +
                  std::to_string(c.measured) + (c.subtract ? ", subtracting" : ""));
-    MeterScope meter(c.measured);
+    SpeedMeterScope meter(c.measured);
     EXPECT_EQ(ScaleTimeout(c.value, c.reference, c.measureMs, nullptr, c.subtract), c.expected);
-    EXPECT_EQ(g_measurements, c.measurements);
+    EXPECT_EQ(meter.Measurements(), c.measurements);
     if (c.measurements) {
-      EXPECT_EQ(g_measureInterval, c.measureMs);
+      EXPECT_EQ(meter.LastInterval(), c.measureMs);
     }
   }
 }
 
 TEST(ScaleTimeout, CacheSkipsTheMeasurement) {
-  MeterScope meter(1999.6);
+  SpeedMeterScope meter(1999.6);
   int32_t cache = 0;
   EXPECT_EQ(ScaleTimeout(1000, 500, 100, &cache, false), 251);
   EXPECT_EQ(cache, 2000);
-  EXPECT_EQ(g_measurements, 1);
+  EXPECT_EQ(meter.Measurements(), 1);
   // A cached speed is used as it is, and the measuring time is not subtracted.
   EXPECT_EQ(ScaleTimeout(1000, 500, 100, &cache, true), 250);
-  EXPECT_EQ(g_measurements, 1);
+  EXPECT_EQ(meter.Measurements(), 1);
   EXPECT_EQ(cache, 2000);
 
   int32_t negative = -7;
   EXPECT_EQ(ScaleTimeout(1000, 0, 100, &negative, false), 1000);
   EXPECT_EQ(negative, 0);
-  EXPECT_EQ(g_measurements, 1);
+  EXPECT_EQ(meter.Measurements(), 1);
 }
 
 }  // namespace
