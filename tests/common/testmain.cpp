@@ -3,8 +3,8 @@
 // native builds of two trees at once), and the library names its debug log, object trace and
 // markers after the module's base name alone: in a shared temporary directory one program's
 // set-up would delete the files another is writing, its own children's included. Here each
-// process, and every child it starts, has a folder of its own, removed at the end; a failed run
-// keeps it to look into.
+// process, and every child it starts, has a folder of its own, removed at the end; under Wine
+// a failed run keeps it to look into (the prefix is made afresh by the next run).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,12 +58,10 @@ int RunInOwnTempDir(const char* argv0) {
   const int result = RUN_ALL_TESTS();
   if (saved) setenv("TMPDIR", saved->c_str(), 1);
   else unsetenv("TMPDIR");
-  if (result != 0) {
-    std::printf("The temporary directory of this run is kept: %s\n", dir.c_str());
-  } else {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+  // Removed even after a failure: /tmp outlives the run (the planted faults alone fail the
+  // native programs dozens of times a run), and the cases here remove their files themselves.
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   return result;
 }
 #endif
