@@ -8,6 +8,7 @@
 #include <psapi.h>
 #else
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -59,7 +60,14 @@ std::string OneRun() {
 std::string MakeTrace() {
   const char* mb = std::getenv("PK_TRACE_BENCH_MB");
   const long long bytes = (mb ? std::atoll(mb) : 1024) * 1024 * 1024;
-  const std::string file = (std::filesystem::temp_directory_path() / "tracereport_bench.log").string();
+  // Named after the process: two benchmark runs at once (two trees) share the temporary folder.
+#ifdef _WIN32
+  const unsigned long pid = GetCurrentProcessId();
+#else
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("tracereport_bench_" + std::to_string(pid) + ".log")).string();
   std::FILE* f = std::fopen(file.c_str(), "wb");
   if (!f) return {};
   const std::string run = OneRun();

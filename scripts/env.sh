@@ -1,5 +1,6 @@
 # Sourced by the scripts: the Wine session of a build tree.
-#   pk_wine_session_start BUILD  - virtual display when none is set, fresh prefix, persistent wineserver
+#   pk_wine_session_start BUILD  - virtual display of its own when none is set, fresh prefix,
+#                                  persistent wineserver
 #   pk_wine_session_stop BUILD   - stops that prefix's wineserver (and the display it started)
 #   pk_jobs                      - the parallel jobs of builds and test runs: PK_JOBS, else the
 #                                  number of processors
@@ -32,15 +33,40 @@ pk_wine_unmanaged() {
     </dev/null >/dev/null 2>&1 || true
 }
 
+# The session's virtual display: DISPLAY when it is set; display :PK_XVFB_DISPLAY when that is
+# given (started unless it runs already); otherwise a display of this session's own, on a number
+# that Xvfb finds free itself (-displayfd writes it once the server accepts connections), so that
+# sessions running at once, in other trees, never share one and stopping one never takes
+# another's away.
 pk_display_start() {
   if [ -n "${DISPLAY:-}" ]; then return; fi
-  local n=${PK_XVFB_DISPLAY:-97}
-  if ! xdpyinfo -display ":$n" >/dev/null 2>&1; then
-    # A server that died left its lock behind; a new one would refuse to start.
-    rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  local n=${PK_XVFB_DISPLAY:-}
+  if [ -n "$n" ]; then
+    if ! xdpyinfo -display ":$n" >/dev/null 2>&1; then
+      # A server that died left its lock behind; a new one would refuse to start.
+      rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      PK_XVFB_PID=$!
+      for _ in $(seq 50); do xdpyinfo -display ":$n" >/dev/null 2>&1 && break; sleep 0.1; done
+    fi
+  else
+    local number
+    number=$(mktemp "${TMPDIR:-/tmp}/pk-display.XXXXXX")
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
     PK_XVFB_PID=$!
-    for _ in $(seq 50); do xdpyinfo -display ":$n" >/dev/null 2>&1 && break; sleep 0.1; done
+    for _ in $(seq 100); do
+      [ "$(wc -l <"$number")" -ge 1 ] && break
+      kill -0 "$PK_XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    n=$(tr -dc 0-9 <"$number")
+    rm -f "$number"
+    if [ -z "$n" ]; then
+      echo "pk_display_start: Xvfb started no display" >&2
+      kill "$PK_XVFB_PID" 2>/dev/null || true
+      unset PK_XVFB_PID
+      return 1
+    fi
   fi
   export DISPLAY=":$n"
 }

@@ -32,6 +32,8 @@ echo "== native tests with ASan+UBSan"
 (cd "$build/asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs") || status=1
 
 echo "== win32 tests under Wine"
+# Stopped however the run ends, so that an interrupted run leaves no display or wineserver.
+trap 'pk_wine_session_stop "$build/win32"' EXIT
 pk_wine_session_start "$build/win32"
 (cd "$build/win32" && ctest --output-on-failure -j"$jobs") || status=1
 pk_wine_session_stop "$build/win32"

@@ -31,6 +31,25 @@ inline std::string ReadWholeFile(const std::string& path) {
   return text;
 }
 
+// Removes a directory (given without a trailing backslash) with everything in it, read-only
+// files included.
+inline void RemoveTree(const std::string& path) {
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &d);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = d.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string full = path + "\\" + name;
+      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full);
+      else DeleteFileA(full.c_str());
+    } while (FindNextFileA(h, &d));
+    FindClose(h);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
 // The lines of a text, without their CR LF.
 inline std::vector<std::string> SplitCrLfLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/common/childrun.h"
+#include "tests/common/tempdir.h"
 #include "tests/common/testfiles.h"
 
 using namespace winutil;
@@ -21,44 +22,6 @@ namespace {
 // EXCEPTION_WINE_ASSERTION); no code of the program's own ends with it.
 constexpr DWORD kWineAssertion = 0x80000101;
 
-// A temporary directory of the probe's own (TMP and TEMP point there while it exists), so that
-// the probe files of tests running beside this one are not counted.
-class OwnTempDir {
- public:
-  OwnTempDir() {
-    char buf[MAX_PATH];
-    path_ = std::string(buf, GetTempPathA(MAX_PATH, buf)) + "exitload\\";
-    CreateDirectoryA(path_.c_str(), nullptr);
-    for (const char* name : {"TMP", "TEMP"}) {
-      const DWORD n = GetEnvironmentVariableA(name, buf, MAX_PATH);
-      saved_.emplace_back(name, n > 0 && n < MAX_PATH ? std::string(buf, n) : std::string());
-      SetEnvironmentVariableA(name, path_.c_str());
-    }
-  }
-  ~OwnTempDir() {
-    for (const auto& [name, value] : saved_) SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
-    for (const std::string& name : Files("*")) DeleteFileA((path_ + name).c_str());
-    RemoveDirectoryA(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  // The names of the files that match the pattern.
-  std::set<std::string> Files(const std::string& pattern) const {
-    std::set<std::string> names;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((path_ + pattern).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do
-      if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.insert(data.cFileName);
-    while (FindNextFileA(find, &data));
-    FindClose(find);
-    return names;
-  }
-
- private:
-  std::string path_;
-  std::vector<std::pair<std::string, std::string>> saved_;
-};
-
 // 100 threads that have their traced service object search and probe the temporary directory
 // and write debug-log entries while the program ends, in each of the ways a program ends
 // normally, three times each, with and without the debug log. Every run ends with code 0,
@@ -66,7 +29,8 @@ class OwnTempDir {
 // freed every thread's service object once, whatever the stopped threads were doing (one
 // stopped inside its append leaves a write and a handle that the clean-up finishes and closes).
 TEST(ExitUnderLoad, EveryWayOfEndingWritesTheSummaryLast) {
-  OwnTempDir temp;
+  // A folder of the probe's own, so that only its probe files are counted.
+  OwnTempDir temp("exitload");
   SYSTEMTIME st;
   GetLocalTime(&st);
   char month[8];

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files/paths.h"
+#include "tests/common/testfiles.h"
 
 namespace winutil::test {
 
@@ -18,22 +19,6 @@ class FileOps : public ::testing::Test {
     CreateDirectoryA(dir_.c_str(), nullptr);
   }
   void TearDown() override { RemoveTree(ExcludeBackslash(dir_)); }
-  static void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA d;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &d);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        std::string name = d.cFileName;
-        if (name == "." || name == "..") continue;
-        std::string full = path + "\\" + name;
-        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full);
-        else DeleteFileA(full.c_str());
-      } while (FindNextFileA(h, &d));
-      FindClose(h);
-    }
-    RemoveDirectoryA(path.c_str());
-  }
   std::string dir_;
 };
 

@@ -385,12 +385,13 @@ class ReadPhysicalMemoryWinNTTest : public ::testing::Test {
  protected:
   static constexpr uint32_t kSectionSize = 0x100000;
   void SetUp() override {
-    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSectionSize, "pk_physmem_test");
+    // Named after this process: the section names of the prefix are shared by every program.
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSectionSize, sectionName_.c_str());
     ASSERT_NE(mapping_, nullptr);
     view_ = static_cast<unsigned char*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, kSectionSize));
     ASSERT_NE(view_, nullptr);
     for (uint32_t i = 0; i < kSectionSize; ++i) view_[i] = static_cast<unsigned char>(i * 7 + (i >> 8));
-    SectionFixture::sectionName = "pk_physmem_test";
+    SectionFixture::sectionName = sectionName_.c_str();
     SectionFixture::status = 0;
     SectionFixture::calls = 0;
     ntdll_ = GetModuleHandleA("ntdll.dll");
@@ -401,6 +402,7 @@ class ReadPhysicalMemoryWinNTTest : public ::testing::Test {
     if (view_) UnmapViewOfFile(view_);
     if (mapping_) CloseHandle(mapping_);
   }
+  const std::string sectionName_ = "pk_physmem_test_" + std::to_string(GetCurrentProcessId());
   HANDLE mapping_ = nullptr;
   unsigned char* view_ = nullptr;
   HMODULE ntdll_ = nullptr;

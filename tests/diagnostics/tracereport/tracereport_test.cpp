@@ -324,10 +324,15 @@ TEST(TraceAnalysis, FreeWithoutInitAndDisagreeingSummaryAreWarned) {
 // The tool's exit status and its handling of the command line, over files on disk.
 class TraceReportFiles : public ::testing::Test {
  protected:
+  // A folder that this case made itself: create_directory answers false for a name that is
+  // there already (another case's, another process's), and the next number is tried.
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tracereport_test_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    std::filesystem::create_directories(dir_);
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    for (int n = 1;; ++n) {
+      dir_ = temp / ("tracereport_test_" + std::to_string(n));
+      if (std::filesystem::create_directory(dir_)) break;
+      ASSERT_LT(n, 1000) << "no fresh folder in " << temp;
+    }
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& text) {
