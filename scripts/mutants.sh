@@ -108,11 +108,10 @@ mapfile -t allTests < <(for p in "${selected[@]}"; do testsOf "$p"; done | sort 
 needFuzz=0
 for t in "${allTests[@]}"; do [[ $t == test_* ]] || needFuzz=1; done
 
-nativeBuild="$work/native" fuzzBuild="$work/asan"
-cmake -S "$src" -B "$nativeBuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+nativeBuild="$work/native" fuzzBuild="$work/fuzz"
+pk_configure "$src" "$work" native
 if [ $needFuzz = 1 ]; then
-  cmake -S "$src" -B "$fuzzBuild" -DCMAKE_BUILD_TYPE=Debug -DPK_SANITIZE=ON -DCMAKE_C_COMPILER=clang \
-        -DCMAKE_CXX_COMPILER=clang++ -DPK_FUZZ=ON -DPK_FUZZ_RUNS=100000000 -DPK_FUZZ_SECONDS="$seconds" >/dev/null
+  pk_configure "$src" "$work" fuzz -DPK_FUZZ_SECONDS="$seconds"
 fi
 
 # Builds the given tests, then runs each; prints the ones that pass. Status 3 when one does not
