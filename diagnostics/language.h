@@ -7,6 +7,7 @@
 /// the string-table resource of the module that carries the library: English under their ids,
 /// Russian under id + 32, delivered as ANSI text.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <initializer_list>
 #include <string>

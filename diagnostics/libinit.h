@@ -15,6 +15,7 @@
 /// or, for a DLL with no DllMain of its own, `PK_LIBRARY_DLLMAIN()` at namespace scope in one
 /// of its sources.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 
 namespace winutil {
