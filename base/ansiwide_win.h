@@ -3,6 +3,7 @@
 /// size is asked first, then the text is converted into a buffer of that size. Header-only, so
 /// the runtime DLL and the library share the one definition.
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 #include <string>

@@ -5,6 +5,7 @@
 /// Header-only and built on the Windows API alone, so every layer from the per-thread storage
 /// up, the runtime DLL and the tools can use it.
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 #include <oleauto.h>
 

@@ -3,6 +3,7 @@
 /// without a system call and without taking a reference. The linker gives every module its own
 /// __ImageBase, so each module that uses this gets its own handle.
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 namespace winutil {

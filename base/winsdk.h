@@ -4,6 +4,7 @@
 /// and NOMINMAX. They need Windows XP's declarations, so a lower _WIN32_WINNT stops here with one
 /// sentence instead of a page of undeclared names.
 #pragma once
+#include "base/version.h"
 #include <windows.h>
 
 #if defined(_WIN32_WINNT) && _WIN32_WINNT < 0x0501

@@ -34,15 +34,9 @@ foreach(binary ${binaries})
     message(FATAL_ERROR "objcopy --strip-all --add-gnu-debuglink ${name} failed (${rc})")
   endif()
 endforeach()
-# The static libraries keep their symbols; their debug information stays out of the release, as
-# the programs' does.
-file(GLOB archives ${root}/lib/*.a)
-foreach(archive ${archives})
-  execute_process(COMMAND ${CPACK_PK_OBJCOPY} --strip-debug ${archive} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "objcopy --strip-debug ${archive} failed (${rc})")
-  endif()
-endforeach()
+# The static libraries keep their debug information: a program's link carries it into the
+# program, where its debugger finds the library's files and lines beside the program's own. A
+# separate file would not help there, since nothing links against it.
 set(out ${CPACK_PACKAGE_DIRECTORY})
 if(NOT out)
   set(out ${CPACK_TOPLEVEL_DIRECTORY}/..)

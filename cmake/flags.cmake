@@ -19,6 +19,15 @@ if(PK_WIN32)
   # A release build carries debug information too: the release moves it out of the programs and
   # DLLs into the debug-symbol ZIP (cmake/debug-symbols.cmake), so a crash can be symbolised.
   target_compile_options(pk_flags INTERFACE "$<BUILD_INTERFACE:$<$<CONFIG:Release>:-g>>")
+  # The debug information names no directory of this machine: sources as "text/strings.cpp",
+  # relative to the source root, and the compiling directory as ".", so that a debugger finds a
+  # file below whatever folder it is given (gdb: `directory <source tree>`). The layers' header
+  # folders in the build tree are mapped the same way (pk_export_headers), so a header reads as
+  # "text/strings.h", its path under include/ in the release. GCC applies the last map that
+  # matches, so the wider ones come first.
+  target_compile_options(pk_flags INTERFACE
+    "$<BUILD_INTERFACE:-fdebug-prefix-map=${CMAKE_SOURCE_DIR}/=>"
+    "$<BUILD_INTERFACE:-fdebug-prefix-map=$<TARGET_PROPERTY:BINARY_DIR>=.>")
 endif()
 
 if(PK_SANITIZE AND NOT PK_WIN32)

@@ -1,6 +1,7 @@
 # Install and release package of the win32 build. `cmake --install <build> --prefix <dir>` lays
 # out the release (folders from GNUInstallDirs), and CPack zips the same tree (scripts/package.sh):
-#   LICENSE, THIRD-PARTY-NOTICES, README.md   the licence, the notices, the user README
+#   LICENSE, THIRD-PARTY-NOTICES, README.md, CHANGELOG.md   the licence, the notices, the user
+#                        README and what changed from one release to the next
 #   bin/                 VELDOMirandel.dll, rtl.dll, portakit.exe, dbgtool.exe, tracereport.exe,
 #                        veldohost.exe
 #   include/<folder>/    the library's, rtl.dll's and the plug-in protocol's headers, as in the
@@ -10,20 +11,29 @@
 #                        the toolchain file mingw-i686.cmake
 #   share/winutil/       the message table's source, compiled into each program or DLL that links
 #                        the library (diagnostics/CMakeLists.txt)
-#   share/doc/VELDOMirandel/  the licence, the notices, the user README, the HTML reference
-#                        (reference/index.html) and the example consumer
+#   share/doc/VELDOMirandel/  the HTML reference (reference/index.html) and the example consumer
 # Included at the end of the top-level CMakeLists.txt, once every target exists.
 if(NOT PK_WIN32)
   return()
 endif()
 include(CMakePackageConfigHelpers)
 
-# The release carries the module's version (its version resource).
-file(STRINGS ${CMAKE_SOURCE_DIR}/plugin/VELDOMirandel.rc pk_fileversion REGEX "^FILEVERSION ")
-if(NOT pk_fileversion MATCHES "^FILEVERSION +([0-9]+), *([0-9]+), *([0-9]+), *([0-9]+)")
-  message(FATAL_ERROR "no FILEVERSION line in plugin/VELDOMirandel.rc")
-endif()
-set(PK_RELEASE_VERSION "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.${CMAKE_MATCH_4}")
+# The release carries the library's version, which is also the module's (base/version.h).
+file(STRINGS ${CMAKE_SOURCE_DIR}/base/version.h pk_version_lines REGEX "^#define WINUTIL_VERSION_[A-Z]+ [0-9]+$")
+set(PK_RELEASE_VERSION)
+foreach(part MAJOR MINOR PATCH TWEAK)
+  set(number)
+  foreach(line ${pk_version_lines})
+    if(line MATCHES "^#define WINUTIL_VERSION_${part} ([0-9]+)$")
+      set(number ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(number STREQUAL "")
+    message(FATAL_ERROR "base/version.h has no WINUTIL_VERSION_${part}")
+  endif()
+  list(APPEND PK_RELEASE_VERSION ${number})
+endforeach()
+list(JOIN PK_RELEASE_VERSION "." PK_RELEASE_VERSION)
 
 # The library: the layers of the umbrella winutil, the umbrella and the runtime DLL, exported
 # together as winutil::<target>. The internal targets (pk_flags, the internal layers) are not
@@ -31,9 +41,11 @@ set(PK_RELEASE_VERSION "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.${CMA
 # internal layers' headers are installed with the others. Layers outside the umbrella (the
 # module's own) stay out.
 #
-# Two components: Runtime (bin/: the module, rtl.dll, the programs, and the licence, the notices
-# and the user README) and Development (headers, libraries, the CMake package, the message
-# table, the toolchain file, the reference and the host developer's kit).
+# Two components, each usable alone by its own user: Runtime (bin/: the module, rtl.dll, the
+# programs) runs the programs; Development (headers, libraries, the CMake package, the message
+# table, the toolchain file, the reference and the host developer's kit) builds a program. Both
+# carry the licence, the notices, the user README and the changelog, and both carry rtl.dll:
+# the package's target winutil::rtl names it, and a program that links it needs it beside it.
 get_target_property(pk_layers winutil INTERFACE_LINK_LIBRARIES)
 set(pk_header_targets)
 set(pk_exported_targets winutil rtl)
@@ -48,6 +60,7 @@ list(APPEND pk_header_targets rtl plugin_protocol)
 install(TARGETS ${pk_exported_targets} EXPORT winutil
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(TARGETS rtl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Development)
 foreach(target ${pk_header_targets})
   get_target_property(headers ${target} PK_HEADERS)
   foreach(header ${headers})
@@ -75,10 +88,15 @@ install(FILES ${CMAKE_BINARY_DIR}/package/winutilConfig.cmake
 # developer) among them. The module is loaded by file name: no import library.
 install(TARGETS VELDOMirandel portakit dbgtool tracereport veldohost
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-# The licence, the notices and the user README at the top of the tree, where a user looks first.
-install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES DESTINATION .
-        COMPONENT Runtime)
-install(FILES ${CMAKE_SOURCE_DIR}/docs/release-README.md DESTINATION . RENAME README.md COMPONENT Runtime)
+# The licence, the notices, the user README and the changelog at the top of the tree, where a
+# user looks first, in both components.
+foreach(component Runtime Development)
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES
+                ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+          DESTINATION . COMPONENT ${component})
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/release-README.md DESTINATION . RENAME README.md
+          COMPONENT ${component})
+endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake DESTINATION ${pk_package_dir}
         COMPONENT Development)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/consumer DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
@@ -125,7 +143,7 @@ endif()
 # The ZIP: the install tree under one folder, VELDOMirandel-<version>-win32/. Programs and DLLs
 # are stripped, each with a debug link to its symbols, which go into a second ZIP beside it,
 # VELDOMirandel-<version>-win32-dbg.zip (cmake/debug-symbols.cmake, run by CPack before it zips);
-# the static libraries keep their symbols.
+# the static libraries keep their symbols and their debug information.
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME VELDOMirandel)
 set(CPACK_PACKAGE_VENDOR "TALVEN group")
@@ -141,10 +159,11 @@ include(CPack)
 # example consumer built against it with find_package(winutil) and run under Wine.
 add_test(NAME package_consumer
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR}
-          -DWORK=${CMAKE_BINARY_DIR}/package-check -DOBJDUMP=${CMAKE_OBJDUMP}
-          -DCXX=${CMAKE_CXX_COMPILER}
+          -DWORK=${CMAKE_BINARY_DIR}/package-check -DOBJDUMP=${CMAKE_OBJDUMP} -DNM=${CMAKE_NM}
+          -DADDR2LINE=${CMAKE_ADDR2LINE} -DCXX=${CMAKE_CXX_COMPILER}
           -P ${CMAKE_SOURCE_DIR}/cmake/package-check.cmake)
-set_tests_properties(package_consumer PROPERTIES TIMEOUT 300)
+# The host of the Runtime component shows the splash: the display's lock.
+set_tests_properties(package_consumer PROPERTIES TIMEOUT 300 RESOURCE_LOCK display)
 # `--target install` on an empty build tree builds what it installs (a release-only tree, to
 # keep it short).
 add_test(NAME install_fresh_tree

@@ -38,6 +38,10 @@ function(pk_export_headers target scope)
     set_property(TARGET ${target} APPEND PROPERTY PK_HEADERS ${rel})
   endforeach()
   target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  if(PK_WIN32)
+    # After the source root's map in pk_flags (cmake/flags.cmake): the more specific map wins.
+    target_compile_options(pk_flags INTERFACE "$<BUILD_INTERFACE:-fdebug-prefix-map=${root}/=>")
+  endif()
 endfunction()
 
 function(pk_add_layer name)

@@ -9,10 +9,9 @@
 # this wrapper reads, and the wrapper's output ends when the program itself has ended.
 set -u
 prog=$1; shift
-if [ -z "${WINEPREFIX:-}" ]; then
-  bindir=$(cd "$(dirname "$prog")" && pwd)
-  export WINEPREFIX="$(dirname "$bindir")/wineprefix"
-fi
+bindir=$(cd "$(dirname "$prog")" && pwd)
+build=$(dirname "$bindir")
+[ -n "${WINEPREFIX:-}" ] || export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=${WINEDEBUG:--all}
 export LANG=${PK_LANG:-ru_RU.UTF-8}
 export LC_ALL=$LANG
@@ -20,7 +19,13 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 # DOSBox, which Wine starts for DOS programs, opens no window. The test programs set this in
 # their Windows environment too, but that does not reach DOSBox on every run.
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}
-[ -n "${DISPLAY:-}" ] || export DISPLAY=:${PK_XVFB_DISPLAY:-97}
+# The display: the caller's; else the one the build tree's Wine session (the CTest fixture,
+# cmake/wine-session.sh) started; else :PK_XVFB_DISPLAY, by default :97.
+if [ -z "${DISPLAY:-}" ]; then
+  session_display=
+  [ -f "$build/wine-session.display" ] && read -r _ session_display <"$build/wine-session.display"
+  export DISPLAY=${session_display:-:${PK_XVFB_DISPLAY:-97}}
+fi
 
 if [ -t 1 ] && [ -t 2 ]; then
   exec wine "$prog" "$@"

@@ -3,6 +3,7 @@
 /// line (argument 1 the operation, argument 2 its parameter, options from argument 3 on), with
 /// its outcome written to standard output. portakit.exe is this function with quiet off.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <string>
 

@@ -6,6 +6,7 @@
 /// Call sites test the class first and render arguments only when it is enabled:
 ///   PK_DEBUG_LOG("WAPI", "LoadLibrary", fileName);
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 #include <cstdint>
 #include <initializer_list>

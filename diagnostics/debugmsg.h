@@ -4,6 +4,7 @@
 /// through a request file ".$r$" and an answer file ".$a$" served by the answering tool. The
 /// answer may carry new debug settings for the thread.
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 #include <cstdint>

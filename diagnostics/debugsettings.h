@@ -4,6 +4,7 @@
 /// Nothing here calls Windows, so the reader of answer files (outside input) is built and
 /// fuzzed natively too.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <string>
 #include <string_view>

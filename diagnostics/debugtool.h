@@ -3,6 +3,7 @@
 /// the commands typed at its prompt. Nothing here calls Windows, so what a person or a script
 /// hands the tool is read by code that is built and fuzzed natively too.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -8,6 +8,7 @@
 /// one line with the Raise... helper beside each factory, which throws the object made by the
 /// factory as its own class.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -18,6 +18,9 @@ namespace {
 std::atomic<int32_t> g_languageId{kLangRussian};
 std::atomic<bool> g_determined{false};
 SpinLockWord g_languageLock = 0;
+// Under the lock: whether the command line carries the option, and its value text.
+bool g_optionGiven = false;
+std::string g_optionValue;
 
 // The runtime's integer reader: an optional sign, then decimal digits or "$" and hexadecimal
 // digits; the whole text, within 32 bits.
@@ -77,23 +80,39 @@ int32_t ApplyLangValue(std::string_view value, int32_t current) {
   return ReadRuntimeInt(v, number) ? number : current;
 }
 
+namespace {
+
+struct LanguageLock {
+  LanguageLock() { SpinLock(g_languageLock); }
+  ~LanguageLock() { SpinUnlock(g_languageLock); }
+};
+
+// Under the lock: reads the option once and applies it over the identifier in force.
+void DetermineLanguageLocked() {
+  if (g_determined.load()) return;
+  // Set first: a call made while the option is read answers the current value at once.
+  g_determined.store(true, std::memory_order_release);
+  int32_t count = ParamCount();
+  std::vector<std::string> args;
+  for (int32_t i = 0; i <= count; ++i) args.push_back(ParamStr(i));
+  g_optionGiven = FindLangOption(args.data(), count + 1, g_optionValue);
+  if (g_optionGiven) g_languageId.store(ApplyLangValue(g_optionValue, g_languageId.load()));
+}
+
+}  // namespace
+
 int32_t GetLanguageId() {
   if (g_determined.load(std::memory_order_acquire)) return g_languageId.load();
-  SpinLock(g_languageLock);
-  struct Unlock {
-    ~Unlock() { SpinUnlock(g_languageLock); }
-  } unlock;
-  if (!g_determined.load()) {
-    // Set first: a call made while the option is read answers the current value at once.
-    g_determined.store(true, std::memory_order_release);
-    int32_t count = ParamCount();
-    std::vector<std::string> args;
-    for (int32_t i = 0; i <= count; ++i) args.push_back(ParamStr(i));
-    std::string value;
-    if (FindLangOption(args.data(), count + 1, value))
-      g_languageId.store(ApplyLangValue(value, g_languageId.load()));
-  }
+  LanguageLock lock;
+  DetermineLanguageLocked();
   return g_languageId.load();
+}
+
+void SetLanguageId(int32_t languageId) {
+  LanguageLock lock;
+  DetermineLanguageLocked();
+  // The program's choice takes the place of the default; a usable option still decides.
+  g_languageId.store(g_optionGiven ? ApplyLangValue(g_optionValue, languageId) : languageId);
 }
 
 std::string LoadMessageResource(uint32_t id) {

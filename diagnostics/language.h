@@ -2,10 +2,12 @@
 /// Language selection and the library's bilingual messages.
 ///
 /// One language identifier holds for the whole process; it is read once, on first use, from the
-/// command-line option "LangIdValue" and is Russian (1049) without it. The 32 messages live in
+/// command-line option "LangIdValue" and is Russian (1049) without it. A program may choose
+/// another default with SetLanguageId; the option, when given, still decides. The 32 messages live in
 /// the string-table resource of the module that carries the library: English under their ids,
 /// Russian under id + 32, delivered as ANSI text.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -65,6 +67,11 @@ enum class Msg : uint32_t {
 
 /// The process language identifier, read from the command line on first use.
 int32_t GetLanguageId();
+/// Sets the process language identifier, as "/LangIdValue=<id>" on the command line would, for
+/// every message from now on (kLangEnglish, kLangRussian, or any identifier: only 1049 is
+/// Russian). The command line keeps the last word: when it carries a usable "LangIdValue",
+/// that value stays in force whenever this is called, before or after the first message.
+void SetLanguageId(int32_t languageId);
 /// The message in the process language: Russian for 1049, English for every other identifier.
 std::string MessageText(Msg message);
 /// A message with each "%s" replaced by the next argument (the table's texts use "%s").

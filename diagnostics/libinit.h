@@ -16,6 +16,7 @@
 /// or `PK_LIBRARY_DLLMAIN()` at namespace scope in one of its sources; the library takes each
 /// notification once, whoever passes it on.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 
 namespace winutil {

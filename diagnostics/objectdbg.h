@@ -6,6 +6,7 @@
 /// resource are kept; the library's unload writes a summary that ends in MEMLEAK when anything
 /// is left. Records are appended to `<temp>\<base name><yyyy><mm>.log`.
 #pragma once
+#include "base/version.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -4,6 +4,7 @@
 /// An option is one argument: an optional "/" or "-", the name (matched as a prefix, without
 /// regard to letter case), an optional "=" or ":", and the value.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <string>
 #include <string_view>

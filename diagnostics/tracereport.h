@@ -10,6 +10,7 @@
 /// one object is alive at a kind and address, a FREE ends the latest of its class there, or the
 /// latest one when none is of its class. The warnings name what does not add up.
 #pragma once
+#include "base/version.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>

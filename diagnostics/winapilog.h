@@ -6,6 +6,7 @@
 /// them and restored after it; where they are in force, wapi::LoadLibrary becomes
 /// wapi::LoadLibraryA (or W), which this header declares as the same wrapper.
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 #include "base/owners.h"

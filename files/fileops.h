@@ -2,6 +2,7 @@
 /// File primitives: existence and attributes, directories, deletion, drives, whole-file reads
 /// and writes, collision-free names and the writable temporary directory.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <stdexcept>
 #include <string>

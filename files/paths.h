@@ -3,6 +3,7 @@
 /// ends a drive prefix. The string operations never touch the disk; the lookups ask the system.
 /// Directory paths returned here end in one backslash; an empty result means "not available".
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <functional>
 #include <string>

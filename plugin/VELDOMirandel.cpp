@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "base/ownmodule.h"
+#include "base/version.h"
 #include "plugin/cTypes.h"
 #include "plugin/simpleurl.h"
 #include "plugin/ufSplash.h"
@@ -36,10 +37,11 @@ extern "C" {
 int32_t __stdcall GetPluginInfo(TPluginInfo* info) {
   RtlStrAssign(&info->Name, kPluginName.c_str());
   RtlStrAssign(&info->Caption, kPluginCaption.c_str());
-  info->VersionMajor = 2;
-  info->VersionMinor = 1;
-  info->VersionRelease = 0;
-  info->VersionBuild = 2;
+  // The module's version is the library's (base/version.h), as its version resource says.
+  info->VersionMajor = WINUTIL_VERSION_MAJOR;
+  info->VersionMinor = WINUTIL_VERSION_MINOR;
+  info->VersionRelease = WINUTIL_VERSION_PATCH;
+  info->VersionBuild = WINUTIL_VERSION_TWEAK;
   RtlStrClear(&info->AuxText);
   info->ModuleHandle = OwnModule();
   info->Notify = PluginNotify;

@@ -2,6 +2,7 @@
 /// The plug-in protocol between the host application and this module: the two records that
 /// cross the boundary, the host's callbacks and the protocol's window messages.
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 #include <cstddef>

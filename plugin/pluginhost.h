@@ -3,6 +3,7 @@
 /// unloaded when the binding ends. The demonstration host and the module's tests both bind it
 /// this way.
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 #include <string>

@@ -5,6 +5,7 @@
 /// EOleError or a descendant: EOleSysError for a failed HRESULT, EOleException for an
 /// exception the object itself reported (its description and code).
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 #include <oaidl.h>
 #include <oleauto.h>

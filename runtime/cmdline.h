@@ -1,6 +1,7 @@
 /// \file
 /// Command-line access of the runtime: the process's command line split into arguments.
 #pragma once
+#include "base/version.h"
 #include <string>
 #include <string_view>
 #include <vector>

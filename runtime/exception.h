@@ -3,6 +3,7 @@
 /// (diagnostics/exceptions.h) stands on it; catch clauses for it, or for std::exception, catch
 /// every library exception.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <exception>
 #include <string>

@@ -7,6 +7,7 @@
 /// (it owns their windows), register with the current screen, and run in whatever message loop
 /// the thread has.
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 #include <cstdint>

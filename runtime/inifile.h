@@ -4,6 +4,7 @@
 /// write creates the file, the section or the key as needed. A file name without a directory is
 /// looked up in the Windows directory, as the profile functions do.
 #pragma once
+#include "base/version.h"
 #include <string>
 #include <string_view>
 

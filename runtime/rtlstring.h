@@ -6,6 +6,7 @@
 /// character, or null for the empty string. A count of -1 marks a constant (a literal in some
 /// module's image): it is never counted or freed.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <cstring>
 #include <string>

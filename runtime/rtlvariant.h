@@ -2,6 +2,7 @@
 /// The runtime's variant: the 16-byte OLE VARIANT, plus the type code varString (256) whose
 /// payload is a runtime byte string (see rtlstring.h).
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 #include <oaidl.h>
 #include <oleauto.h>

@@ -2,6 +2,7 @@
 /// The runtime's string list: an ordered list of byte strings that keeps duplicates, in the
 /// order they were added.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -30,10 +30,9 @@ if [ -n "${PK_JOBS:-}" ]; then jobs=$(pk_jobs); else jobs=$(( $(nproc) < 8 ? $(n
 
 bench_targets() { cmake --build "$1" --target help | sed -n 's/^\.\.\. \(bench_[a-z0-9_]*\).*/\1/p'; echo tracereport; }
 
-cmake -S "$root" -B "$build/bench-native" -DCMAKE_BUILD_TYPE=Release -DPK_BENCH=ON >/dev/null
+(cd "$root" && cmake --preset bench -B "$build/bench-native") >/dev/null
 cmake --build "$build/bench-native" -j"$jobs" --target $(bench_targets "$build/bench-native") >/dev/null
-cmake -S "$root" -B "$build/bench-win32" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+pk_configure "$root" "$build" bench-win32
 cmake --build "$build/bench-win32" -j"$jobs" --target $(bench_targets "$build/bench-win32") >/dev/null
 
 out="$build/bench-results/$(date +%Y%m%d-%H%M%S)"

@@ -1,6 +1,8 @@
 # Sourced by the scripts: the Wine session of a build tree.
 #   pk_wine_session_start BUILD  - virtual display of its own when none is set, fresh prefix,
-#                                  persistent wineserver
+#                                  persistent wineserver; PK_WINE_SESSION names the prefix while it
+#                                  runs, so that a CTest run inside it leaves it alone
+#                                  (cmake/wine-session.sh)
 #   pk_wine_session_stop BUILD   - stops that prefix's wineserver (and the display it started)
 #   pk_jobs                      - the parallel jobs of builds and test runs: PK_JOBS, else the
 #                                  number of processors
@@ -15,15 +17,21 @@ pk_jobs() {
   echo "$jobs"
 }
 
-# Configures and builds the win32 configuration of the tree at ROOT into BUILD/win32.
-# The build's progress (one line per step) goes to standard error, so that what a program run
-# afterwards prints stays alone on standard output.
-pk_build_win32() {
+# Configures the tree at ROOT with its preset NAME (CMakePresets.json) into BUILD/NAME.
+pk_configure() {
   local root build
   root=$(realpath -m "$1") build=$(realpath -m "$2")
-  cmake -S "$root" -B "$build/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
-  cmake --build "$build/win32" -j"$(pk_jobs)" >&2
+  (cd "$root" && cmake --preset "$3" -B "$build/$3" "${@:4}") >/dev/null
+}
+
+# Configures and builds the win32 configuration of the tree at ROOT into BUILD/win32: the
+# TARGETs given, or everything. The build's progress (one line per step) goes to standard
+# error, so that what a program run afterwards prints stays alone on standard output.
+pk_build_win32() {
+  local root=$1 build=$2
+  shift 2
+  pk_configure "$root" "$build" win32
+  cmake --build "$(realpath -m "$build")/win32" -j"$(pk_jobs)" ${1:+--target "$@"} >&2
 }
 
 # A virtual display has no window manager: without this, Wine waits for one for two seconds
@@ -89,6 +97,7 @@ pk_wine_session_start() {
   # output: started by the first test instead, they would inherit its output pipe and keep
   # CTest waiting for them.
   LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  export PK_WINE_SESSION=$WINEPREFIX
 }
 
 pk_wine_session_stop() {
@@ -96,6 +105,7 @@ pk_wine_session_stop() {
   build=$(realpath -m "$1")
   WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
   WINEPREFIX="$build/wineprefix" wineserver -w 2>/dev/null || true
+  unset PK_WINE_SESSION
   # Wait for the display to be gone, so that the next session can start its own on the same
   # number.
   if [ -n "${PK_XVFB_PID:-}" ]; then

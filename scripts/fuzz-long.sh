@@ -10,14 +10,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/env.sh"   # pk_jobs: PK_JOBS, else the processors
 name=${1:?usage: fuzz-long.sh NAME SECONDS}
 seconds=${2:?usage: fuzz-long.sh NAME SECONDS}
-build=${PK_BUILD_DIR:-$root/build}/asan
+builds=${PK_BUILD_DIR:-$root/build}
+build=$builds/asan
 
 if [ ! -f "$root/fuzz/${name}_fuzz.cpp" ]; then
   echo "no fuzz target fuzz/${name}_fuzz.cpp" >&2
   exit 2
 fi
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPK_SANITIZE=ON \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPK_FUZZ=ON >/dev/null
+pk_configure "$root" "$builds" asan
 cmake --build "$build" -j"$(pk_jobs)" --target "fuzz_${name}"
 
 scratch="$build/fuzz/${name}-long"

@@ -118,15 +118,13 @@ for t in "${allTests[@]}"; do
   esac
 done
 
-nativeBuild="$work/native" fuzzBuild="$work/asan" winBuild="$work/win32"
-cmake -S "$src" -B "$nativeBuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+nativeBuild="$work/native" fuzzBuild="$work/fuzz" winBuild="$work/win32"
+pk_configure "$src" "$work" native
 if [ $needFuzz = 1 ]; then
-  cmake -S "$src" -B "$fuzzBuild" -DCMAKE_BUILD_TYPE=Debug -DPK_SANITIZE=ON -DCMAKE_C_COMPILER=clang \
-        -DCMAKE_CXX_COMPILER=clang++ -DPK_FUZZ=ON -DPK_FUZZ_RUNS=100000000 -DPK_FUZZ_SECONDS="$seconds" >/dev/null
+  pk_configure "$src" "$work" fuzz -DPK_FUZZ_SECONDS="$seconds"
 fi
 if [ $needWin32 = 1 ]; then
-  cmake -S "$src" -B "$winBuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" >/dev/null
+  pk_configure "$src" "$work" win32
   pk_wine_session_start "$winBuild"
   trap 'pk_wine_session_stop "$winBuild"' EXIT
 fi

@@ -18,8 +18,7 @@ bash "$root/scripts/setup.sh" >&2
 source "$root/scripts/env.sh"
 jobs=$(pk_jobs)
 rm -rf "$build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPK_RELEASE_ONLY=ON \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+(cd "$root" && cmake --preset package -B "$build") >/dev/null
 cmake --build "$build" -j"$jobs" --target release_contents >&2
 (cd "$build" && cpack -G ZIP) >&2
 zips=("$build"/*-win32.zip)

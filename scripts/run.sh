@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The main job: builds the product and runs the demonstration host under Wine (on a virtual
-# display when no display is set). The host loads VELDOMirandel.dll, prints what the module
+# The main job: builds what it runs (the module, rtl.dll and the host, not the tests) and runs
+# the demonstration host under Wine (on a virtual display when no display is set). The host loads VELDOMirandel.dll, prints what the module
 # tells it, converts the URLs given as arguments (or a few samples) and shows the splash.
 #
 #   bash scripts/run.sh [--trace] [URL...] [/DebuggingClasses=LIST] [/Option=value...]
@@ -20,7 +20,7 @@ done
 bash "$root/scripts/setup.sh" >&2
 source "$root/scripts/env.sh"
 build=${PK_BUILD_DIR:-$root/build}
-pk_build_win32 "$root" "$build"
+pk_build_win32 "$root" "$build" VELDOMirandel rtl veldohost
 pk_wine_session_start "$build/win32"
 pk_wine_unmanaged veldohost.exe
 temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"

@@ -8,7 +8,7 @@ bash "$root/scripts/setup.sh"
 source "$root/scripts/env.sh"
 build=${PK_BUILD_DIR:-$root/build}
 out=${1:-$root/docs/splash.png}
-pk_build_win32 "$root" "$build"
+pk_build_win32 "$root" "$build" VELDOMirandel rtl veldohost
 pk_wine_session_start "$build/win32"
 pk_wine_unmanaged veldohost.exe
 

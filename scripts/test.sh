@@ -12,16 +12,15 @@ jobs=$(pk_jobs)   # PK_JOBS caps it
 build=${PK_BUILD_DIR:-$root/build}
 status=0
 
+# The configurations are the presets of CMakePresets.json, each in $build/<preset>.
 # Native: plain, then sanitized; the fuzzers are built with clang.
-cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+pk_configure "$root" "$build" native
 cmake --build "$build/native" -j"$jobs"
-cmake -S "$root" -B "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DPK_SANITIZE=ON \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPK_FUZZ=ON >/dev/null
+pk_configure "$root" "$build" asan
 cmake --build "$build/asan" -j"$jobs"
 
 # Win32: the product and its tests.
-cmake -S "$root" -B "$build/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+pk_configure "$root" "$build" win32
 cmake --build "$build/win32" -j"$jobs"
 
 echo "== native tests"
@@ -32,11 +31,10 @@ echo "== native tests with ASan+UBSan"
 (cd "$build/asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs") || status=1
 
 echo "== win32 tests under Wine"
-# Stopped however the run ends, so that an interrupted run leaves no display or wineserver.
+# The run makes its Wine session itself: the fixture wine_session (cmake/testing.cmake). A run
+# that is interrupted stops it here, so that it leaves no display or wineserver behind.
 trap 'pk_wine_session_stop "$build/win32"' EXIT
-pk_wine_session_start "$build/win32"
 (cd "$build/win32" && ctest --output-on-failure -j"$jobs") || status=1
-pk_wine_session_stop "$build/win32"
 
 echo "== API reference"
 PK_BUILD_DIR="$build" bash "$root/scripts/apidoc.sh" || status=1

@@ -4,6 +4,7 @@
 /// recorded in the registry at start-up. A mode byte blocks sources; a debug run tries every
 /// source on its own and logs what each yields.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <string>
 

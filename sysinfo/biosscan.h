@@ -7,6 +7,7 @@
 /// offsets, 0-based. The image is passed as a byte view; it is meant to be kBIOSImageSize bytes,
 /// and a shorter one simply ends earlier: no function reads a byte outside the view.
 #pragma once
+#include "base/version.h"
 #include <string>
 #include <string_view>
 

@@ -9,6 +9,7 @@
 /// GetCPUInfo, and the clock. GetCPUInfo reads through a replaceable source, so the step guards
 /// and the log entries can be exercised with recorded or faulting register reads.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <string>
 

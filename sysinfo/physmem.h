@@ -11,6 +11,7 @@
 ///     itself, which is read back.
 /// Every step is written to the debug log under "INFO".
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 /// family decides which methods they use (9x: the first megabyte is mapped in every process and
 /// the registry has an Enum tree; NT: physical memory is a kernel section object).
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 #include <cstdint>

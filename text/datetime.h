@@ -3,6 +3,7 @@
 /// compact form that shows only the parts a value needs. Dates are day first with points, times
 /// with colons, month names three-letter English, whatever the user's locale.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <string>
 #include <string_view>

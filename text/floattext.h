@@ -6,6 +6,7 @@
 /// the x87 precision (as some hosts do), it is raised for the duration of the call and the
 /// caller's setting is put back on every way out.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <string>
 

@@ -2,6 +2,7 @@
 /// Integer text and hexadecimal utilities. Integers are signed 32-bit; an unsigned value is the
 /// same 32 bits read as 0..4294967295 (4294967295 reads as -1).
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <string>
 #include <string_view>

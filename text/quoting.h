@@ -6,6 +6,7 @@
 /// values when written; text outside the quotes is ignored when reading).
 /// Field list: each field is a signed 32-bit little-endian length n >= 0 and n raw bytes.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -6,6 +6,7 @@
 /// A character range list is a byte string read as (low, high) pairs of unsigned bytes; an odd
 /// last character matches only itself.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <string>
 #include <string_view>

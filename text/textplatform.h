@@ -4,6 +4,7 @@
 /// pages, 1251 (ANSI) and 866 (OEM), and the Russian locale's "," separator
 /// (textplatform_native.cpp).
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 
 namespace winutil {

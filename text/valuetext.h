@@ -3,6 +3,7 @@
 /// and database type codes, and four-part version records. (The variant conversions themselves
 /// need oleaut32 and live in variant_win.h.)
 #pragma once
+#include "base/version.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>

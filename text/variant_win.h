@@ -3,6 +3,7 @@
 /// (varByteString): its pointer slot holds the first character of a runtime byte string, whose
 /// 32-bit length sits 4 bytes before it (a null pointer is the empty string).
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 #include <oleauto.h>
 

@@ -9,6 +9,7 @@
 /// function-local statics: the layout is shared by every module that links the library and is
 /// driven by the library's own load/unload notifications.
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 #include <atomic>

@@ -5,6 +5,7 @@
 /// automation, so nothing of its type library is compiled in. The calling thread must have
 /// COM initialised.
 #pragma once
+#include "base/version.h"
 #include <string>
 #include <string_view>
 

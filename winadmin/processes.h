@@ -4,6 +4,7 @@
 /// failing call's name. Library and entry-point bindings can be cached: a failure sticks, so a
 /// missing library or entry point costs one try and every later use raises the same error.
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 #include <cstdint>

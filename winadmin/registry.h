@@ -4,6 +4,7 @@
 /// `HKEY_LOCAL_MACHINE\HARDWARE\DESCRIPTION\System\SystemBiosDate`. Nothing here writes to the
 /// registry.
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 #include <cstdint>
@@ -92,9 +93,13 @@ class TRegistryStd : public TObjectDbg {
   /// \throws ERegistryExceptionStd "Invalid data type for '<name>'" when the value is of another
   ///         kind, "Failed to get data for '<name>'" when it cannot be read.
   std::string ReadString(std::string_view valueName) const;
-  /// An integer (REG_DWORD) value.
+  /// An integer (REG_DWORD) value. Exactly 4 bytes are read, and the kind is checked after the
+  /// read.
   /// \throws ERegistryExceptionStd "Invalid data type for '<name>'" when the value is of another
-  ///         kind, "Failed to get data for '<name>'" when it is missing or cannot be read.
+  ///         kind and holds at most 4 bytes (a string of up to 3 characters, 4 bytes of binary
+  ///         data); "Failed to get data for '<name>'" when it holds more (a longer string, 8 bytes
+  ///         of binary data: the read of 4 bytes fails before the kind is seen), is missing, or
+  ///         cannot be read.
   int32_t ReadInteger(std::string_view valueName) const;
   /// Copies a binary (or unknown or multi-string) value into buffer, which holds bufferSize
   /// bytes; returns the value's size, 0 when the value is missing.

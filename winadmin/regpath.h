@@ -3,6 +3,7 @@
 /// the root-key names and the split into root, key path and value name. Pure text work, built
 /// natively as well, so the parsing of these outside paths can be fuzzed.
 #pragma once
+#include "base/version.h"
 #include <string>
 #include <string_view>
 

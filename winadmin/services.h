@@ -7,6 +7,7 @@
 /// it in a wait window. The advapi32 entry points are bound by name on first use, so the class
 /// loads on systems that lack them and reports that case as EDLLError.
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 /// The library's working containers: the runtime's string list and INI-file accessor, with
 /// their creation and destruction reported to the object trace.
 #pragma once
+#include "base/version.h"
 #include <cstdint>
 #include <string_view>
 

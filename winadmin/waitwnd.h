@@ -11,6 +11,7 @@
 /// TWaitWnd keeps a thread's own small message loop running while it waits for a condition,
 /// polling it about every 50 ms from a timer on its hidden window.
 #pragma once
+#include "base/version.h"
 #include "base/winsdk.h"
 
 #include <cstdint>

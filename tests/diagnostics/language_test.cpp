@@ -108,8 +108,8 @@ TEST(ApplyLangValue, ValueForms) {
   for (const auto& c : cases) EXPECT_EQ(ApplyLangValue(c.value, 1049), c.id) << c.value;
 }
 
-std::string ProbeLanguage(const std::string& line) {
-  SetEnvironmentVariableA("PK_PROBE", "lang");
+std::string ProbeLanguage(const std::string& line, const std::string& mode = "lang") {
+  SetEnvironmentVariableA("PK_PROBE", mode.c_str());
   ChildResult r = RunChild(TestBinDir() + "diagprobe.exe", line);
   SetEnvironmentVariableA("PK_PROBE", nullptr);
   EXPECT_TRUE(r.started);
@@ -135,6 +135,37 @@ TEST(GetLanguageId, CommandLineFormsInAChild) {
       {"p.exe +LangIdValue=en", russian},
   };
   for (const auto& c : cases) EXPECT_EQ(ProbeLanguage(c.line), c.result) << c.line;
+}
+
+TEST(SetLanguageId, ChoosesTheLanguageUnlessTheCommandLineDoes) {
+  const std::string errorEn = StrToHexDump("Error");
+  const std::string errorRu = "CEF8E8E1EAE0";
+  struct Case { std::string mode, line, result; } cases[] = {
+      // The program's choice replaces the default, before or after the first message.
+      {"lang-set:1033", "p.exe", "1033 " + errorEn},
+      {"lang-set:1031", "p.exe", "1031 " + errorEn},
+      {"lang-reset:1033", "p.exe", errorRu + " 1033 " + errorEn},
+      {"lang-set:1049", "p.exe", "1049 " + errorRu},
+      // A usable option keeps the last word, whenever the program sets its own.
+      {"lang-set:1033", "p.exe /LangIdValue=ru", "1049 " + errorRu},
+      {"lang-reset:1033", "p.exe /LangIdValue=ru", errorRu + " 1049 " + errorRu},
+      {"lang-set:1049", "p.exe /LangIdValue=en", "1033 " + errorEn},
+      {"lang-reset:1049", "p.exe /LangIdValue=en", errorEn + " 1033 " + errorEn},
+      // An option with nothing usable in it leaves the program's choice.
+      {"lang-set:1033", "p.exe /LangIdValue=xyz", "1033 " + errorEn},
+      {"lang-reset:1033", "p.exe /LangIdValue", errorRu + " 1033 " + errorEn},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProbeLanguage(c.line, c.mode), c.result) << c.mode << " " << c.line;
+}
+
+TEST(SetLanguageId, ChangesTheMessagesOfThisProcess) {
+  // This program's command line carries no option: the call decides, in both directions.
+  SetLanguageId(kLangEnglish);
+  EXPECT_EQ(GetLanguageId(), kLangEnglish);
+  EXPECT_EQ(SErrWaitCanceled(), "Waiting canceled");
+  SetLanguageId(kLangRussian);
+  EXPECT_EQ(GetLanguageId(), kLangRussian);
+  EXPECT_EQ(SErrWaitCanceled(), Utf8To1251("Ожидание прервано"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/libversion.h"
 #include "plugin/pluginhost.h"
 
 namespace {
@@ -293,6 +294,20 @@ TEST(PluginResources, VersionIs2102) {
   EXPECT_EQ(fixed->dwFileVersionLS, 0x00000002u);
   EXPECT_EQ(fixed->dwProductVersionMS, 0x00020001u);
   EXPECT_EQ(fixed->dwProductVersionLS, 0x00000002u);
+  for (const char* value : {"FileVersion", "ProductVersion"}) {
+    char* text = nullptr;
+    ASSERT_TRUE(VerQueryValueA(data.data(), (std::string("\\StringFileInfo\\040904E4\\") + value).c_str(),
+                               reinterpret_cast<void**>(&text), &len))
+        << value;
+    EXPECT_STREQ(text, "2.1.0.2") << value;
+  }
+  // The library linked into this program reports the same version at run time.
+  const winutil::LibraryVersion library = winutil::GetLibraryVersion();
+  EXPECT_EQ(library.Major, 2);
+  EXPECT_EQ(library.Minor, 1);
+  EXPECT_EQ(library.Patch, 0);
+  EXPECT_EQ(library.Tweak, 2);
+  EXPECT_STREQ(library.Text, "2.1.0.2");
 }
 
 TEST(PluginResources, SplashPictureIs610x300Uncompressed24Bit) {

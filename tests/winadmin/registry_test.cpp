@@ -197,6 +197,20 @@ TEST_F(Registry, WrongKindsRaiseInTheProcessLanguage) {
   }
 }
 
+TEST_F(Registry, IntegerOfMoreThanFourBytesFailsToGetData) {
+  // ReadInteger reads exactly 4 bytes and looks at the kind afterwards: data of another kind
+  // that fits is of the wrong type, longer data fails in the read itself.
+  auto reg = OpenTestKey();
+  const struct {
+    const char* name;
+    bool readFails;
+  } cases[] = {{"binary", false}, {"szshort", false}, {"sz", true}, {"multi", true}, {"qword", true}};
+  for (const auto& c : cases) {
+    auto e = ExpectRaises<ERegistryExceptionStd>([&] { reg->ReadInteger(c.name); }, c.name);
+    EXPECT_EQ(e.Message(), Fmt(c.readFails ? SErrGetData() : SErrInvalidDataType(), {c.name})) << c.name;
+  }
+}
+
 TEST_F(Registry, ReadsWithoutAnOpenKeyFailToGetData) {
   std::unique_ptr<TRegistryStd> reg(new TRegistryStd);
   RegistryDataInfo info;

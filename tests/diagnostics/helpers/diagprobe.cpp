@@ -3,6 +3,8 @@
 //   args                       the arguments as the runtime splits them
 //   param:NAME:FIRST:LAST;...  option lookups
 //   lang                       the language identifier and the "Error" message in hexadecimal
+//   lang-set:ID                the same after SetLanguageId(ID), made before any message
+//   lang-reset:ID              a message first, then SetLanguageId(ID), then the same as lang
 //   trace-pair / trace-leak    a traced object made and freed / made and left
 //   trace-cust                 one counted record of the custom kind, never released
 //   trace-burst                PK_PROBE_THREADS threads at once, each making and freeing
@@ -91,7 +93,14 @@ int main() {
       std::printf("%d[%s]", found ? 1 : 0, value.c_str());
       pos = end + 1;
     }
-  } else if (mode == "lang") {
+  } else if (mode == "lang" || mode.rfind("lang-", 0) == 0) {
+    const size_t colon = mode.find(':');
+    const int32_t id = colon == std::string::npos ? 0 : std::atoi(mode.c_str() + colon + 1);
+    if (mode.rfind("lang-set:", 0) == 0) SetLanguageId(id);
+    if (mode.rfind("lang-reset:", 0) == 0) {
+      std::printf("%s ", StrToHexDump(MessageText(Msg::ErrError)).c_str());
+      SetLanguageId(id);
+    }
     std::string msg = MessageText(Msg::ErrError);
     std::printf("%d %s", GetLanguageId(), StrToHexDump(msg).c_str());
   } else if (mode == "trace-pair" || mode == "trace-leak") {
