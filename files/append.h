@@ -14,9 +14,10 @@
 /// wait longer or raise (AppendPiece: the debug log, the object trace) that cannot be written
 /// by then waits in its process's queue of the file, and is written, ahead of what came after
 /// it, by the next append to that file that gets through, or at the library's end
-/// (FinishAppends). It is lost, and counted, only when the queue is full, when the file cannot
-/// be written at all (a missing folder, a full disk), or when the library ends without the file
-/// coming free.
+/// (FinishAppends), which waits for its turn as long as the other appenders keep taking theirs
+/// (30 s at most). It is lost, and counted, only when the queue is full, when the file cannot
+/// be written at all (a missing folder, a full disk), or when the library ends while one holder
+/// keeps the file or its turn for kAppendWaitMs.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -37,9 +38,9 @@ inline constexpr uint32_t kAppendQueueBytes = 8u << 20;
 uint32_t AppendWhole(std::string_view path, const void* data, uint32_t count);
 
 /// Appends count bytes in one piece, for a writer that neither waits longer than kAppendWaitMs
-/// nor raises: a piece that cannot be written now waits in the queue (see above). While the
-/// file stays held after a wait has run out, later pieces are queued after one try, without
-/// waiting, until one gets through.
+/// nor raises: a piece that cannot be written now waits in the queue (see above). Once one
+/// holder has kept the file or its turn for kAppendWaitMs (another program, a sibling that is
+/// stopped), later pieces are queued after one try, without waiting, until one gets through.
 void AppendPiece(std::string_view path, const void* data, uint32_t count);
 
 /// The pieces AppendPiece has lost in this process.

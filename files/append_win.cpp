@@ -124,16 +124,21 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "the lock word is shar
 
 // How often a wait for a holder asks whether the holder still lives.
 constexpr uint64_t kAliveCheckMs = 50;
+// The longest the end waits for a file whose appenders keep taking their turns.
+constexpr uint64_t kEndingWaitMs = 30000;
 
 void Pause(int round) { Sleep(round < 16 ? 0 : 1); }
 
 // Takes the turn of the file's appenders by the deadline. Another process's holder is waited
 // for while it lives; one that has died is passed over. The process's own identity as holder
 // means a writer of this process that never let go: at the process's end a thread that
-// ExitProcess stopped, and its turn is taken over.
-bool TakeTurn(SharedTurn& turn, uint64_t deadline) {
+// ExitProcess stopped, and its turn is taken over. A holder that keeps the turn for
+// kAppendWaitMs without letting go (stopped, or hanging) ends the wait early, with `stuck`
+// set; a wait that only ran out of time while the turn went from hand to hand is no such sign.
+bool TakeTurn(SharedTurn& turn, uint64_t deadline, bool& stuck) {
   const uint64_t me = MyIdentity();
-  uint64_t seen = 0, checkedAt = 0;
+  uint64_t seen = 0, since = NowMs(), checkedAt = since;
+  stuck = false;
   for (int round = 0;; ++round) {
     uint64_t holder = 0;
     if (turn.holder.compare_exchange_strong(holder, me)) return true;
@@ -141,11 +146,17 @@ bool TakeTurn(SharedTurn& turn, uint64_t deadline) {
     const uint64_t now = NowMs();
     if (holder != seen) {
       seen = holder;
-      checkedAt = now;
-    } else if (now - checkedAt >= kAliveCheckMs) {
-      checkedAt = now;
-      if (PidOf(holder) != PidOf(me) && ProcessGone(holder) && turn.holder.compare_exchange_strong(holder, me))
-        return true;
+      since = checkedAt = now;
+    } else {
+      if (now - checkedAt >= kAliveCheckMs) {
+        checkedAt = now;
+        if (PidOf(holder) != PidOf(me) && ProcessGone(holder) && turn.holder.compare_exchange_strong(holder, me))
+          return true;
+      }
+      if (now - since >= kAppendWaitMs) {
+        stuck = true;
+        return false;
+      }
     }
     if (now >= deadline) return false;
     Pause(round);
@@ -318,9 +329,11 @@ bool Held(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERR
 
 // Opens the file for appending by the deadline. With the appenders' turn held, a file that is
 // held is held by a program that is no appender of it: it is tried again after pauses that grow
-// to 50 ms, as long as the deadline allows.
-bool OpenFile(Record& r, uint64_t deadline, DWORD& error) {
+// to 50 ms, as long as the deadline allows and for kAppendWaitMs at most (then `stuck`).
+bool OpenFile(Record& r, uint64_t deadline, DWORD& error, bool& stuck) {
   DWORD pause = 1;
+  const uint64_t start = NowMs();
+  deadline = std::min(deadline, start + kAppendWaitMs);
   for (;;) {
     r.phase.store(kOpening);
     HANDLE h = CreateFileA(r.name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -333,7 +346,11 @@ bool OpenFile(Record& r, uint64_t deadline, DWORD& error) {
     error = GetLastError();
     r.phase.store(kIdle);
     const uint64_t now = NowMs();
-    if (!Held(error) || now >= deadline) return false;
+    if (!Held(error)) return false;
+    if (now >= deadline) {
+      stuck = now - start >= kAppendWaitMs;
+      return false;
+    }
     Sleep(static_cast<DWORD>(std::min<uint64_t>(pause, deadline - now)));
     pause = pause < 50 ? pause * 2 : 50;
   }
@@ -501,9 +518,15 @@ void FinishStoppedWrite(Record& r) {
 // everything that was queued before it. 0 or the error that stopped the write.
 DWORD Write(Record& r, uint64_t upTo, uint64_t deadline, const void* own, uint32_t ownCount) {
   if (r.phase.load() != kIdle) FinishStoppedWrite(r);
-  if (r.turn && !TakeTurn(*r.turn, deadline)) {
+  // A holder that kept the file or its turn for kAppendWaitMs: later pieces try once and
+  // wait no more, until one gets through.
+  bool stuck = false;
+  const auto markBlocked = [&r, &stuck] {
     uint64_t none = 0;
-    r.blockedSince.compare_exchange_strong(none, NowMs());
+    if (stuck) r.blockedSince.compare_exchange_strong(none, NowMs());
+  };
+  if (r.turn && !TakeTurn(*r.turn, deadline, stuck)) {
+    markBlocked();
     return ERROR_SHARING_VIOLATION;
   }
   DWORD error = 0;
@@ -512,7 +535,7 @@ DWORD Write(Record& r, uint64_t upTo, uint64_t deadline, const void* own, uint32
     if (r.batch().pieces == 0 && r.done.load() < upTo) TakeQueue(r);
     const bool ownTurn = r.batch().pieces == 0;
     if (ownTurn && !own) break;
-    if (!opened && !(opened = OpenFile(r, deadline, error))) break;
+    if (!opened && !(opened = OpenFile(r, deadline, error, stuck))) break;
     uint32_t ownPieces = 0;
     if (ownTurn) {
       if (!Reserve(r.batch(), ownCount)) {
@@ -527,12 +550,10 @@ DWORD Write(Record& r, uint64_t upTo, uint64_t deadline, const void* own, uint32
   }
   if (opened) CloseFile(r);
   if (r.turn) LeaveTurn(*r.turn);
-  if (Held(error)) {
-    uint64_t none = 0;
-    r.blockedSince.compare_exchange_strong(none, NowMs());
-  } else if (opened) {
+  if (Held(error))
+    markBlocked();
+  else if (opened)
     r.blockedSince.store(0);
-  }
   return error;
 }
 
@@ -630,7 +651,9 @@ void FinishAppends() {
   g_finished.store(true);
   for (Record& r : g_records) {
     if (r.hash.load() == 0) continue;
-    const uint64_t deadline = NowMs() + kAppendWaitMs;
+    // As long as the other appenders take their turns, this end waits for its own, up to
+    // kEndingWaitMs; one holder that keeps the file or the turn for kAppendWaitMs ends it.
+    const uint64_t deadline = NowMs() + kEndingWaitMs;
     if (!TryLockBy(r.writeLock, deadline)) continue;
     SpinLock(r.queueLock);
     const uint64_t last = r.queued;
