@@ -379,9 +379,9 @@ file(GLOB temps LIST_DIRECTORIES true $ENV{WINEPREFIX}/drive_c/users/*/Temp)
 foreach(temp ${temps})
   file(WRITE "${temp}/consumer.$s$" "")
 endforeach()
-# An English system, so that the system's error text is English too; the library's is English
-# because the consumer chose it (SetLanguageId), its command line names no language.
-set(ENV{PK_LANG} en_US.UTF-8)
+# The library's messages are English because the consumer chose it (SetLanguageId): its command
+# line names no language, and the prefix keeps its Russian locale, which the tests running beside
+# this one depend on (a process started under another locale rewrites the prefix's).
 run("consumer.exe" ${SOURCE}/cmake/wine-run.sh ${exe} /DebuggingClasses=*)
 set(output "${run_output}")
 string(REPLACE "." "\\." version_pattern "${package_version}")

@@ -19,6 +19,8 @@
 /// be written at all (a missing folder, a full disk), or when the library ends while one holder
 /// keeps the file or its turn for kAppendWaitMs.
 #pragma once
+#include "base/version.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
