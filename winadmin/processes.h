@@ -37,6 +37,12 @@ uint32_t RunProgram(std::string_view commandLine, int32_t showCommand, bool wait
 /// \throws EDocumentError with the shell's error when the document cannot be opened.
 void OpenDocument(std::string_view document, std::string_view parameters);
 
+/// The access ProcessImageName needs on the process handle.
+DWORD ProcessImageAccess();
+/// The full path of the program the process runs (QueryFullProcessImageName, or the process's
+/// main module before Windows Vista); empty, with the last error set, when it cannot be read.
+std::string ProcessImageName(HANDLE process);
+
 /// Loads a library; a failure raises EDLLLoadError.
 /// \throws EDLLLoadError naming the file when it cannot be loaded.
 HMODULE LoadLibraryOrRaise(std::string_view fileName);
