@@ -11,12 +11,17 @@
 #include "base/owners.h"
 #include "diagnostics/params.h"
 #include "diagnostics/winapilog.h"
+#include "text/inttext.h"
+#include "text/strings.h"
 
 namespace winutil {
 
 namespace {
 
 constexpr DWORD kModuleNameSize = 365;
+
+// How much of an over-long name a message shows.
+constexpr size_t kNameShown = 80;
 
 using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
 using GetModuleFileNameExFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR, DWORD);
@@ -56,6 +61,13 @@ void RunServer(std::string_view fileName, const char* entryName, const std::stri
 }  // namespace
 
 uint32_t RunProgram(std::string_view commandLine, int32_t showCommand, bool wait) {
+  if (commandLine.size() > kMaxCommandLine) {
+    RaiseWinAPIError<EProcessError>(
+        FormatMessageArgs(SErrCommandLineTooLong(), {TextAtMost(ExtractCommandProgram(commandLine), kNameShown),
+                                                     UIntToDec(static_cast<int32_t>(commandLine.size())),
+                                                     UIntToDec(static_cast<int32_t>(kMaxCommandLine))}),
+        ERROR_INVALID_PARAMETER, "CreateProcess");
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -80,6 +92,13 @@ void OpenDocument(std::string_view document, std::string_view parameters) {
   if (!parameters.empty()) text.append(" ").append(parameters);
   const std::string message = FormatMessageArgs(SErrOpenDocument(), {text});
   if (document.empty()) RaiseWinAPIError<EDocumentError>(message, ERROR_FILE_NOT_FOUND, "ShellExecute");
+  if (document.size() > kMaxShellDocument) {
+    RaiseWinAPIError<EDocumentError>(
+        FormatMessageArgs(SErrDocumentNameTooLong(), {TextAtMost(document, kNameShown),
+                                                      UIntToDec(static_cast<int32_t>(document.size())),
+                                                      UIntToDec(static_cast<int32_t>(kMaxShellDocument))}),
+        ERROR_FILENAME_EXCED_RANGE, "ShellExecute");
+  }
   const std::string doc(document), params(parameters);
   HINSTANCE result = ShellExecuteA(nullptr, "open", doc.c_str(), params.empty() ? nullptr : params.c_str(),
                                    nullptr, SW_SHOWDEFAULT);
