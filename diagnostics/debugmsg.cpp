@@ -65,6 +65,12 @@ uint64_t NextQuestion() {
   return static_cast<uint64_t>(GetCurrentProcessId()) << 32 | n;
 }
 
+// This process's creation time, which a request carries beside the question's number.
+uint64_t OwnStartTime() {
+  static const uint64_t start = ProcessStartTime(GetCurrentProcess());
+  return start;
+}
+
 void Halt() {
   LibraryNotify(0);
   LibraryFinalize();
@@ -97,6 +103,12 @@ ABORTED_BY_USER::~ABORTED_BY_USER() {
   if (ObjectTracingEnabled()) TraceRecord(tkObjc, true, kTraceTag, sizeof(ABORTED_BY_USER), this, kClassName);
 }
 
+uint64_t ProcessStartTime(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return static_cast<uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+}
+
 DebugHaltProc SetDebugHaltProc(DebugHaltProc proc) {
   DebugHaltProc old = g_halt;
   g_halt = proc ? proc : &Halt;
@@ -118,7 +130,7 @@ int32_t ShowDebugMessage(HWND owner, std::string_view text, std::string_view cap
   // up, and must not answer this question.
   EraseFile(answerFile);
   const uint64_t question = NextQuestion();
-  SaveText(requestFile, BuildDebugRequest(text, caption, style, settings, question));
+  SaveText(requestFile, BuildDebugRequest(text, caption, style, settings, question, OwnStartTime()));
   std::string answerText;
   DebugAnswer a;
   bool gone = false;
@@ -127,9 +139,9 @@ int32_t ShowDebugMessage(HWND owner, std::string_view text, std::string_view cap
     Sleep(kAnswerPollMs);
     if (TakeText(answerFile, answerText)) {
       a = ParseDebugAnswer(answerText);
-      // A tool that numbers nothing answers with 0; an answer to another number was typed for
-      // an asker that has gone, and is dropped.
-      if (a.question == 0 || a.question == question) break;
+      // A peer that numbers nothing answers with five values; an answer to another number was
+      // typed for an asker that has gone, and is dropped.
+      if (!a.numbered || a.question == question) break;
       continue;
     }
     if (!watched) continue;

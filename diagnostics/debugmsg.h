@@ -55,12 +55,20 @@ void DebugMessage(bool fileExchange, TDebugEntry& entry);
 /// while the marker exists, and the wait ends without an answer (code 0, settings unchanged)
 /// once the marker has been gone for a few seconds: the tool that served it has ended. Without
 /// one, or while the marker stays, there is no time limit.
-/// The request carries a question number (the process id and a count); an answer that names
-/// another number was meant for an asker that has gone, and is dropped unread.
+/// Beyond the five values every peer reads, the request carries a question number (the process
+/// id and a count) and the process's creation time, so that the tool can tell a request whose
+/// asker has gone even when another process has its id now. An answer that names another
+/// number was meant for an asker that has gone, and is dropped unread; one that names none (a
+/// peer that numbers nothing) is taken.
 /// \throws EWinAPIError when the askers' turn (a named mutex) cannot be made or waited for.
 int32_t ShowDebugMessage(HWND owner, std::string_view text, std::string_view caption, std::string& settings,
                          std::string_view answerFile, std::string_view requestFile, int32_t style,
                          std::string_view waitFile = {});
+
+/// The creation time of a process (a FILETIME: 100 ns units since 1601), which tells it from a
+/// later process given the same id; 0 when it cannot be read. The handle needs the right to
+/// query (limited) information.
+uint64_t ProcessStartTime(HANDLE process);
 
 /// The orderly end of the process after a Cancel: the library's finalisation, the atexit
 /// handlers, then the process ends. Replaceable by tests that must not end.

@@ -72,7 +72,7 @@ TDebugInfo DeserializeDebugInfo(std::string_view data, const TDebugInfo& cur) {
 
 namespace {
 
-// Requests and answers alike: five quoted values.
+// Requests and answers alike: quoted values, separated by one blank.
 std::string ExchangeText(std::initializer_list<std::string_view> values) {
   std::string r;
   for (std::string_view v : values) r = AppendQuoted(r, v);
@@ -82,15 +82,21 @@ std::string ExchangeText(std::initializer_list<std::string_view> values) {
 }  // namespace
 
 std::string BuildDebugRequest(std::string_view text, std::string_view caption, int32_t style,
-                              std::string_view settings, uint64_t question) {
-  return ExchangeText({text, caption, IntToDec(style), std::to_string(question), settings});
+                              std::string_view settings, uint64_t question, uint64_t askerStart) {
+  if (question == 0) return ExchangeText({text, caption, IntToDec(style), "0", settings});
+  return ExchangeText(
+      {text, caption, IntToDec(style), "0", settings, std::to_string(question), std::to_string(askerStart)});
 }
 
 std::string BuildDebugAnswer(int32_t code, std::string_view settings, uint64_t question) {
-  return ExchangeText({"", "", std::to_string(question), IntToDec(code), settings});
+  if (question == 0) return ExchangeText({"", "", "0", IntToDec(code), settings});
+  return ExchangeText({"", "", "0", IntToDec(code), settings, std::to_string(question)});
 }
 
 namespace {
+
+// The most values a request or an answer carries.
+constexpr int kMaxExchangeValues = 7;
 
 // The number of quoted values that are closed: a file cut off inside a value (the writer was
 // still at it, or the disk filled) must not hand a partial value on as if it were whole.
@@ -111,24 +117,21 @@ int ClosedQuotedValues(std::string_view text) {
   return closed;
 }
 
-// The five values of a request or answer; those not present whole stay empty. Answers how many
+// The values of a request or answer; those not present whole stay empty. Answers how many
 // are present.
-int ReadExchangeValues(std::string_view text, std::string (&values)[5]) {
+int ReadExchangeValues(std::string_view text, std::string (&values)[kMaxExchangeValues]) {
   const int closed = ClosedQuotedValues(text);
   int32_t pos = 1;
   int read = 0;
-  while (read < 5 && read < closed && FindQuoted(text, pos, values[read])) ++read;
+  while (read < kMaxExchangeValues && read < closed && FindQuoted(text, pos, values[read])) ++read;
   return read;
 }
 
 int32_t NumberValue(const std::string& value) { return TextToIntDef(TrimBlanks(value), 0); }
 
-}  // namespace
-
-namespace {
-
-// A question number: decimal digits only, no more than 64 bits; anything else is 0.
-uint64_t QuestionValue(std::string_view v) {
+// A question number or a start time: decimal digits only, no more than 64 bits; anything else
+// is 0.
+uint64_t Number64Value(std::string_view v) {
   if (v.empty() || v.size() > 20) return 0;
   uint64_t n = 0;
   for (char c : v) {
@@ -143,26 +146,30 @@ uint64_t QuestionValue(std::string_view v) {
 }  // namespace
 
 DebugRequest ParseDebugRequest(std::string_view text) {
-  std::string v[5];
+  std::string v[kMaxExchangeValues];
   ReadExchangeValues(text, v);
   DebugRequest r;
   r.text = std::move(v[0]);
   r.caption = std::move(v[1]);
   r.style = NumberValue(v[2]);
-  r.question = QuestionValue(v[3]);
   r.settings = std::move(v[4]);
+  r.question = Number64Value(v[5]);
+  r.askerStart = Number64Value(v[6]);
   return r;
 }
 
 DebugAnswer ParseDebugAnswer(std::string_view text) {
-  std::string v[5];
+  std::string v[kMaxExchangeValues];
   const int present = ReadExchangeValues(text, v);
   DebugAnswer a;
   a.code = NumberValue(v[3]);
-  a.question = QuestionValue(v[2]);
-  if (present == 5) {
+  if (present >= 5) {
     a.hasSettings = true;
     a.settings = std::move(v[4]);
+  }
+  if (present >= 6) {
+    a.numbered = true;
+    a.question = Number64Value(v[5]);
   }
   return a;
 }

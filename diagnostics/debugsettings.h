@@ -128,39 +128,47 @@ TDebugInfo DeserializeDebugInfo(std::string_view data, const TDebugInfo& current
 /// none.
 inline uint32_t DebugQuestionProcess(uint64_t question) { return static_cast<uint32_t>(question >> 32); }
 
-/// Request file: 'text' 'caption' 'style' 'question' 'settings'. The fourth value, "0" for a
-/// peer that numbers no questions, is one such a peer's tool does not read.
+/// Request file: 'text' 'caption' 'style' '0' 'settings', the five values every peer reads.
+/// A numbered question (question not 0) adds two values that a reader of five never reaches:
+/// 'question' and 'start', the asking process's creation time (see ProcessStartTime), which
+/// tells the process from a later one given the same id.
 std::string BuildDebugRequest(std::string_view text, std::string_view caption, int32_t style,
-                              std::string_view settings, uint64_t question = 0);
+                              std::string_view settings, uint64_t question = 0, uint64_t askerStart = 0);
 /// The request as the answering tool reads it.
 struct DebugRequest {
   std::string text;      ///< The entry's text.
   std::string caption;   ///< The message's caption.
   int32_t style = 0;     ///< The message-box style.
   std::string settings;  ///< The asker's serialised settings.
-  uint64_t question = 0;  ///< The question's number; 0 when the asker numbers none.
+  uint64_t question = 0;  ///< The question's number (sixth value); 0 when the asker numbers none.
+  /// The asking process's creation time (seventh value); 0 when the request does not say.
+  uint64_t askerStart = 0;
   /// Field by field.
   bool operator==(const DebugRequest&) const = default;
 };
-/// Reads a request file's text: a value cut off or missing is empty, a style or question that
-/// is no number is 0.
+/// Reads a request file's text: a value cut off or missing is empty, a style, question or start
+/// that is no number is 0. The fourth value is read by nobody.
 DebugRequest ParseDebugRequest(std::string_view text);
 
-/// Answer file: '' '' 'question' 'code' 'settings'. The third value carries the number of the
-/// question answered ("0" for one that had none), which an asker that numbers none ignores.
+/// Answer file: '' '' '0' 'code' 'settings', the five values every peer reads (the third, a
+/// number nobody reads, is 0). An answer to a numbered question (question not 0) adds the
+/// question's number as a sixth value.
 std::string BuildDebugAnswer(int32_t code, std::string_view settings, uint64_t question = 0);
 /// The answer as the asker reads it.
 struct DebugAnswer {
   int32_t code = 0;          ///< The answer code.
   bool hasSettings = false;  ///< The answer carries settings.
   std::string settings;      ///< The serialised settings to take over.
-  uint64_t question = 0;     ///< The number of the question it answers; 0: not said.
+  /// The answer names the question it answers (a sixth value): a peer that numbers nothing
+  /// answers with five values, whatever its third holds.
+  bool numbered = false;
+  uint64_t question = 0;  ///< The number it names; 0 when it names none or no number.
   /// Field by field.
   bool operator==(const DebugAnswer&) const = default;
 };
 /// Reads an answer file's text: the fourth value is the answer code (0 when missing or not a
-/// number), the fifth the settings (hasSettings false when there is no fifth value), the third
-/// the question's number (0 when it is no number).
+/// number), the fifth the settings (hasSettings false when there is no fifth value), the sixth,
+/// when present whole, the question's number. The third value is ignored.
 DebugAnswer ParseDebugAnswer(std::string_view text);
 
 }  // namespace winutil

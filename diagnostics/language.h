@@ -63,6 +63,12 @@ enum class Msg : uint32_t {
   ErrEndServiceProcess = 65420,         ///< "Error ending process %s of service '%s'"
   ErrEndServiceProcessTimeout = 65421,  ///< "Error ending process %s of service '%s': timeout expired"
   ErrEndRemoteServiceProcess = 65422,   ///< "Error ending the process of service '%s': it runs on machine '%s'"
+  /// Beyond the table: what the library refuses before it calls Windows. The Russian twins lie
+  /// 32 above, in the free slots below the service messages.
+  ErrNotServiceProcess = 65392,    ///< "Error ending process %s of service '%s': it is no longer the service's process"
+  ErrDocumentNameTooLong = 65393,  ///< "Error opening document '%s': the name is %s characters long, ..."
+  ErrCommandLineTooLong = 65394,   ///< "Error loading application '%s': the command line is %s characters long, ..."
+  ErrIniEntryTooLong = 65395,      ///< "Error writing key '%s': a section, key or value of more than %s characters ..."
 };
 
 /// The process language identifier, read from the command line on first use.
@@ -126,6 +132,10 @@ inline std::string SErrSharedServiceProcess() { return MessageText(Msg::ErrShare
 inline std::string SErrEndServiceProcess() { return MessageText(Msg::ErrEndServiceProcess); }
 inline std::string SErrEndServiceProcessTimeout() { return MessageText(Msg::ErrEndServiceProcessTimeout); }
 inline std::string SErrEndRemoteServiceProcess() { return MessageText(Msg::ErrEndRemoteServiceProcess); }
+inline std::string SErrNotServiceProcess() { return MessageText(Msg::ErrNotServiceProcess); }
+inline std::string SErrDocumentNameTooLong() { return MessageText(Msg::ErrDocumentNameTooLong); }
+inline std::string SErrCommandLineTooLong() { return MessageText(Msg::ErrCommandLineTooLong); }
+inline std::string SErrIniEntryTooLong() { return MessageText(Msg::ErrIniEntryTooLong); }
 ///@}
 
 }  // namespace winutil

@@ -82,8 +82,14 @@ void AppendText(std::string_view path, std::string_view text);
 /// \throws EInOutError "open <path>: error <code>" when the file cannot be opened (with strict,
 ///         a missing one too), "size", "read" or "close ..." when it cannot be read.
 void LoadBuffer(std::string_view path, void* buffer, int32_t& size, bool strict);
+/// The largest file LoadText reads, in bytes: just under 1 GB. A 32-bit process has 2 GB of
+/// address space, and under Wine no block of even 700 MB is free in it.
+inline constexpr uint64_t kMaxLoadTextSize = 0x3FFFFFFF;
 /// The file's bytes; without strict a missing file reads as empty.
-/// \throws EInOutError as LoadBuffer.
+/// \throws EInOutError as LoadBuffer; "size <path>: error 223: ..." (ERROR_FILE_TOO_LARGE),
+///         naming the limit, for a file larger than kMaxLoadTextSize, and "read <path>: error
+///         8: ..." (ERROR_NOT_ENOUGH_MEMORY) when the memory for the text cannot be had; nothing
+///         is cut short.
 std::string LoadText(std::string_view path, bool strict);
 /// Reads the file and deletes it; false, with empty text, when it is missing or cannot be deleted.
 /// \throws EInOutError when the file is there but cannot be read.

@@ -196,10 +196,37 @@ void LoadBuffer(std::string_view path, void* buffer, int32_t& size, bool strict)
   if (!f.Close()) RaiseLastInOutError("close", path);
 }
 
+namespace {
+
+// The whole size of a file that is to be read into one text: a larger one than LoadText reads
+// is refused rather than cut, with the file and the limit named.
+size_t TextSizeOf(const UniqueHandle& f, std::string_view path, const std::string& text) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(f.get(), &size)) RaiseLastInOutError("size", path);
+  const uint64_t bytes = static_cast<uint64_t>(size.QuadPart);
+  const uint64_t most = std::min<uint64_t>(kMaxLoadTextSize, text.max_size());
+  if (bytes > most) {
+    throw EInOutError(ERROR_FILE_TOO_LARGE, "size " + std::string(path) + ": error " +
+                                                std::to_string(ERROR_FILE_TOO_LARGE) + ": " + std::to_string(bytes) +
+                                                " bytes, more than the " + std::to_string(most) + " read whole");
+  }
+  return static_cast<size_t>(bytes);
+}
+
+}  // namespace
+
 std::string LoadText(std::string_view path, bool strict) {
   if (!strict && (path.empty() || !IsFile(path))) return {};
   UniqueHandle f = OpenForRead(path);
-  std::string text(FileSizeOf(f, path), '\0');
+  std::string text;
+  const size_t size = TextSizeOf(f, path, text);
+  try {
+    text.assign(size, '\0');
+  } catch (const std::bad_alloc&) {
+    throw EInOutError(ERROR_NOT_ENOUGH_MEMORY, "read " + std::string(path) + ": error " +
+                                                   std::to_string(ERROR_NOT_ENOUGH_MEMORY) + ": no memory for " +
+                                                   std::to_string(size) + " bytes");
+  }
   text.resize(ReadInto(f, path, text.data(), static_cast<uint32_t>(text.size())));
   if (!f.Close()) RaiseLastInOutError("close", path);
   return text;

@@ -2,7 +2,8 @@
 // its prompt, and request files written by another program. No crash, nothing read outside the
 // input (AddressSanitizer watches a copy of exactly the input's size), and:
 //   - options that parse give back the same options when their built arguments are parsed;
-//   - a request or answer built from any values reads back as exactly those values;
+//   - a request or answer built from any values (with or without a question's number and the
+//     asker's start) reads back as exactly those values;
 //   - "classes LIST" typed at the prompt sets exactly LIST and answers nothing;
 //   - the settings of a request read as the plain reference in debuginfo_reference.h reads
 //     them: a missing or malformed field keeps the current value;
@@ -44,6 +45,13 @@ int32_t Int4(std::string_view s) {
   std::memcpy(&v, s.data(), s.size() < 4 ? s.size() : 4);
   return static_cast<int32_t>(v);
 }
+
+// The eight bytes after the first four, as a 64-bit number.
+uint64_t Int8After4(std::string_view s) {
+  uint64_t v = 0;
+  if (s.size() > 4) std::memcpy(&v, s.data() + 4, s.size() - 4 < 8 ? s.size() - 4 : 8);
+  return v;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,6 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t number = Int4(c);
   Check(ParseDebugRequest(BuildDebugRequest(a, b, number, c)) == DebugRequest{a, b, number, c});
   Check(ParseDebugAnswer(BuildDebugAnswer(number, b)) == DebugAnswer{number, true, b});
+  const uint64_t question = Int8After4(c), start = Int8After4(b);
+  Check(ParseDebugRequest(BuildDebugRequest(a, b, number, c, question, start)) ==
+        DebugRequest{a, b, number, c, question, question ? start : 0});
+  Check(ParseDebugAnswer(BuildDebugAnswer(number, b, question)) == DebugAnswer{number, true, b, question != 0, question});
 
   TDebugInfo info;
   info.EnabledClasses = "WAPI";

@@ -167,6 +167,11 @@ std::string RepeatChar(char c, int count) {
   return std::string(static_cast<size_t>(count), c);
 }
 
+std::string TextAtMost(std::string_view s, size_t shown) {
+  if (s.size() <= shown) return std::string(s);
+  return std::string(s.substr(0, shown)) + "...";
+}
+
 std::string StrToHexDump(std::string_view s) {
   std::string r(s.size() * 2, '0');
   for (size_t i = 0; i < s.size(); ++i) {

@@ -74,6 +74,9 @@ std::string StripLastChar(std::string_view s, char c);
 char CharAtOr(std::string_view s, int pos, char def);
 /// count copies of c; empty for a count below 1.
 std::string RepeatChar(char c, int count);
+/// The text as a message shows it: whole, or its first `shown` characters and "..." when it is
+/// longer.
+std::string TextAtMost(std::string_view s, size_t shown);
 /// Two upper-case hex digits per byte.
 std::string StrToHexDump(std::string_view s);
 /// "text: subject (code, detail)", leaving out empty parts; a zero code is left out, a hex one

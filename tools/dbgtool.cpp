@@ -17,9 +17,10 @@
 // In both modes it ends with exit code 2 when no request comes within --timeout ms of the
 // previous one (scripted: 30000 by default; at the prompt: no limit unless given).
 //
-// A request names its asker's process. One whose asker has gone (killed while it asked, or a
-// file left by an earlier run) is removed and not answered; a question on the prompt whose
-// asker dies is dropped, so the answer typed next goes to the question that follows.
+// A request names its asker's process by its id and start time. One whose asker has gone
+// (killed while it asked, or a file left by an earlier run, even when another process has the
+// id now) is removed and not answered; a question on the prompt whose asker dies is dropped, so
+// the answer typed next goes to the question that follows.
 //
 // Exit codes: 0 done (also for --help), 1 the marker or an answer cannot be written, 2 no
 // request within the timeout, 3 a wrong command line (named on standard error, then the usage).
@@ -39,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics/debugmsg.h"
 #include "diagnostics/debugsettings.h"
 #include "diagnostics/debugtool.h"
 #include "diagnostics/exceptions.h"
@@ -102,13 +104,25 @@ bool TakeRequest(const std::string& file, DebugRequest& r) {
 }
 
 // Whether the process that asked is still there. A request without a number (a peer that
-// numbers none) is taken as live: nothing tells otherwise.
+// numbers none) is taken as live: nothing tells otherwise. Process ids are handed out again
+// (under Wine within a few hundred processes), so the id alone may name a stranger: the
+// process that has the id now must also have started when the asker did.
 bool AskerAlive(const DebugRequest& r) {
   if (r.question == 0) return true;
   const DWORD pid = DebugQuestionProcess(r.question);
-  UniqueHandle p(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  // The right to read the start time is named differently before Windows Vista; without it the
+  // end of the process is all that can be watched.
+  UniqueHandle p;
+  for (DWORD access : {static_cast<DWORD>(PROCESS_QUERY_LIMITED_INFORMATION), static_cast<DWORD>(PROCESS_QUERY_INFORMATION),
+                       static_cast<DWORD>(0)}) {
+    p.reset(OpenProcess(SYNCHRONIZE | access, FALSE, pid));
+    if (p.valid() || GetLastError() != ERROR_ACCESS_DENIED) break;
+  }
   if (!p.valid()) return GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours to watch
-  return WaitForSingleObject(p.get(), 0) == WAIT_TIMEOUT;
+  if (WaitForSingleObject(p.get(), 0) != WAIT_TIMEOUT) return false;
+  if (r.askerStart == 0) return true;
+  const uint64_t started = ProcessStartTime(p.get());
+  return started == 0 || started == r.askerStart;
 }
 
 void SayAskerGone(const DebugRequest& r) {

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -10,12 +11,33 @@
 #include "base/owners.h"
 #include "diagnostics/params.h"
 #include "diagnostics/winapilog.h"
+#include "text/inttext.h"
+#include "text/strings.h"
 
 namespace winutil {
 
 namespace {
 
 constexpr DWORD kModuleNameSize = 365;
+
+// How much of an over-long name a message shows.
+constexpr size_t kNameShown = 80;
+
+using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
+using GetModuleFileNameExFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR, DWORD);
+
+// Windows Vista and later name the program of any process the caller may query; before that,
+// the process's main module is read through psapi.
+QueryFullProcessImageNameFn QueryFullProcessImageNameEntry() {
+  static const auto entry = [] {
+    QueryFullProcessImageNameFn f = nullptr;
+    const FARPROC p = GetProcAddress(GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameA");
+    static_assert(sizeof(f) == sizeof(p));
+    std::memcpy(&f, &p, sizeof(f));
+    return f;
+  }();
+  return entry;
+}
 
 std::string ModuleFileName(HMODULE module) {
   char buffer[kModuleNameSize];
@@ -39,6 +61,13 @@ void RunServer(std::string_view fileName, const char* entryName, const std::stri
 }  // namespace
 
 uint32_t RunProgram(std::string_view commandLine, int32_t showCommand, bool wait) {
+  if (commandLine.size() > kMaxCommandLine) {
+    RaiseWinAPIError<EProcessError>(
+        FormatMessageArgs(SErrCommandLineTooLong(), {TextAtMost(ExtractCommandProgram(commandLine), kNameShown),
+                                                     UIntToDec(static_cast<int32_t>(commandLine.size())),
+                                                     UIntToDec(static_cast<int32_t>(kMaxCommandLine))}),
+        ERROR_INVALID_PARAMETER, "CreateProcess");
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -63,11 +92,39 @@ void OpenDocument(std::string_view document, std::string_view parameters) {
   if (!parameters.empty()) text.append(" ").append(parameters);
   const std::string message = FormatMessageArgs(SErrOpenDocument(), {text});
   if (document.empty()) RaiseWinAPIError<EDocumentError>(message, ERROR_FILE_NOT_FOUND, "ShellExecute");
+  if (document.size() > kMaxShellDocument) {
+    RaiseWinAPIError<EDocumentError>(
+        FormatMessageArgs(SErrDocumentNameTooLong(), {TextAtMost(document, kNameShown),
+                                                      UIntToDec(static_cast<int32_t>(document.size())),
+                                                      UIntToDec(static_cast<int32_t>(kMaxShellDocument))}),
+        ERROR_FILENAME_EXCED_RANGE, "ShellExecute");
+  }
   const std::string doc(document), params(parameters);
   HINSTANCE result = ShellExecuteA(nullptr, "open", doc.c_str(), params.empty() ? nullptr : params.c_str(),
                                    nullptr, SW_SHOWDEFAULT);
   const auto code = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
   if (code <= 32) RaiseWinAPIError<EDocumentError>(message, code, "ShellExecute");
+}
+
+DWORD ProcessImageAccess() {
+  return QueryFullProcessImageNameEntry() ? PROCESS_QUERY_LIMITED_INFORMATION
+                                          : PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
+}
+
+std::string ProcessImageName(HANDLE process) {
+  std::vector<char> buffer(32768);  // the longest path Windows has
+  if (const QueryFullProcessImageNameFn query = QueryFullProcessImageNameEntry()) {
+    DWORD size = static_cast<DWORD>(buffer.size());
+    if (!query(process, 0, buffer.data(), &size)) return {};
+    return std::string(buffer.data(), size);
+  }
+  UniqueModule psapi(LoadLibraryA("psapi.dll"));
+  const FARPROC p = psapi.valid() ? GetProcAddress(psapi.get(), "GetModuleFileNameExA") : nullptr;
+  if (!p) return {};
+  GetModuleFileNameExFn moduleFileName = nullptr;
+  std::memcpy(&moduleFileName, &p, sizeof(moduleFileName));
+  const DWORD n = moduleFileName(process, nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  return std::string(buffer.data(), n < buffer.size() ? n : 0);
 }
 
 HMODULE LoadLibraryOrRaise(std::string_view fileName) {

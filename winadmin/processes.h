@@ -29,14 +29,31 @@ struct TDLLProcInfo {
   std::string ErrorAPI;       ///< The call that failed.
 };
 
+/// The longest command line CreateProcess takes, in characters.
+inline constexpr size_t kMaxCommandLine = 32766;
+/// The longest document name the shell's "open" takes, in characters: under Wine a longer one
+/// makes ShellExecute fault (seen from 984 characters on, whatever the document, its directory
+/// or its parameters).
+inline constexpr size_t kMaxShellDocument = 983;
+
 /// Starts the command line (the program is found as CreateProcess finds it); with wait, waits
 /// for the program to end and returns its exit code (0 when that cannot be read), else 0. A
 /// failed start raises EProcessError.
-/// \throws EProcessError with CreateProcess's error when the program cannot be started.
+/// \throws EProcessError with CreateProcess's error when the program cannot be started;
+///         with ERROR_INVALID_PARAMETER, naming the limit, before any call when the command
+///         line is longer than kMaxCommandLine.
 uint32_t RunProgram(std::string_view commandLine, int32_t showCommand, bool wait);
 /// The shell's "open" of a document, with optional parameters; EDocumentError when it fails.
-/// \throws EDocumentError with the shell's error when the document cannot be opened.
+/// \throws EDocumentError with the shell's error when the document cannot be opened; with
+///         ERROR_FILENAME_EXCED_RANGE, naming the limit, before the shell is called when the
+///         document's name is longer than kMaxShellDocument.
 void OpenDocument(std::string_view document, std::string_view parameters);
+
+/// The access ProcessImageName needs on the process handle.
+DWORD ProcessImageAccess();
+/// The full path of the program the process runs (QueryFullProcessImageName, or the process's
+/// main module before Windows Vista); empty, with the last error set, when it cannot be read.
+std::string ProcessImageName(HANDLE process);
 
 /// Loads a library; a failure raises EDLLLoadError.
 /// \throws EDLLLoadError naming the file when it cannot be loaded.

@@ -10,6 +10,7 @@
 #include "diagnostics/language.h"
 #include "base/owners.h"
 #include "diagnostics/winapilog.h"
+#include "files/paths.h"
 #include "threadstore/threadstore.h"
 #include "text/inttext.h"
 #include "text/quoting.h"
@@ -172,6 +173,64 @@ std::string ServicesSharingProcess(uint32_t processId, std::string_view self,
   for (const TServiceProcessEntry& s : services)
     if (s.ProcessId == processId && !SameServiceName(s.Name, self)) sharing = AppendQuoted(sharing, s.Name);
   return sharing;
+}
+
+std::vector<std::string> ServiceProgramCandidates(std::string_view binaryPathName) {
+  std::string_view line = binaryPathName;
+  while (!line.empty() && static_cast<unsigned char>(line.front()) <= ' ') line.remove_prefix(1);
+  std::vector<std::string> candidates;
+  auto add = [&](std::string_view program) {
+    if (program.substr(0, 4) == "\\??\\") program.remove_prefix(4);
+    if (program.empty()) return;
+    candidates.emplace_back(program);
+    if (ExtractExt(program).empty()) candidates.push_back(std::string(program) + ".exe");
+  };
+  if (!line.empty() && line.front() == '"') {
+    const size_t close = line.find('"', 1);
+    add(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    return candidates;
+  }
+  for (size_t at = 0; at <= line.size(); ++at)
+    if (at == line.size() || line[at] == ' ' || line[at] == '\t') add(line.substr(0, at));
+  return candidates;
+}
+
+namespace {
+
+std::string ExpandEnvironment(const std::string& text) {
+  DWORD size = ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
+  if (size == 0) return text;
+  std::string expanded(size, '\0');
+  size = ExpandEnvironmentStringsA(text.c_str(), expanded.data(), size);
+  if (size == 0 || size > expanded.size()) return text;
+  expanded.resize(size - 1);  // the count includes the terminating NUL
+  return expanded;
+}
+
+// The path with every part in its long form, in the letter case of the disk; as given when it
+// does not exist.
+std::string LongPath(const std::string& path) {
+  std::vector<char> buffer(MAX_PATH + 1);
+  DWORD n = GetLongPathNameA(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n >= buffer.size()) {  // too small: the size needed, NUL included
+    buffer.resize(n);
+    n = GetLongPathNameA(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  }
+  if (n == 0 || n >= buffer.size()) return path;
+  return std::string(buffer.data(), n);
+}
+
+}  // namespace
+
+bool IsServiceProgramImage(std::string_view image, std::string_view binaryPathName) {
+  if (image.empty()) return false;
+  const std::string program = UpperAnsi(LongPath(std::string(image)));
+  const std::string programName = UpperAnsi(ExtractName(program));
+  for (const std::string& candidate : ServiceProgramCandidates(ExpandEnvironment(std::string(binaryPathName)))) {
+    const bool bare = candidate.find_first_of("\\:/") == std::string::npos;
+    if (bare ? UpperAnsi(candidate) == programName : UpperAnsi(LongPath(candidate)) == program) return true;
+  }
+  return false;
 }
 
 std::string ServiceStateName(uint32_t state) {
@@ -465,21 +524,6 @@ void TWindowsAPI::WaitInWindow(uint32_t service, uint32_t target, uint32_t wait,
   window->WaitForService(wait > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(wait), this, service, target);
 }
 
-bool TWindowsAPI::ServiceProcessGone(uint32_t service) {
-  SERVICE_STATUS_PROCESS status{};
-  try {
-    QueryServiceStatusEx(service, status);
-  } catch (const EDLLError&) {
-    return false;  // a system without the call: the state is all there is
-  }
-  if (status.dwCurrentState == SERVICE_STOPPED) return true;
-  // A process id of another computer means nothing here.
-  if (!IsLocalMachineName(MachineName)) return false;
-  // Only the process itself tells: a process id that cannot be opened proves nothing.
-  UniqueHandle process(wapi::OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId));
-  return process.valid() && wapi::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
-}
-
 void TWindowsAPI::EndServiceProcess(uint32_t manager, uint32_t service, const std::string& name) {
   SERVICE_STATUS_PROCESS status{};
   QueryServiceStatusEx(service, status);
@@ -490,24 +534,57 @@ void TWindowsAPI::EndServiceProcess(uint32_t manager, uint32_t service, const st
     RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(SErrEndRemoteServiceProcess(), {display, MachineName}), 0,
                                        "RemoteServiceProcess");
   }
-  const std::string processId = UIntToDec(static_cast<int32_t>(status.dwProcessId));
-  // Ending a shared host would end every service in it: refused, nothing is terminated.
-  std::vector<TServiceProcessEntry> active;
-  EnumServiceProcesses(manager, kServiceTypeWin32, SERVICE_ACTIVE, active);
-  const std::string sharing = ServicesSharingProcess(status.dwProcessId, name, active);
-  if (!sharing.empty()) {
-    RaiseWinAPIError<EWindowsAPIError>(
-        FormatMessageArgs(SErrSharedServiceProcess(), {display, processId, sharing}), 0,
-        "SharedServiceProcess");
-  }
-  const std::string failure = FormatMessageArgs(SErrEndServiceProcess(), {processId, display});
-  UniqueHandle process(wapi::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId));
+  const DWORD processId = status.dwProcessId;
+  const std::string processIdText = UIntToDec(static_cast<int32_t>(processId));
+  const std::string failure = FormatMessageArgs(SErrEndServiceProcess(), {processIdText, display});
+  // The id may have been handed to another process since the service reported it (a process
+  // that is stopping is about to end; under Wine the manager even goes on reporting the id of
+  // one that has ended). So the process is opened first and everything below is checked
+  // through that handle: while it is held, the id names that process and no other, and only
+  // that handle is ever terminated.
+  UniqueHandle process(wapi::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | ProcessImageAccess(), FALSE, processId));
   if (!process.valid()) {
     LastError = GetLastError();
     RaiseFailure(failure, "OpenProcess");
   }
-  // Under Wine the manager keeps reporting STOP_PENDING for a process that has ended.
+  // The service still reports this process, and is still stopping.
+  QueryServiceStatusEx(service, status);
+  if (status.dwCurrentState == SERVICE_STOPPED) return;
+  if (status.dwCurrentState != SERVICE_STOP_PENDING) {
+    RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(SErrStopServiceTimeout(), {display}), 0,
+                                       "TimeoutControlService");
+  }
+  if (status.dwProcessId != processId) {
+    RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(SErrNotServiceProcess(), {processIdText, display}), 0,
+                                       "ServiceProcessId");
+  }
+  // Whatever process has the id now, the service's own has ended if it has: nothing to end.
+  // (Under Wine the manager keeps reporting STOP_PENDING for a process that has ended.)
   if (wapi::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return;
+  // Ending a shared host would end every service in it: refused, nothing is terminated.
+  std::vector<TServiceProcessEntry> active;
+  EnumServiceProcesses(manager, kServiceTypeWin32, SERVICE_ACTIVE, active);
+  const std::string sharing = ServicesSharingProcess(processId, name, active);
+  if (!sharing.empty()) {
+    RaiseWinAPIError<EWindowsAPIError>(
+        FormatMessageArgs(SErrSharedServiceProcess(), {display, processIdText, sharing}), 0,
+        "SharedServiceProcess");
+  }
+  // The process runs the service's configured program, or it is not the service's.
+  TServiceConfig config;
+  QueryServiceConfig(service, config);
+  PK_DEBUG_LOG("WAPI", "ProcessImageName", static_cast<int32_t>(reinterpret_cast<uintptr_t>(process.get())));
+  const std::string image = ProcessImageName(process.get());
+  const DWORD imageError = image.empty() ? GetLastError() : 0;
+  PK_DEBUG_LOG("WAPI", "ProcessImageName-res", image);
+  if (image.empty()) {
+    LastError = imageError;
+    RaiseFailure(failure, "ProcessImageName");
+  }
+  if (!IsServiceProgramImage(image, config.BinaryPathName)) {
+    RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(SErrNotServiceProcess(), {processIdText, display}), 0,
+                                       "ServiceProcessImage");
+  }
   if (!wapi::TerminateProcess(process.get(), kKilledServiceExitCode)) {
     LastError = GetLastError();
     // A process that ended on its own just now refuses to be terminated, and is gone all the same.
@@ -522,12 +599,12 @@ void TWindowsAPI::EndServiceProcess(uint32_t manager, uint32_t service, const st
     LastError = GetLastError();
     RaiseFailure(failure, "WaitForSingleObject");
   }
-  RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(SErrEndServiceProcessTimeout(), {processId, display}),
+  RaiseWinAPIError<EWindowsAPIError>(FormatMessageArgs(SErrEndServiceProcessTimeout(), {processIdText, display}),
                                      0, "TimeoutTerminateProcess");
 }
 
 void TWindowsAPI::StopOne(uint32_t manager, uint32_t service, const std::string& name, uint32_t timeout, bool noSend,
-                          MethodCallback onWait, uint32_t killAfter) {
+                          MethodCallback onWait, uint32_t killAfter, std::vector<std::string>* ended) {
   SERVICE_STATUS status{};
   if (killAfter == 0) {
     ControlServiceAndWait(service, SERVICE_CONTROL_STOP, timeout, noSend, onWait, status);
@@ -547,6 +624,7 @@ void TWindowsAPI::StopOne(uint32_t manager, uint32_t service, const std::string&
                                        "TimeoutControlService");
   }
   EndServiceProcess(manager, service, name);
+  if (ended) ended->push_back(name);
 }
 
 bool TWindowsAPI::StartServiceAndWait(uint32_t service, uint32_t argCount, const char** args, uint32_t timeout,
@@ -619,6 +697,12 @@ bool TWindowsAPI::IsServiceStopped(std::string_view serviceName) {
 
 bool TWindowsAPI::StartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                                      std::string_view startAfter, MethodCallback onWait) {
+  return StartByName(serviceName, timeout, allowPending, startAfter, onWait, {});
+}
+
+bool TWindowsAPI::StartByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
+                              std::string_view startAfter, MethodCallback onWait,
+                              const std::vector<std::string>& endedHere) {
   auto manager = ServiceHandle(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
   ServiceSnapshot snapshot;
   EnumServicesStatus(manager.get(), kServiceTypeWin32, kServiceStateAll, &snapshot.names, nullptr,
@@ -629,11 +713,12 @@ bool TWindowsAPI::StartServiceByName(std::string_view serviceName, uint32_t time
     SERVICE_STATUS status{};
     StartServiceAndWait(service.get(), 0, nullptr, timeout, noStart, onWait, status);
   };
-  // STOP_PENDING left behind by a process that has gone (a terminated one, under Wine) is
-  // stopped: the manager starts the service again.
-  auto processGone = [&](const std::string& name) {
-    auto service = ServiceHandle(*this, OpenService(manager.get(), name, kServiceJobAccess));
-    return ServiceProcessGone(service.get());
+  // STOP_PENDING left behind by a process that this job has ended itself: Wine's manager goes
+  // on reporting it, yet starts the service again. Any other STOP_PENDING is not started.
+  auto endedByThisJob = [&](const std::string& name) {
+    for (const std::string& e : endedHere)
+      if (SameServiceName(e, name)) return true;
+    return false;
   };
 
   std::string name;
@@ -648,7 +733,7 @@ bool TWindowsAPI::StartServiceByName(std::string_view serviceName, uint32_t time
       startOne(name, true);
       break;
     case SERVICE_STOP_PENDING:
-      if (!processGone(name)) return false;
+      if (!endedByThisJob(name)) return false;
       startOne(name, false);
       break;
     default: return false;
@@ -673,7 +758,7 @@ bool TWindowsAPI::StartServiceByName(std::string_view serviceName, uint32_t time
     uint32_t state = s.dwCurrentState;
     if (state == SERVICE_RUNNING || state == SERVICE_PAUSED) continue;
     if (state == SERVICE_STOPPED || (state == SERVICE_START_PENDING && allowPending) ||
-        (state == SERVICE_STOP_PENDING && processGone(listed))) {
+        (state == SERVICE_STOP_PENDING && endedByThisJob(listed))) {
       toStart.push_back({listed, state == SERVICE_START_PENDING});
     } else {
       result = false;
@@ -685,6 +770,12 @@ bool TWindowsAPI::StartServiceByName(std::string_view serviceName, uint32_t time
 
 bool TWindowsAPI::StopServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                                     std::string& stoppedDependents, MethodCallback onWait, uint32_t killAfter) {
+  return StopByName(serviceName, timeout, allowPending, stoppedDependents, onWait, killAfter, nullptr);
+}
+
+bool TWindowsAPI::StopByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
+                             std::string& stoppedDependents, MethodCallback onWait, uint32_t killAfter,
+                             std::vector<std::string>* ended) {
   stoppedDependents.clear();
   auto manager = ServiceHandle(*this, OpenSCManager(MachineName, "", kServiceJobAccess));
   ServiceSnapshot snapshot;
@@ -740,13 +831,14 @@ bool TWindowsAPI::StopServiceByName(std::string_view serviceName, uint32_t timeo
   for (int32_t i = 0; i < depNames.Count(); ++i) {
     if (depNames[i].empty()) continue;
     auto dependent = ServiceHandle(*this, OpenService(manager.get(), depNames[i], kServiceJobAccess));
-    StopOne(manager.get(), dependent.get(), depNames[i], timeout, depPending[static_cast<size_t>(i)], onWait, killAfter);
+    StopOne(manager.get(), dependent.get(), depNames[i], timeout, depPending[static_cast<size_t>(i)], onWait, killAfter,
+            ended);
     std::string quoted = AppendQuoted("", depNames[i]);
     stopped = stopped.empty() ? quoted : quoted + " " + stopped;
     stoppedDependents = stopped;
   }
 
-  StopOne(manager.get(), service.get(), name, timeout, alreadyPending, onWait, killAfter);
+  StopOne(manager.get(), service.get(), name, timeout, alreadyPending, onWait, killAfter, ended);
   return true;
 }
 
@@ -755,8 +847,10 @@ bool TWindowsAPI::RestartServiceByName(std::string_view serviceName, uint32_t ti
   notRestarted.clear();
   // The dependents it stopped, the most recent first: the order in which they can start.
   std::string stopped;
+  // The services whose process this job ends: they may start again from STOP_PENDING.
+  std::vector<std::string> ended;
   try {
-    if (!StopServiceByName(serviceName, timeout, allowPending, stopped, onWait, killAfter)) {
+    if (!StopByName(serviceName, timeout, allowPending, stopped, onWait, killAfter, &ended)) {
       notRestarted = stopped;
       return false;
     }
@@ -769,7 +863,7 @@ bool TWindowsAPI::RestartServiceByName(std::string_view serviceName, uint32_t ti
   const std::string self = AppendQuoted("", serviceName);
   bool started = false;
   try {
-    started = StartServiceByName(serviceName, timeout, allowPending, "", onWait);
+    started = StartByName(serviceName, timeout, allowPending, "", onWait, ended);
   } catch (...) {
     notRestarted = stopped.empty() ? self : self + " " + stopped;
     throw;
@@ -787,7 +881,7 @@ bool TWindowsAPI::RestartServiceByName(std::string_view serviceName, uint32_t ti
     if (name.empty()) continue;
     bool ok = false;
     try {
-      ok = StartServiceByName(name, timeout, allowPending, "", onWait);
+      ok = StartByName(name, timeout, allowPending, "", onWait, ended);
     } catch (const EWindowsAPIError&) {
       // A failed start or a time-out of this one service; the next ones are still tried.
       if (!firstFailure) firstFailure = std::current_exception();

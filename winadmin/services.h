@@ -84,6 +84,17 @@ bool IsLocalMachineName(std::string_view machineName);
 std::string ServicesSharingProcess(uint32_t processId, std::string_view self,
                                    const std::vector<TServiceProcessEntry>& services);
 
+/// The programs a service's configured command line (its binary path) may start: of a quoted
+/// command line the quoted program; of an unquoted one each part that ends at a blank or at the
+/// end, as Windows tries them, from the shortest. A part whose name has no extension comes
+/// with ".exe" added as well. A leading `\??\` (the kernel's name of the DOS devices) is dropped.
+std::vector<std::string> ServiceProgramCandidates(std::string_view binaryPathName);
+/// Whether a process's program (its full path) is the one the service's configured command line
+/// starts: one of ServiceProgramCandidates, after environment variables are expanded and both
+/// are taken in their long form, compared ignoring case; a candidate without a directory
+/// (found on the search path) by its name alone.
+bool IsServiceProgramImage(std::string_view image, std::string_view binaryPathName);
+
 /// "STOPPED" .. "PAUSED" for 1..7, else the decimal number.
 std::string ServiceStateName(uint32_t state);
 /// "STOP" .. "NETBINDDISABLE" for 1..10, else the decimal number.
@@ -249,13 +260,11 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   /// \throws EWindowsAPIError when the manager or the service cannot be opened or queried (a
   ///         missing service too).
   bool IsServiceStopped(std::string_view serviceName);
-  /// Starts the service, then those of the quoted list startAfter that are stopped. A service
-  /// left in STOP_PENDING by a process that has gone (a terminated one, under Wine) counts as
-  /// stopped.
+  /// Starts the service, then those of the quoted list startAfter that are stopped.
   /// A service already running or paused is left as it is; with allowPending a service that is
   /// starting is waited for instead of counted as a failure. Returns false, starting nothing
-  /// more, when the service is missing or in another state, and false after the others when one
-  /// of startAfter is missing or cannot be started for its state.
+  /// more, when the service is missing or in another state (STOP_PENDING included), and false
+  /// after the others when one of startAfter is missing or cannot be started for its state.
   /// \throws EWindowsAPIError when a Windows call fails or a start is not done within the timeout.
   bool StartServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                           std::string_view startAfter, MethodCallback onWait);
@@ -264,15 +273,19 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   ///
   /// With killAfter (seconds, 1..kKillAfterMaxSeconds) each stop waits that long for STOPPED
   /// in place of the timeout; a service still STOP_PENDING then has its process terminated and
-  /// counts as stopped once the process has gone (within kProcessEndWait). A process that other
-  /// active services report as theirs is not terminated: that raises, naming them; nor is the
-  /// process of a service on another computer (MachineName not IsLocalMachineName).
+  /// counts as stopped once the process has gone (within kProcessEndWait). The process is
+  /// opened first and checked through that handle, which alone is terminated: the service must
+  /// still report it and STOP_PENDING, and it must run the service's configured program
+  /// (IsServiceProgramImage); otherwise the id has been handed to another process, which is
+  /// left alone, and that raises. A process that other active services report as theirs is not
+  /// terminated: that raises, naming them; nor is the process of a service on another computer
+  /// (MachineName not IsLocalMachineName).
   ///
   /// Returns true when the service is stopped or missing; false when its state (pending, unless
   /// allowPending lets it be waited for) or its list entry keeps it from being stopped.
   /// \throws EWindowsAPIError when a Windows call fails, a stop is not done within the timeout,
-  ///         or killAfter would end a process that other services share, or one on another
-  ///         computer, or the ended process does not go.
+  ///         or killAfter would end a process that other services share, one on another
+  ///         computer or one that is no longer the service's, or the ended process does not go.
   bool StopServiceByName(std::string_view serviceName, uint32_t timeout, bool allowPending,
                          std::string& stoppedDependents, MethodCallback onWait, uint32_t killAfter = 0);
   /// Stops the service with its running dependents, starts it again, then starts the dependents
@@ -281,7 +294,9 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   /// does not keep the others from being tried; the first Windows failure among them is raised
   /// once all have been tried. notRestarted receives, before the result or an exception, the
   /// quoted list of the services the job left stopped, in the order they would have started.
-  /// killAfter ends stuck services on the way down as StopServiceByName does.
+  /// killAfter ends stuck services on the way down as StopServiceByName does; a service whose
+  /// process the job has ended is started again even though it may still report STOP_PENDING
+  /// (Wine's manager does, with the old process id, and starts it all the same).
   /// Returns false when the service cannot be stopped or started for its state (as the jobs
   /// above).
   /// \throws EWindowsAPIError as StopServiceByName and StartServiceByName.
@@ -306,15 +321,20 @@ class TWindowsAPI : public TObjectDbg, public IServiceStatusSource {
   /// Stops one service of a by-name stop (STOP sent unless noSend): with killAfter, waits that
   /// many seconds and then ends a service still STOP_PENDING; without it, as
   /// ControlServiceAndWait.
+  /// The name goes into `ended` (when given) once its process has been ended, or found gone.
   void StopOne(uint32_t manager, uint32_t service, const std::string& name, uint32_t timeout, bool noSend,
-               MethodCallback onWait, uint32_t killAfter);
-  /// Terminates the process of a service stuck in STOP_PENDING, unless other services share it,
-  /// and waits until it has gone.
+               MethodCallback onWait, uint32_t killAfter, std::vector<std::string>* ended);
+  /// StopServiceByName, noting in `ended` (when given) the services whose process it ended.
+  bool StopByName(std::string_view serviceName, uint32_t timeout, bool allowPending, std::string& stoppedDependents,
+                  MethodCallback onWait, uint32_t killAfter, std::vector<std::string>* ended);
+  /// StartServiceByName; a service of endedHere (whose process this job has ended) is started
+  /// from STOP_PENDING as well.
+  bool StartByName(std::string_view serviceName, uint32_t timeout, bool allowPending, std::string_view startAfter,
+                   MethodCallback onWait, const std::vector<std::string>& endedHere);
+  /// Terminates the process of a service stuck in STOP_PENDING, unless other services share it
+  /// or it is no longer the service's (checked through the handle that is terminated), and
+  /// waits until it has gone. Returns at once when it has gone already.
   void EndServiceProcess(uint32_t manager, uint32_t service, const std::string& name);
-  /// Whether the process the service reports has gone (or it reports none), so that a service
-  /// left in STOP_PENDING by a terminated process counts as stopped. False when that cannot be
-  /// told.
-  bool ServiceProcessGone(uint32_t service);
 
   std::string libraryName_;
   TDLLLoadInfo library_;

@@ -1,8 +1,12 @@
 #include "winadmin/tracedlists.h"
 
+#include "base/winsdk.h"
+
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
 #include "diagnostics/objectdbg.h"
+#include "text/inttext.h"
+#include "text/strings.h"
 
 namespace winutil {
 
@@ -25,5 +29,11 @@ TIniFileDbg::~TIniFileDbg() {
 }
 
 void TIniFileDbg::RaiseWriteError() { RaiseLastWinAPIError(SErrError(), "WritePrivateProfileStringA"); }
+
+void TIniFileDbg::RaiseTooLongError(std::string_view key) {
+  RaiseWinAPIError<EWinAPIError>(
+      FormatMessageArgs(SErrIniEntryTooLong(), {TextAtMost(key, 80), UIntToDec(static_cast<int32_t>(kMaxIniText))}),
+      ERROR_INVALID_PARAMETER, "WritePrivateProfileStringA");
+}
 
 }  // namespace winutil

@@ -34,6 +34,10 @@ class TIniFileDbg : public TIniFile {
   /// A refused write is a failed Windows call like any other of the library: EWinAPIError with
   /// the bilingual "Error", the system's text, the code and WritePrivateProfileStringA.
   [[noreturn]] void RaiseWriteError() override;
+  /// A section, key or value too long to be written whole is refused as the system refuses a
+  /// parameter: EWinAPIError with the bilingual message naming the key and kMaxIniText,
+  /// ERROR_INVALID_PARAMETER and WritePrivateProfileStringA.
+  [[noreturn]] void RaiseTooLongError(std::string_view key) override;
 };
 
 }  // namespace winutil

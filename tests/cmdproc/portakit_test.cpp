@@ -408,4 +408,20 @@ TEST_F(PortakitFiles, OpenHandsTheDocumentToItsAssociation) {
   EXPECT_EQ(probe.compare(0, 4 + BinDirNoSlash().size() + 1, "cwd=" + BinDirNoSlash() + "\n"), 0) << probe;
 }
 
+// A document name too long for the shell (under Wine it faulted in the shell, and at 2000
+// characters portakit ended with exit code 1 and printed nothing) is refused: the exception's
+// line names the limit, and /ErrorExitCode gives the failure status.
+TEST_F(PortakitFiles, OpenOfANameTooLongForTheShellNamesTheLimit) {
+  for (const size_t length : {size_t{984}, size_t{2000}}) {
+    SCOPED_TRACE(length);
+    const std::string doc(length, 'd');
+    const ChildResult r = Portakit("OPEN " + doc + " /LangIdValue=en /ErrorExitCode=4", dir_.c_str());
+    ASSERT_TRUE(r.started);
+    EXPECT_TRUE(IsExceptionLine(r.output, "Error opening document '" + doc.substr(0, 80) + "...': the name is " +
+                                              std::to_string(length) + " characters long, the shell takes at most 983"))
+        << r.output;
+    EXPECT_EQ(r.exitCode, 4u);
+  }
+}
+
 }  // namespace

@@ -4,7 +4,8 @@
 // While an AbortingPeer lives, every entry the thread logs asks a question through files of the
 // peer's own (the thread's other settings stay as they are, so a LogCapture made before it goes
 // on capturing). Questions whose text holds `abortAt` are answered "retry", which aborts the
-// operation in progress (DebugLog raises ABORTED_BY_USER); all others "yes", which goes on.
+// operation in progress (DebugLog raises ABORTED_BY_USER); all others "yes", which goes on. It
+// answers as a peer that knows only the five values of the exchange does.
 #pragma once
 #include <windows.h>
 
@@ -59,13 +60,17 @@ class AbortingPeer {
       std::string text;
       if (!TakeText(request, text)) continue;
       const std::string question = TakeQuoted(text, "");
+      for (int skipped = 0; skipped < 3; ++skipped) TakeQuoted(text, "");  // caption, style, "0"
+      const std::string settings = TakeQuoted(text, "");
       const bool abort = question.find(abortAt_) != std::string::npos;
       ++questions_;
       if (abort) ++aborts_;
-      // Four values: no settings, so the thread's stay as they are. Written whole, then renamed
-      // into place, so the asker never takes half an answer.
+      // The five values of a peer that numbers nothing: a third that nobody reads (any 64-bit
+      // number), the code, and the settings as they came, so the thread's stay as they are.
+      // Written whole, then renamed into place, so the asker never takes half an answer.
       const std::string part = answer + ".part";
-      SaveText(part, std::string("'' '' '0' '") + (abort ? "4" : "6") + "'");
+      SaveText(part, std::string("'' '' '18446744073709551615' '") + (abort ? "4" : "6") + "' " +
+                         AppendQuoted("", settings));
       MoveFileExA(part.c_str(), answer.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
   }

@@ -59,6 +59,14 @@ struct Message {
      "Ошибка завершения процесса %s сервиса \"%s\": время ожидания истекло"},
     {65422, "Error ending the process of service '%s': it runs on machine '%s'",
      "Ошибка завершения процесса сервиса \"%s\": он работает на машине \"%s\""},
+    {65392, "Error ending process %s of service '%s': it is no longer the service's process",
+     "Ошибка завершения процесса %s сервиса \"%s\": это уже не процесс сервиса"},
+    {65393, "Error opening document '%s': the name is %s characters long, the shell takes at most %s",
+     "Ошибка открытия документа \"%s\": длина имени %s символов, оболочка принимает не более %s"},
+    {65394, "Error loading application '%s': the command line is %s characters long, at most %s are accepted",
+     "Ошибка загрузки приложения \"%s\": длина командной строки %s символов, допускается не более %s"},
+    {65395, "Error writing key '%s': a section, key or value of more than %s characters cannot be written",
+     "Ошибка записи ключа \"%s\": раздел, ключ или значение длиннее %s символов записать нельзя"},
 };
 
 std::string Utf8To1251(const std::string& s) {

@@ -110,6 +110,54 @@ TEST_F(FileOps, WholeFiles) {
   EXPECT_EQ(text, "");
 }
 
+// A file of the given size that takes no room on the disk: its end is set, nothing is written.
+bool MakeSparseFile(const std::string& path, uint64_t size) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool ok = SetFilePointerEx(f, end, nullptr, FILE_BEGIN) && SetEndOfFile(f);
+  return CloseHandle(f) && ok;
+}
+
+// LoadText reads a file of at most 1073741823 bytes (just under 1 GB): a 32-bit process under
+// Wine finds no free block of even 700 MB. A larger file is refused, naming the file, the
+// Windows error and the limit, where it used to raise std::bad_alloc or std::length_error or,
+// from 4 GB on, to be read as its first 0x7FFFFFFF bytes; one within the limit that memory
+// cannot hold is refused with the error of no memory.
+TEST_F(FileOps, AFileTooLargeForATextIsRefusedNotCut) {
+  const std::string f = dir_ + "large.bin";
+  ASSERT_EQ(kMaxLoadTextSize, 1073741823u);
+  const std::string limit = " bytes, more than the 1073741823 read whole";
+  struct Case {
+    uint64_t size;
+    DWORD code;
+    std::string message;
+  } cases[] = {
+      {kMaxLoadTextSize + 1, ERROR_FILE_TOO_LARGE, "size " + f + ": error 223: 1073741824" + limit},
+      {0x80000000ull, ERROR_FILE_TOO_LARGE, "size " + f + ": error 223: 2147483648" + limit},
+      {0x100000000ull, ERROR_FILE_TOO_LARGE, "size " + f + ": error 223: 4294967296" + limit},
+      {0x100000005ull, ERROR_FILE_TOO_LARGE, "size " + f + ": error 223: 4294967301" + limit},
+      {kMaxLoadTextSize, ERROR_NOT_ENOUGH_MEMORY, "read " + f + ": error 8: no memory for 1073741823 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ASSERT_TRUE(MakeSparseFile(f, c.size)) << GetLastError();
+    for (const bool strict : {false, true}) {
+      try {
+        const std::string text = LoadText(f, strict);
+        ADD_FAILURE() << text.size() << " bytes read";
+      } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode(), c.code);
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
+    }
+    std::string text = "kept";
+    EXPECT_THROW(TakeText(f, text), EInOutError);
+    EXPECT_TRUE(IsFile(f)) << "a file that cannot be read is not taken";
+  }
+}
+
 TEST_F(FileOps, UniqueNamesWalkPastCollisionsWithCarry) {
   std::string name = MakeUniqueFileName(dir_, "MMD", ".EXE", 5);
   ASSERT_EQ(name.size(), dir_.size() + 3 + 5 + 4);

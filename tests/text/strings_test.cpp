@@ -164,6 +164,9 @@ TEST(SmallEdits, StripAndPick) {
   EXPECT_EQ(RepeatChar('-', 3), "---");
   EXPECT_EQ(RepeatChar('-', 0), "");
   EXPECT_EQ(RepeatChar('-', -2), "");
+  EXPECT_EQ(TextAtMost("abcdef", 6), "abcdef");
+  EXPECT_EQ(TextAtMost("abcdefg", 6), "abcdef...");
+  EXPECT_EQ(TextAtMost("", 0), "");
   EXPECT_EQ(StrToHexDump("\x01\xAB\0z"s), "01AB007A");
   EXPECT_EQ(StrToHexDump(""), "");
 }

@@ -90,6 +90,49 @@ TEST(RunProgram, AMissingProgramIsNamedAsWindowsLooksForIt) {
   }
 }
 
+// CreateProcess takes a command line of at most 32766 characters (a longer one fails with
+// ERROR_INVALID_PARAMETER): a longer one is refused before the call, naming the limit; the
+// longest is handed to CreateProcess, which then looks for the program.
+TEST(RunProgram, ACommandLineTooLongIsRefusedBeforeTheCall) {
+  const std::string program = "pk_no_such_program";
+  for (const size_t length : {kMaxCommandLine, kMaxCommandLine + 1, size_t{100000}}) {
+    SCOPED_TRACE(length);
+    const std::string line = program + " " + std::string(length - program.size() - 1, 'x');
+    auto e = ExpectRaises<EProcessError>([&] { RunProgram(line, SW_HIDE, true); }, "long command line");
+    EXPECT_EQ(e.APIName, "CreateProcess");
+    if (length <= kMaxCommandLine) {
+      EXPECT_EQ(e.CallerMessage, Fmt(SErrLoadApplication(), {program + ".exe"}));
+      EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+    } else {
+      EXPECT_EQ(e.CallerMessage, Fmt(SErrCommandLineTooLong(), {program + ".exe", std::to_string(length), "32766"}));
+      EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+    }
+  }
+}
+
+// Under Wine the shell's "open" faults on a document name of 984 characters or more, whatever
+// the document: such a name is refused before the call, naming the limit (the message shows the
+// name's start). The longest name the shell takes is handed to it and fails as a missing
+// document does.
+TEST(OpenDocument, ANameTooLongForTheShellIsRefusedBeforeTheCall) {
+  const std::string dir = GetSysTempDirPath();
+  for (const size_t length : {kMaxShellDocument, kMaxShellDocument + 1, size_t{2000}, size_t{100000}}) {
+    SCOPED_TRACE(length);
+    const std::string doc = dir + std::string(length - dir.size() - 4, 'd') + ".txt";
+    ASSERT_EQ(doc.size(), length);
+    auto e = ExpectRaises<EDocumentError>([&] { OpenDocument(doc, "p"); }, "long document name");
+    EXPECT_EQ(e.APIName, "ShellExecute");
+    if (length <= kMaxShellDocument) {
+      EXPECT_EQ(e.CallerMessage, Fmt(SErrOpenDocument(), {doc + " p"}));
+      EXPECT_GT(e.ErrorCode, 0u);
+      EXPECT_LE(e.ErrorCode, 32u);
+    } else {
+      EXPECT_EQ(e.CallerMessage, Fmt(SErrDocumentNameTooLong(), {doc.substr(0, 80) + "...", std::to_string(length), "983"}));
+      EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_FILENAME_EXCED_RANGE));
+    }
+  }
+}
+
 // A document type whose "open" runs the argument recorder: .pktest under the machine's classes
 // (the shell here reads associations from HKEY_CLASSES_ROOT, which is that key).
 class Documents : public ::testing::Test {

@@ -15,6 +15,8 @@
 #include "diagnostics/language.h"
 #include "files/fileops.h"
 #include "files/paths.h"
+#include "runtime/exception.h"
+#include "text/strings.h"
 
 using namespace winutil;
 using namespace winutil::test;
@@ -86,6 +88,60 @@ TEST_F(IniFile, LongValuesRoundTrip) {
   }
   TIniFileDbg ini(path_);
   EXPECT_EQ(ini.ReadString("S", "K", ""), value);
+}
+
+// The profile functions keep lengths in 16 bits: under Wine a value of 32767 to 65535
+// characters makes the write fault, 65536 writes an empty value and 1000000 one of 16960
+// characters, and a section or key of 32767 is not written. What would not read back whole is
+// refused before anything is written, with the library's error naming the key and the limit;
+// the longest that do read back are written.
+TEST_F(IniFile, WhatCannotBeReadBackIsRefusedBeforeTheWrite) {
+  const std::string kept(kMaxIniText, 'k');
+  struct Case {
+    const char* name;
+    std::string section, key, value;
+    bool written;
+  } cases[] = {
+      {"the longest value", "S", "K", std::string(kMaxIniText, 'v'), true},
+      {"the longest key and value", "S", kept, std::string(kMaxIniText, 'v'), true},
+      {"the longest section", kept, "K", "v", true},
+      {"a value of 32767", "S", "K", std::string(kMaxIniText + 1, 'v'), false},
+      {"a value of 65536", "S", "K", std::string(65536, 'v'), false},
+      {"a value of 1000000", "S", "K", std::string(1000000, 'v'), false},
+      {"a key of 32767", "S", std::string(kMaxIniText + 1, 'k'), "v", false},
+      {"a section of 32767", std::string(kMaxIniText + 1, 's'), "K", "v", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA(path_.c_str());
+    bool refused = false;
+    {
+      TIniFileDbg ini(path_);
+      try {
+        ini.WriteString(c.section, c.key, c.value);
+      } catch (const EWinAPIError& e) {
+        refused = true;
+        EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(e.APIName, "WritePrivateProfileStringA");
+        EXPECT_EQ(e.CallerMessage, FormatMessageArgs(SErrIniEntryTooLong(), {TextAtMost(c.key, 80), "32766"}));
+      }
+    }
+    EXPECT_EQ(refused, !c.written);
+    if (c.written) {
+      EXPECT_EQ(TIniFileDbg(path_).ReadString(c.section, c.key, "dflt"), c.value);
+    } else {
+      EXPECT_FALSE(IsFile(path_)) << "nothing is written";
+    }
+  }
+  // The runtime's own accessor refuses with its own exception, naming the key and the limit.
+  TIniFile plain(path_);
+  try {
+    plain.WriteString("S", "Key", std::string(kMaxIniText + 1, 'v'));
+    ADD_FAILURE() << "the write succeeded";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Unable to write key 'Key' to " + path_ +
+                               ": a section, key or value of more than 32766 characters cannot be written");
+  }
 }
 
 // A refused write is the library's Windows error: the bilingual "Error" (Russian here, the

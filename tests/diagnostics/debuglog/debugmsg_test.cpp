@@ -312,7 +312,34 @@ TEST_F(Exchange, ToolTimesOutWithoutRequests) {
   EXPECT_FALSE(IsFile(marker_));
 }
 
-// The test as the peer: the request's five values, then answers that must change nothing.
+// The request's values as a peer reads them off the front, once the child has written it;
+// the request is removed, as the answering tool removes it.
+std::vector<std::string> TakeRequestValues(const std::string& request, size_t count) {
+  std::vector<std::string> values;
+  if (!WaitForFile(request, 20000)) return values;
+  Sleep(100);  // let the child close the file it has just written
+  std::string text = LoadText(request, false);
+  EraseFile(request);
+  for (size_t i = 0; i < count; ++i) values.push_back(TakeQuoted(text, "<missing>"));
+  return values;
+}
+
+// An answer written whole, as a peer does, and the wait until the asker has taken it.
+bool Answer(const std::string& answer, const std::string& text) {
+  const std::string part = answer + ".part";
+  SaveText(part, text);
+  if (!MoveFileExA(part.c_str(), answer.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+  return WaitUntil(20000, [&] { return !IsFile(answer); });
+}
+
+std::string Quoted(std::initializer_list<std::string_view> values) {
+  std::string text;
+  for (std::string_view v : values) text = AppendQuoted(text, v);
+  return text;
+}
+
+// The test as the peer: the request's values (five that every peer reads, then the question's
+// number and the asker's start), then answers that must change nothing.
 TEST_F(Exchange, RequestShapeAndBadAnswers) {
   TDebugInfo wanted;
   wanted.EnabledClasses = "*";
@@ -330,19 +357,19 @@ TEST_F(Exchange, RequestShapeAndBadAnswers) {
     Clean();
     SaveText(marker_, "");
     auto child = StartChild(1);
-    ASSERT_TRUE(WaitForFile(request_, 20000));
-    Sleep(100);  // let the child close the file it has just written
-    std::string req = LoadText(request_, false);
-    EraseFile(request_);
-    std::string values[5];
-    for (std::string& v : values) v = TakeQuoted(req, "<missing>");
+    const std::vector<std::string> values = TakeRequestValues(request_, 8);
+    ASSERT_EQ(values.size(), 8u);
     EXPECT_THAT(values[0], HasSubstr("Internal debug message: \r\n\r\nTEST E1\r\n\r\nContinue program "));
     EXPECT_EQ(values[1], "dxchild");
     EXPECT_EQ(values[2], "3");
-    EXPECT_EQ(DebugQuestionProcess(std::stoull(values[3])), child->pid()) << values[3];
+    EXPECT_EQ(values[3], "0");
     TDebugInfo sent = DeserializeDebugInfo(values[4], TDebugInfo{});
     EXPECT_EQ(sent.EnabledClasses.str(), "TEST");
     EXPECT_EQ(sent.DeclaredClasses, "ERR ERROR WAPI INFO PRM LANG");
+    EXPECT_EQ(DebugQuestionProcess(std::stoull(values[5])), child->pid()) << values[5];
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child->pid()));
+    EXPECT_EQ(values[6], std::to_string(ProcessStartTime(process.get())));
+    EXPECT_EQ(values[7], "<missing>");
     EraseFile(marker_);
     SaveText(answer_, answer);
     DWORD code = 1;
@@ -350,6 +377,47 @@ TEST_F(Exchange, RequestShapeAndBadAnswers) {
     EXPECT_THAT(child->Output(), HasSubstr("E1 skip=0 style=0 info=0\n"));
     EXPECT_THAT(child->Output(), HasSubstr("done"));
     EXPECT_FALSE(IsFile(answer_)) << "the answer is taken";
+  }
+}
+
+// A peer that knows five values only: the third of its answer is a number nobody reads,
+// whatever it holds, and its code and settings are taken. An answer that names the question it
+// answers (a sixth value) is taken only for that question.
+TEST_F(Exchange, FiveValuePeersAndNumberedAnswers) {
+  struct Reply {
+    const char* third;
+    const char* sixth;  // the question's number: "q" the asker's own, "q+1" another one's; or none
+    int32_t code;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Reply> replies;  // in turn; each is taken off the disk before the next
+    int32_t skip;                // 25 when an "ignore" reached the asker
+  } cases[] = {
+      {"five values, third 12345", {{"12345", nullptr, daIgnore}}, 25},
+      {"five values, third 2^64-1", {{"18446744073709551615", nullptr, daIgnore}}, 25},
+      {"five values, third no number", {{"x", nullptr, daIgnore}}, 25},
+      {"its own question", {{"0", "q", daIgnore}}, 25},
+      {"another question's answer is dropped", {{"0", "q+1", daIgnore}, {"0", "q", daYes}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clean();
+    SaveText(marker_, "");
+    auto child = StartChild(1);
+    const std::vector<std::string> values = TakeRequestValues(request_, 6);
+    ASSERT_EQ(values.size(), 6u);
+    const uint64_t question = std::stoull(values[5]);
+    TDebugInfo settings = DeserializeDebugInfo(values[4], TDebugInfo{});
+    settings.EnabledClasses = "*";
+    for (const Reply& r : c.replies) {
+      std::string text = Quoted({"", "", r.third, std::to_string(r.code), SerializeDebugInfo(settings)});
+      if (r.sixth) text = AppendQuoted(text, std::to_string(std::string(r.sixth) == "q" ? question : question + 1));
+      ASSERT_TRUE(Answer(answer_, text)) << text << " is not taken\n" << child->Output();
+    }
+    DWORD code = 1;
+    ASSERT_TRUE(child->Wait(30000, &code)) << child->Output();
+    EXPECT_THAT(child->Output(), HasSubstr("E1 skip=" + std::to_string(c.skip) + " style=0 info=1\n"));
   }
 }
 
@@ -587,6 +655,56 @@ TEST_F(Exchange, StaleRequestIsRemovedUnanswered) {
   EXPECT_FALSE(IsFile(request_));
 }
 
+// A request names its asker by process id and start time. A request whose id now belongs to
+// another process (a live one that started at another time: the id was handed out again) is
+// removed unanswered, as a dead asker's is, and the first scripted answer goes to the live
+// asker; a request of the live process that has that id and start is answered. The test itself
+// is the process named (ids are not reused on demand, so the request names this process with
+// another start time).
+TEST_F(Exchange, RequestOfAReusedIdIsRemovedUnanswered) {
+  const UniqueHandle self(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId()));
+  const uint64_t ownStart = ProcessStartTime(self.get());
+  ASSERT_NE(ownStart, 0u);
+  const uint64_t question = static_cast<uint64_t>(GetCurrentProcessId()) << 32 | 1;
+  struct Case {
+    const char* name;
+    uint64_t start;
+    bool answered;
+  } cases[] = {
+      {"another process has the id now", ownStart + 1, false},
+      {"started earlier", ownStart - 10000000, false},
+      {"the process with that id and start", ownStart, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clean();
+    SaveText(request_, BuildDebugRequest("a question of long ago", "dxchild", dmStyleYesNoCancel,
+                                         SerializeDebugInfo(TDebugInfo{}), question, c.start));
+    Background tool("dbgtool", std::string("dxchild --timeout=20000 --answers=") + (c.answered ? "ignore,yes" : "ignore"));
+    ASSERT_TRUE(WaitForFile(marker_, 10000));
+    if (c.answered) {
+      ASSERT_TRUE(WaitForFile(answer_, 10000)) << tool.Output();
+      std::string text;
+      ASSERT_TRUE(TakeText(answer_, text));
+      const DebugAnswer a = ParseDebugAnswer(text);
+      EXPECT_EQ(a.code, daIgnore);
+      EXPECT_TRUE(a.numbered);
+      EXPECT_EQ(a.question, question);
+    } else {
+      ASSERT_TRUE(WaitUntil(10000, [&] { return !IsFile(request_); })) << tool.Output();
+    }
+    auto live = StartChild(1);
+    DWORD code = 1;
+    ASSERT_TRUE(live->Wait(30000, &code)) << live->Output() << tool.Output();
+    EXPECT_THAT(live->Output(), HasSubstr(c.answered ? "E1 skip=0 " : "E1 skip=25 "));
+    ASSERT_TRUE(tool.Wait(20000, &code));
+    EXPECT_EQ(code, 0u) << tool.Output();
+    EXPECT_EQ(Occurrences(tool.Output(), "== dxchild"), c.answered ? 2 : 1) << tool.Output();
+    EXPECT_EQ(Occurrences(tool.Output(), "has gone"), c.answered ? 0 : 1) << tool.Output();
+    EXPECT_FALSE(IsFile(answer_));
+  }
+}
+
 // At the prompt, the tool ends at the end of its input even while no question is shown, and
 // --timeout bounds its wait for a request as it does when scripted.
 TEST_F(Exchange, InteractiveToolEndsWithoutAQuestion) {
@@ -711,33 +829,30 @@ TEST(DebugSettings, RoundTripAndFieldDefaults) {
 TEST(DebugSettings, AnswerValues) {
   struct Case {
     const char* text;
-    int32_t code;
-    bool hasSettings;
-    const char* settings;
-    uint64_t question;
+    DebugAnswer want;
   } cases[] = {
-      {"'a' 'b' '123456789012' '4' 'xy'", 4, true, "xy", 123456789012u},
-      {"'a' 'b' '1' '7'", 7, false, "", 1},
-      {"'a' 'b' '1' 'seven' ''", 0, true, "", 1},
-      {"'a' 'b' '1' '6' 'cut", 6, false, "", 1},
-      {"'a' 'b' '1' '6", 0, false, "", 1},
-      {"", 0, false, "", 0},
-      {"'it''s' 'b' '1' ' 2 ' 'q''q'", 2, true, "q'q", 1},
-      {"'' '' '18446744073709551615' '6' ''", 6, true, "", UINT64_MAX},
-      {"'' '' '18446744073709551616' '6' ''", 6, true, "", 0},
-      {"'' '' '-5' '6' ''", 6, true, "", 0},
+      // Five values: the third is read by nobody.
+      {"'a' 'b' '123456789012' '4' 'xy'", {4, true, "xy"}},
+      {"'' '' '12345' '6' ''", {6, true, ""}},
+      {"'' '' '18446744073709551615' '6' 's'", {6, true, "s"}},
+      {"'' '' '-5' '6' ''", {6, true, ""}},
+      {"'a' 'b' '1' '7'", {7, false, ""}},
+      {"'a' 'b' '1' 'seven' ''", {0, true, ""}},
+      {"'a' 'b' '1' '6' 'cut", {6, false, ""}},
+      {"'a' 'b' '1' '6", {0, false, ""}},
+      {"", {}},
+      {"'it''s' 'b' '1' ' 2 ' 'q''q'", {2, true, "q'q"}},
+      // A sixth value names the question answered.
+      {"'' '' '0' '6' 's' '180388626439'", {6, true, "s", true, 180388626439ull}},
+      {"'' '' '99' '6' '' '18446744073709551615'", {6, true, "", true, UINT64_MAX}},
+      {"'' '' '0' '6' '' '18446744073709551616'", {6, true, "", true, 0}},
+      {"'' '' '0' '6' '' 'x'", {6, true, "", true, 0}},
+      {"'' '' '0' '6' '' '12", {6, true, ""}},  // cut off: as if it were not there
+      {"'' '' '0' '6' 's' '7' 'more'", {6, true, "s", true, 7}},
   };
-  for (const Case& c : cases) {
-    DebugAnswer a = ParseDebugAnswer(c.text);
-    EXPECT_EQ(a.code, c.code) << c.text;
-    EXPECT_EQ(a.hasSettings, c.hasSettings) << c.text;
-    EXPECT_EQ(a.settings, c.settings) << c.text;
-    EXPECT_EQ(a.question, c.question) << c.text;
-  }
-  EXPECT_EQ(BuildDebugRequest("t'x", "c", 3, "s"), "'t''x' 'c' '3' '0' 's'");
-  EXPECT_EQ(BuildDebugRequest("t", "c", 3, "s", 0x0000002A00000007ull), "'t' 'c' '3' '180388626439' 's'");
+  for (const Case& c : cases) EXPECT_EQ(ParseDebugAnswer(c.text), c.want) << c.text;
   EXPECT_EQ(BuildDebugAnswer(7, "a'b"), "'' '' '0' '7' 'a''b'");
-  EXPECT_EQ(BuildDebugAnswer(7, "", 180388626439ull), "'' '' '180388626439' '7' ''");
+  EXPECT_EQ(BuildDebugAnswer(7, "", 180388626439ull), "'' '' '0' '7' '' '180388626439'");
   EXPECT_EQ(DebugQuestionProcess(180388626439ull), 42u);
 }
 
@@ -747,8 +862,10 @@ TEST(DebugSettings, RequestValues) {
     DebugRequest want;
   } cases[] = {
       {"'t''x' 'c' '3' '0' 's'", {"t'x", "c", 3, "s"}},
-      {"'t' 'c' '3' '180388626439' 's'", {"t", "c", 3, "s", 180388626439ull}},
-      {"'t' 'c' '3' 'x7' 's'", {"t", "c", 3, "s", 0}},
+      {"'t' 'c' '3' '0' 's' '180388626439' '133000000000000000'", {"t", "c", 3, "s", 180388626439ull, 133000000000000000ull}},
+      {"'t' 'c' '3' '180388626439' 's'", {"t", "c", 3, "s"}},  // the fourth value is read by nobody
+      {"'t' 'c' '3' '0' 's' 'x7' '5'", {"t", "c", 3, "s", 0, 5}},
+      {"'t' 'c' '3' '0' 's' '7'", {"t", "c", 3, "s", 7, 0}},
       {"'t' 'c' ' 0 ' '0'", {"t", "c", 0, ""}},
       {"'t' 'c' 'three' '0' 's'", {"t", "c", 0, "s"}},
       {"'t' 'c' '3' '0' 'cut", {"t", "c", 3, ""}},
@@ -756,6 +873,9 @@ TEST(DebugSettings, RequestValues) {
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseDebugRequest(c.text), c.want) << c.text;
+  EXPECT_EQ(BuildDebugRequest("t'x", "c", 3, "s"), "'t''x' 'c' '3' '0' 's'");
+  EXPECT_EQ(BuildDebugRequest("t", "c", 3, "s", 0x0000002A00000007ull, 133000000000000000ull),
+            "'t' 'c' '3' '0' 's' '180388626439' '133000000000000000'");
 }
 
 // ---- the answering tool's options and prompt ------------------------------------------------

@@ -118,8 +118,10 @@ TEST_F(ServiceLog, EnumerationLogsEveryIntermediateBatch) {
   EXPECT_TRUE(HasLineStarting(lines, "WAPI\tEnumServicesStatus-res\t" + std::to_string(total))) << Lines(lines);
 }
 
-// Ending a stuck service is a chain of logged calls: the process it reports, the services
-// that might share it, then opening, terminating and waiting for the process, in that order.
+// Ending a stuck service is a chain of logged calls: the process it reports, opened at once;
+// then, through that handle, the service's status once more, the services that might share the
+// process and the program it runs against the service's configuration; then terminating and
+// waiting for the process, in that order.
 class ServiceKillLog : public ServiceFixture {
  protected:
   void SetUp() override {
@@ -138,7 +140,7 @@ TEST_F(ServiceKillLog, EachStepOfEndingAStuckServiceIsLogged) {
   ASSERT_TRUE(QueryServiceStatusEx(h, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status, &needed));
   CloseServiceHandle(h);
   const std::string pid = std::to_string(static_cast<int32_t>(status.dwProcessId));
-  const std::string access = std::to_string(PROCESS_TERMINATE | SYNCHRONIZE);
+  const std::string access = std::to_string(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
 
   std::string stopped;
   const std::vector<std::string> lines = LoggedLines(
@@ -146,7 +148,6 @@ TEST_F(ServiceKillLog, EachStepOfEndingAStuckServiceIsLogged) {
 
   size_t at = 0;
   for (const std::string& start : {std::string("WAPI\tQueryServiceStatusEx-res\t"),
-                                   std::string("WAPI\tEnumServicesStatusEx-res\t"),
                                    "WAPI\tOpenProcess\t" + access + "\t0\t" + pid}) {
     at = FindLineStarting(lines, start, at);
     ASSERT_LT(at, lines.size()) << "no " << start << " in order in\n" << Lines(lines);
@@ -155,6 +156,14 @@ TEST_F(ServiceKillLog, EachStepOfEndingAStuckServiceIsLogged) {
   ASSERT_LT(at, lines.size()) << Lines(lines);
   const std::string process = lines[at].substr(std::string("WAPI\tOpenProcess-res\t").size());
   EXPECT_NE(process, "0") << Lines(lines);
+  for (const std::string& start :
+       {std::string("WAPI\tQueryServiceStatusEx-res\t"), std::string("WAPI\tEnumServicesStatusEx-res\t"),
+        std::string("WAPI\tQueryServiceConfig-res\t"), "WAPI\tProcessImageName\t" + process,
+        std::string("WAPI\tProcessImageName-res\t")}) {
+    at = FindLineStarting(lines, start, at);
+    ASSERT_LT(at, lines.size()) << "no " << start << " in order in\n" << Lines(lines);
+  }
+  EXPECT_TRUE(lines[at].ends_with("\\\\testsvc.exe")) << lines[at];
   for (const std::string& expected : {"WAPI\tTerminateProcess\t" + process + "\t1", std::string("WAPI\tTerminateProcess-res\t1"),
                                       "WAPI\tWaitForSingleObject\t" + process + "\t10000",
                                       std::string("WAPI\tWaitForSingleObject-res\t0")}) {

@@ -14,6 +14,7 @@
 #include "diagnostics/exceptions.h"
 #include "base/owners.h"
 #include "diagnostics/language.h"
+#include "files/paths.h"
 #include "text/strings.h"
 #include "winadmin/services.h"
 #include "winadmin/tracedlists.h"
@@ -34,10 +35,11 @@ LONG OpenHandles() {
 }
 
 // The message of a bilingual pair in the process language, with the argument put in.
+std::string Pattern(const char* english, const char16_t* russian) {
+  return GetLanguageId() == kLangRussian ? WideToCp1251(russian) : std::string(english);
+}
 std::string Expected(const char* english, const char16_t* russian, const std::string& arg) {
-  std::string pattern = GetLanguageId() == kLangRussian ? WideToCp1251(russian) : std::string(english);
-  size_t at = pattern.find("%s");
-  return pattern.replace(at, 2, arg);
+  return FormatMessageArgs(Pattern(english, russian), {arg});
 }
 
 const MethodCallback kNoWait{};
@@ -646,9 +648,10 @@ class StuckServices : public Services {
 };
 
 // The stop waits the given seconds, then the stuck process is terminated and the service counts
-// as stopped; it starts again at once (under Wine the manager still says STOP_PENDING, with the
-// old process id).
-TEST_F(StuckServices, StuckServiceIsEndedAndStartsAgain) {
+// as stopped. Under Wine the manager still says STOP_PENDING, with the old process id: a start
+// answers false for that state as for any other, and only a restart, which ends the process
+// itself (here: finds it ended, through a handle it has checked), starts the service again.
+TEST_F(StuckServices, StuckServiceIsEndedAndOnlyItsRestartStartsIt) {
   const std::string svc = Create("stuck", "stopdelay=5000");
   StartRaw(svc);
   const UniqueHandle process = ProcessHandleOf(svc);
@@ -660,7 +663,16 @@ TEST_F(StuckServices, StuckServiceIsEndedAndStartsAgain) {
   EXPECT_TRUE(Gone(process));
   EXPECT_EQ(Events(), std::vector<std::string>{"start " + svc}) << "ended before its own stop";
 
-  ExpectNoHandleLeak("start after kill", [&] { EXPECT_TRUE(Probe().StartServiceByName(svc, 0, false, "", kNoWait)); });
+  const DWORD state = State(svc);
+  ASSERT_TRUE(state == SERVICE_STOP_PENDING || state == SERVICE_STOPPED) << state;
+  ExpectNoHandleLeak("start after kill", [&] {
+    EXPECT_EQ(Probe().StartServiceByName(svc, 0, true, "", kNoWait), state == SERVICE_STOPPED);
+  });
+  std::string notRestarted = "stale";
+  ExpectNoHandleLeak("restart after kill", [&] {
+    EXPECT_TRUE(Probe().RestartServiceByName(svc, 0, true, notRestarted, kNoWait, 1));
+  });
+  EXPECT_EQ(notRestarted, "");
   EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_RUNNING));
   EXPECT_EQ(Events(), (std::vector<std::string>{"start " + svc, "start " + svc}));
 
@@ -754,6 +766,130 @@ TEST_F(StuckServices, ProcessThatCannotBeOpenedIsReported) {
   EXPECT_TRUE(WaitState(svc, SERVICE_STOPPED));
 }
 
+// Another program, running while the test lasts: its standard input is a pipe that stays
+// open and empty, so the command interpreter waits on it.
+class Stranger {
+ public:
+  Stranger() {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    CreatePipe(input_.put(), keep_.put(), &sa, 0);
+    SetHandleInformation(keep_.get(), HANDLE_FLAG_INHERIT, 0);
+    UniqueHandle nul(CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = input_.get();
+    si.hStdOutput = nul.get();
+    si.hStdError = nul.get();
+    std::string command = "cmd.exe /q";
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+      process_.reset(pi.hProcess);
+      CloseHandle(pi.hThread);
+      id_ = pi.dwProcessId;
+    }
+  }
+  ~Stranger() {
+    if (process_.valid()) TerminateProcess(process_.get(), 0);
+  }
+  Stranger(const Stranger&) = delete;
+  Stranger& operator=(const Stranger&) = delete;
+  DWORD id() const { return id_; }
+  bool Running() const { return process_.valid() && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+
+ private:
+  UniqueHandle input_, keep_, process_;
+  DWORD id_ = 0;
+};
+
+// A stopping service's process id can be handed out again before the process is ended (under
+// Wine the manager even reports the id of a process that has gone). The process is opened
+// first and checked through that handle: the service must still report that id and
+// STOP_PENDING, and the process must run the service's program. Otherwise the stop fails naming
+// the process, and the other program, like the service's own process, is left alone. The
+// probe library reports the other program's id as the service's: ids are not reused on demand.
+TEST_F(StuckServices, ReusedProcessIdIsNotEnded) {
+  const std::string svc = Create("reused", "stopdelay=4000");
+  const Stranger stranger;
+  ASSERT_TRUE(stranger.Running());
+  const std::string strangerId = std::to_string(stranger.id());
+  struct Case {
+    const char* name;
+    std::string reported;  // the ids the service reports, in turn
+    const char* apiName;
+  } cases[] = {
+      {"another program has the id", strangerId, "ServiceProcessImage"},
+      {"the service reports another id once it is opened", strangerId + ";" + std::to_string(stranger.id() + 4),
+       "ServiceProcessId"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRaw(svc);
+    const UniqueHandle own = ProcessHandleOf(svc);
+    const ScopedEnv pid("PK_STATUS_PID", c.reported);
+    std::string stopped;
+    LONG before = OpenHandles();
+    try {
+      Probe().StopServiceByName(svc, 0, false, stopped, kNoWait, 1);
+      ADD_FAILURE() << "no exception";
+    } catch (const EWindowsAPIError& e) {
+      EXPECT_EQ(e.ErrorCode, 0u);
+      EXPECT_EQ(e.APIName, c.apiName);
+      EXPECT_EQ(e.CallerMessage,
+                FormatMessageArgs(Pattern("Error ending process %s of service '%s': it is no longer the service's process",
+                                          u"Ошибка завершения процесса %s сервиса \"%s\": это уже не процесс сервиса"),
+                                  {strangerId, DisplayName(svc)}));
+    }
+    EXPECT_EQ(OpenHandles(), before);
+    EXPECT_TRUE(stranger.Running());
+    EXPECT_FALSE(Gone(own));
+    EXPECT_TRUE(WaitState(svc, SERVICE_STOPPED)) << "the service ends its stop by itself";
+  }
+}
+
+// The program a service's configured command line starts, as a process reports it.
+TEST(ServiceProcesses, ProgramOfTheConfiguredCommandLine) {
+  struct Case {
+    const char* binaryPath;
+    std::vector<std::string> candidates;
+  } cases[] = {
+      {"\"C:\\Program Files\\App\\app.exe\" -k net", {"C:\\Program Files\\App\\app.exe"}},
+      {"\"C:\\App\\app\"", {"C:\\App\\app", "C:\\App\\app.exe"}},
+      {"C:\\App\\app.exe", {"C:\\App\\app.exe"}},
+      {"  C:\\App\\app.exe /service", {"C:\\App\\app.exe", "C:\\App\\app.exe /service"}},
+      {"C:\\Program Files\\App\\app.exe -x",
+       {"C:\\Program", "C:\\Program.exe", "C:\\Program Files\\App\\app.exe", "C:\\Program Files\\App\\app.exe -x"}},
+      {"\\??\\C:\\App\\app.exe", {"C:\\App\\app.exe"}},
+      {"svchost.exe -k netsvcs", {"svchost.exe", "svchost.exe -k", "svchost.exe -k netsvcs"}},
+      {"\"unclosed\\app.exe", {"unclosed\\app.exe"}},
+      {"", {}},
+      {"\"\"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ServiceProgramCandidates(c.binaryPath), c.candidates) << c.binaryPath;
+
+  const std::string self = TestBinDir() + "testsvc.exe";
+  std::string lower = self;
+  CharLowerBuffA(lower.data(), static_cast<DWORD>(lower.size()));
+  SetEnvironmentVariableA("PK_TEST_BIN", ExcludeBackslash(TestBinDir()).c_str());
+  struct Match {
+    std::string binaryPath;
+    bool same;
+  } matches[] = {
+      {"\"" + self + "\" name=x log=y", true},
+      {"\"" + lower + "\"", true},
+      {self + " name=x", true},
+      {ReplaceExt(self, "") + " name=x", true},
+      {"\"%PK_TEST_BIN%\\testsvc.exe\" name=x", true},
+      {"testsvc.exe name=x", true},
+      {"\"" + TestBinDir() + "other.exe\" testsvc.exe", false},
+      {"\"" + self + "x\"", false},
+      {"cmd.exe", false},
+  };
+  for (const auto& m : matches) EXPECT_EQ(IsServiceProgramImage(self, m.binaryPath), m.same) << m.binaryPath;
+  SetEnvironmentVariableA("PK_TEST_BIN", nullptr);
+  EXPECT_FALSE(IsServiceProgramImage("", "\"" + self + "\""));
+}
+
 // A process id that another computer's manager reports names, here, some process of this
 // computer: the stop fails and nothing is opened or ended. A start does not take such a
 // service as stopped either.
@@ -771,10 +907,10 @@ TEST_F(StuckServices, ProcessOfAnotherComputerIsNotEnded) {
   } catch (const EWindowsAPIError& e) {
     EXPECT_EQ(e.ErrorCode, 0u);
     EXPECT_EQ(e.APIName, "RemoteServiceProcess");
-    const std::string pattern = GetLanguageId() == kLangRussian
-                                    ? WideToCp1251(u"Ошибка завершения процесса сервиса \"%s\": он работает на машине \"%s\"")
-                                    : std::string("Error ending the process of service '%s': it runs on machine '%s'");
-    EXPECT_EQ(e.CallerMessage, FormatMessageArgs(pattern, {DisplayName(svc), "\\\\PKOTHERHOST"}));
+    EXPECT_EQ(e.CallerMessage,
+              FormatMessageArgs(Pattern("Error ending the process of service '%s': it runs on machine '%s'",
+                                        u"Ошибка завершения процесса сервиса \"%s\": он работает на машине \"%s\""),
+                                {DisplayName(svc), "\\\\PKOTHERHOST"}));
   }
   EXPECT_EQ(OpenHandles(), before);
   EXPECT_FALSE(Gone(process));

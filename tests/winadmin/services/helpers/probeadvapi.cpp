@@ -10,7 +10,10 @@
 //   entries per call and asks for the rest with ERROR_MORE_DATA and a resume position, as
 //   Windows does when the services do not fit the buffer.
 // - processes: with PK_STATUS_PID=<n>, QueryServiceStatusEx reports process id n (a process
-//   that cannot be opened); with PK_SAME_PROCESS=<first>;<second>, EnumServicesStatusExA
+//   that cannot be opened, or another program's: an id handed out again); with
+//   PK_STATUS_PID=<n1>;<n2>;..., the calls report n1, n2, ... in turn and the last one from
+//   then on (the service reports another process after a while); with
+//   PK_SAME_PROCESS=<first>;<second>, EnumServicesStatusExA
 //   reports the second service in the first one's process, as a shared service host does
 //   (Wine runs every service in a process of its own).
 // - another computer: with PK_MANAGER_OF=<name>, opening the manager of that computer opens
@@ -208,12 +211,32 @@ extern "C" BOOL WINAPI FixtureEnumDependentServices(SC_HANDLE service, DWORD sta
   return TRUE;
 }
 
+// The id a call of QueryServiceStatusEx reports under PK_STATUS_PID: the list's next one, the
+// last one once all have been reported. A new list starts again from its first id.
+DWORD NextStatusPid(const std::string& list) {
+  static std::string current;
+  static size_t calls = 0;
+  if (list != current) {
+    current = list;
+    calls = 0;
+  }
+  std::vector<DWORD> ids;
+  for (const char* p = list.c_str(); *p;) {
+    char* end = nullptr;
+    ids.push_back(std::strtoul(p, &end, 10));
+    p = *end == ';' ? end + 1 : end + std::strlen(end);
+  }
+  const size_t at = calls < ids.size() ? calls : ids.size() - 1;
+  ++calls;
+  return ids.empty() ? 0 : ids[at];
+}
+
 extern "C" BOOL WINAPI ProbeQueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE level, BYTE* buffer, DWORD size,
                                                  DWORD* needed) {
   if (!QueryServiceStatusEx(service, level, buffer, size, needed)) return FALSE;
-  char pid[16];
+  char pid[256];
   if (level == SC_STATUS_PROCESS_INFO && GetEnvironmentVariableA("PK_STATUS_PID", pid, sizeof(pid)))
-    reinterpret_cast<SERVICE_STATUS_PROCESS*>(buffer)->dwProcessId = std::strtoul(pid, nullptr, 10);
+    reinterpret_cast<SERVICE_STATUS_PROCESS*>(buffer)->dwProcessId = NextStatusPid(pid);
   return TRUE;
 }
 
