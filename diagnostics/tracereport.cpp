@@ -1299,7 +1299,7 @@ OwnedFile OpenUnbuffered(const std::string& file) {
 struct ReadTrouble {
   int error = 0;             // a read failed: errno
   bool outOfMemory = false;  // the heap had no more
-  size_t line = 0;           // the line being read then, within the stretch
+  size_t line = 0;           // the line being read then, within the stretch (0: none yet)
   size_t alive = 0;          // and the objects alive in its run
   bool any() const { return error != 0 || outOfMemory; }
 };
@@ -1390,9 +1390,12 @@ unsigned PartsOf(const std::string& file, const TraceReportOptions& options, con
   return static_cast<unsigned>(std::min(parts, size));
 }
 
-std::string OutOfMemoryAt(size_t line, size_t alive) {
-  return "out of memory at line " + std::to_string(line) + ", with " + std::to_string(alive) +
-         " objects alive in its run";
+// What the heap running out stopped: the line being read (none when it stopped the reading from
+// starting), counted after `linesBefore` lines, and the objects alive in its run.
+std::string OutOfMemoryAt(const ReadTrouble& trouble, size_t linesBefore) {
+  if (trouble.line == 0) return "out of memory";
+  return "out of memory at line " + std::to_string(linesBefore + trouble.line) + ", with " +
+         std::to_string(trouble.alive) + " objects alive in its run";
 }
 
 // The report of one file read as a stream, to out; false (with the reason in err) when it cannot
@@ -1452,7 +1455,7 @@ bool ReportFile(const std::string& file, const TraceReportOptions& options, cons
   TraceFileInfo info;
   size_t runs = 0;
   for (const FilePart& part : parts) {
-    if (part.trouble.outOfMemory) return refuse(OutOfMemoryAt(info.lines + part.trouble.line, part.trouble.alive));
+    if (part.trouble.outOfMemory) return refuse(OutOfMemoryAt(part.trouble, info.lines));
     if (part.trouble.error) return refuseCode(part.trouble.error);
     for (const TraceLongLine& l : part.counts.longLines) info.longLines.push_back({info.lines + l.lineNumber, l.bytes});
     info.lines += part.counts.lines;
@@ -1504,7 +1507,7 @@ bool ReportFile(const std::string& file, const TraceReportOptions& options, cons
     err += "tracereport: " + file + ": " + why + "; the report of it above is not complete\n";
     return false;
   };
-  if (trouble.outOfMemory) return stop(OutOfMemoryAt(linesBefore + trouble.line, trouble.alive));
+  if (trouble.outOfMemory) return stop(OutOfMemoryAt(trouble, linesBefore));
   if (trouble.error) return stop("cannot read it again: " + std::generic_category().message(trouble.error));
   if (linesBefore + again.lines != info.lines || recordsInParts + recordsBefore + again.records != info.records ||
       runsBeforeCut + scanner.runs() != runs)
