@@ -1,12 +1,14 @@
 #include "diagnostics/tracereport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -18,8 +20,9 @@ namespace {
 // Field offsets of a record line.
 constexpr size_t kTimeAt = 11, kElapsedAt = 23, kKindAt = 40, kActionAt = 44, kTagAt = 49, kSizeAt = 58,
                  kAddressAt = 69, kTextAt = 79;
-// No record is longer: its text is a class name or a summary. A longer line is counted and not
-// read, so that a file without line ends costs no more memory than a short line.
+// No record is longer: its text is a class name or a summary. A longer line is counted, named in
+// a warning and not read, so that a file without line ends costs no more memory than a short
+// line.
 constexpr size_t kLongestRecordLine = 64 * 1024;
 // Kinds 0 to 10 by the names the records carry.
 constexpr const char* kKindNames[] = {"APPL", "MEMR", "VDYN", "PDYN", "OBJC", "HNDL",
@@ -48,14 +51,6 @@ Number DigitsAt(const char* s, size_t at, size_t n) {
   return value;
 }
 
-int KindIndex(const char* name) {
-  for (int k = 0; k <= kTraceCountedKinds; ++k)
-    if (std::memcmp(name, kKindNames[k], 4) == 0) return k;
-  return -1;
-}
-
-int KindIndex(std::string_view name) { return name.size() == 4 ? KindIndex(name.data()) : -1; }
-
 // Days from 01.01.0001 of a date of the proleptic Gregorian calendar, for the years 1 to 9999
 // a time stamp can carry. The sums fit 32 bits, which spares the 32-bit build a division of 64.
 int32_t DaysFromCivil(int32_t y, int32_t m, int32_t d) {
@@ -65,17 +60,6 @@ int32_t DaysFromCivil(int32_t y, int32_t m, int32_t d) {
   const int32_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 306;
-}
-
-// The time stamp "dd.mm.yyyy,hh:nn:ss.zzz" of a record whose fixed fields were read, in
-// milliseconds.
-int64_t TimeMsOf(const char* s) {
-  const int32_t day = DigitsAt<int32_t>(s, 0, 2), month = DigitsAt<int32_t>(s, 3, 2),
-                year = DigitsAt<int32_t>(s, 6, 4);
-  const int32_t secondOfDay =
-      (DigitsAt<int32_t>(s, kTimeAt, 2) * 60 + DigitsAt<int32_t>(s, 14, 2)) * 60 + DigitsAt<int32_t>(s, 17, 2);
-  return (static_cast<int64_t>(DaysFromCivil(year, month, day)) * 86400 + secondOfDay) * 1000 +
-         DigitsAt<int32_t>(s, 20, 3);
 }
 
 // The value of eight hexadecimal digits, which are known to be "0"-"9" or "A"-"F": the low four
@@ -104,12 +88,12 @@ bool TakeInt32(std::string_view& s, int64_t& value) {
   return true;
 }
 
-std::string Hex8(uint32_t v) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string r(8, '0');
-  for (int i = 7; i >= 0; --i, v >>= 4) r[static_cast<size_t>(i)] = kDigits[v & 15];
-  return r + "h";
-}
+// How a kept record packs its time stamp, its kind, INIT or FREE and its size's two top bits into
+// two words, each with only 32-bit operations: the date word holds the day, month, year and
+// hour, the clock word the minute, second, millisecond and kind.
+constexpr int kMonthShift = 5, kYearShift = 9, kHourShift = 23;                         // date word
+constexpr uint32_t kFreeBit = uint32_t{1} << 28, kAliveBit = uint32_t{1} << 29;         // date word
+constexpr int kSecondShift = 6, kMilliShift = 12, kKindShift = 22, kSizeTopShift = 26;  // clock word
 
 // A record line read in place: its fixed fields stay at their offsets from `line`; what the
 // pairing needs is taken out of them.
@@ -119,6 +103,7 @@ struct RecordView {
   uint32_t address = 0;
   int kind = -1;  // index into kKindNames
   bool isFree = false;
+  uint32_t date = 0, clock = 0;  // the fields read to check them, packed (the milliseconds not yet)
 };
 
 // Four bytes of s from `at`, as the machine orders them: both sides of every comparison below
@@ -209,6 +194,8 @@ bool ReadFixedFields(const char* s, RecordView& r) {
   r.kind = kind;
   r.isFree = isFree;
   r.address = Hex8At(s + kAddressAt);
+  r.date = day | month << kMonthShift | year << kYearShift | hour << kHourShift | (isFree ? kFreeBit : 0);
+  r.clock = minute | second << kSecondShift | static_cast<uint32_t>(kind) << kKindShift;
   return true;
 }
 
@@ -225,322 +212,721 @@ bool ReadRecord(std::string_view s, RecordView& r) {
   return !HasLineEnd(r.text);
 }
 
+// --- Records kept in a few words ---
+
+// A record as a run keeps it: its time stamp, kind and size in the date and clock words, its
+// tag and text as a number in the run's table of types. A live object costs this (28 bytes in
+// the 32-bit build, 32 in the 64-bit one) and its share of the table of addresses (8 bytes an
+// entry, at most half of them in use), whatever its text.
+constexpr uint32_t kNone = 0xFFFFFFFF;
+
+struct PackedRecord {
+  uint32_t date = 0, clock = 0;
+  size_t line = 0;
+  uint32_t sizeLow = 0, address = 0;
+  uint32_t type = 0;  // the tag and the text, in the run's TypeTable
+  // A live object: the one alive before it at its kind and address. A freed one that is kept:
+  // its FREE among the run's frees. A slot not in use: the next one.
+  uint32_t link = kNone;
+};
+
+uint32_t FieldOf(uint32_t word, int shift, int bits) { return word >> shift & ((uint32_t{1} << bits) - 1); }
+int KindOf(const PackedRecord& r) { return static_cast<int>(FieldOf(r.clock, kKindShift, 4)); }
+int64_t SizeOf(const PackedRecord& r) {
+  return static_cast<int64_t>(uint64_t{FieldOf(r.clock, kSizeTopShift, 2)} << 32 | r.sizeLow);
+}
+
+// The record `v`, whose fixed fields were read, packed; its tag and text are `type`.
+PackedRecord Pack(const RecordView& v, uint32_t type, size_t line) {
+  const uint64_t size =
+      uint64_t{DigitsAt<uint32_t>(v.line, kSizeAt, 5)} * 100000u + DigitsAt<uint32_t>(v.line, kSizeAt + 5, 5);
+  PackedRecord r;
+  r.date = v.date;
+  r.clock = v.clock | DigitsAt<uint32_t>(v.line, 20, 3) << kMilliShift |
+            static_cast<uint32_t>(size >> 32) << kSizeTopShift;
+  r.line = line;
+  r.sizeLow = static_cast<uint32_t>(size);
+  r.address = v.address;
+  r.type = type;
+  return r;
+}
+
+// The time stamp "dd.mm.yyyy,hh:nn:ss.zzz" as written, into t[0..22].
+void TimeChars(const PackedRecord& r, char* t) {
+  const auto put = [t](size_t at, uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i, v /= 10) t[at + static_cast<size_t>(i)] = static_cast<char>('0' + v % 10);
+  };
+  put(0, FieldOf(r.date, 0, 5), 2);
+  t[2] = '.';
+  put(3, FieldOf(r.date, kMonthShift, 4), 2);
+  t[5] = '.';
+  put(6, FieldOf(r.date, kYearShift, 14), 4);
+  t[10] = ',';
+  put(kTimeAt, FieldOf(r.date, kHourShift, 5), 2);
+  t[13] = ':';
+  put(14, FieldOf(r.clock, 0, 6), 2);
+  t[16] = ':';
+  put(17, FieldOf(r.clock, kSecondShift, 6), 2);
+  t[19] = '.';
+  put(20, FieldOf(r.clock, kMilliShift, 10), 3);
+}
+
+// The time stamp in milliseconds since 01.01.0001.
+int64_t TimeMs(const PackedRecord& r) {
+  const int32_t days = DaysFromCivil(static_cast<int32_t>(FieldOf(r.date, kYearShift, 14)),
+                                     static_cast<int32_t>(FieldOf(r.date, kMonthShift, 4)),
+                                     static_cast<int32_t>(FieldOf(r.date, 0, 5)));
+  const auto secondOfDay = static_cast<int32_t>(
+      (FieldOf(r.date, kHourShift, 5) * 60 + FieldOf(r.clock, 0, 6)) * 60 + FieldOf(r.clock, kSecondShift, 6));
+  return (static_cast<int64_t>(days) * 86400 + secondOfDay) * 1000 + FieldOf(r.clock, kMilliShift, 10);
+}
+
 // The record's fields as the interface gives them.
-TraceLineInfo LineInfoOf(const char* fixed, std::string_view text, size_t lineNumber) {
+TraceLineInfo InfoOf(const PackedRecord& p, std::string_view tag, std::string_view text) {
   TraceLineInfo r;
-  r.lineNumber = lineNumber;
-  r.time.assign(fixed, kElapsedAt);
-  r.timeMs = TimeMsOf(fixed);
-  r.kind = kKindNames[KindIndex(fixed + kKindAt)];
-  r.isFree = fixed[kActionAt] == 'F';
-  r.tag.assign(fixed + kTagAt, 8);
-  r.size = DigitsAt<int64_t>(fixed, kSizeAt, 10);
-  r.address = Hex8At(fixed + kAddressAt);
+  r.lineNumber = p.line;
+  char time[kElapsedAt];
+  TimeChars(p, time);
+  r.time.assign(time, sizeof time);
+  r.timeMs = TimeMs(p);
+  r.kind = kKindNames[KindOf(p)];
+  r.isFree = (p.date & kFreeBit) != 0;
+  r.tag.assign(tag);
+  r.size = SizeOf(p);
+  r.address = p.address;
   r.text.assign(text);
   return r;
 }
 
-// A warning of a run, by the number of its line within the part of the file read.
-struct RunNote {
-  size_t line;
-  std::string what;
-};
+// The tags and texts of a run's records, each pair kept once: a program makes objects of a few
+// classes, so a record keeps only the number of its pair. Found through an open hash table.
+class TypeTable {
+ public:
+  TypeTable() { Rehash(kFirstSize); }
 
-// A record kept for the report: its fixed fields in place, its text in the store's texts.
-struct KeptRecord {
-  size_t lineNumber = 0;
-  char fixed[kTextAt] = {};
-  size_t textAt = 0, textSize = 0;
-};
-
-// An INIT kept for the report and, once paired, its FREE.
-struct KeptObject {
-  uint64_t number = 0;  // the INIT's number in its run
-  KeptRecord init;
-  bool freed = false;
-  KeptRecord free;
-};
-
-// An ended run as it is kept: its objects and warnings are ranges of the store's.
-struct KeptRun {
-  size_t firstLine = 0, lastLine = 0;
-  bool hasSummary = false;
-  KeptRecord summary;
-  size_t objectsFrom = 0, objectsTo = 0, notesFrom = 0, notesTo = 0;
-};
-
-// The ended runs of a part of the file in a compact form, in a few blocks that grow: a part read
-// on a thread of its own then asks the heap for next to nothing (the C runtime's heap of the
-// 32-bit build serializes the threads that call it at once). A run becomes a TraceRunInfo when
-// it is reported.
-struct RunStore {
-  std::vector<KeptRun> runs;
-  std::vector<KeptObject> objects;
-  std::vector<RunNote> notes;
-  std::string texts;
-
-  KeptRecord Keep(const char* fixed, std::string_view text, size_t lineNumber) {
-    KeptRecord k;
-    k.lineNumber = lineNumber;
-    std::memcpy(k.fixed, fixed, sizeof k.fixed);
-    k.textAt = texts.size();
-    k.textSize = text.size();
-    texts.append(text);
-    return k;
+  uint32_t Intern(const char* tag, std::string_view text) {
+    const uint32_t hash = HashOf(tag, text);
+    uint32_t i = hash & mask_;
+    for (uint32_t t; (t = index_[i]) != kNone; i = (i + 1) & mask_) {
+      const Type& e = types_[t];
+      if (e.hash == hash && e.textSize == text.size() && std::memcmp(e.tag, tag, sizeof e.tag) == 0 &&
+          std::memcmp(texts_.data() + e.textAt, text.data(), text.size()) == 0)
+        return t;
+    }
+    if (types_.size() >= kNone - 1) throw std::bad_alloc();
+    const auto t = static_cast<uint32_t>(types_.size());
+    Type e;
+    e.textAt = texts_.size();
+    e.textSize = static_cast<uint32_t>(text.size());
+    e.hash = hash;
+    std::memcpy(e.tag, tag, sizeof e.tag);
+    texts_.append(text);
+    types_.push_back(e);
+    index_[i] = t;
+    if (types_.size() * 2 > index_.size()) Rehash(index_.size() * 2);
+    return t;
   }
-  std::string_view TextOf(const KeptRecord& k) const { return std::string_view(texts).substr(k.textAt, k.textSize); }
-  TraceLineInfo Info(const KeptRecord& k) const { return LineInfoOf(k.fixed, TextOf(k), k.lineNumber); }
-  void clear() {
-    runs.clear();
-    objects.clear();
-    notes.clear();
-    texts.clear();
-  }
-};
+  std::string_view Text(uint32_t t) const { return {texts_.data() + types_[t].textAt, types_[t].textSize}; }
+  std::string_view Tag(uint32_t t) const { return {types_[t].tag, sizeof types_[t].tag}; }
+  size_t size() const { return types_.size(); }
 
-// A run as the reader hands it on: its line numbers count from the start of the part of the
-// file that was read, and its warnings wait for the numbers they will name.
-struct PairedRun {
-  TraceRunInfo info;
-  std::vector<RunNote> notes;
-};
+  // Forgets every pair; what a run of far more of them than usual took is given back.
+  void Clear() {
+    if (index_.size() > 64 * kFirstSize) {
+      std::vector<Type>().swap(types_);
+      std::string().swap(texts_);
+      Rehash(kFirstSize);
+      return;
+    }
+    types_.clear();
+    texts_.clear();
+    std::fill(index_.begin(), index_.end(), kNone);
+  }
 
-// The warning of a summary that cannot be read or that disagrees with the objects left alive.
-void CompareWithSummary(const TraceRunInfo& run, std::vector<RunNote>& notes) {
-  if (!run.summaryRead) {
-    notes.push_back({run.summary.lineNumber, "the summary cannot be read: " + run.summary.text});
-    return;
-  }
-  int64_t paired[kTraceCountedKinds][2] = {};
-  for (const TraceObjectInfo& o : run.objects) {
-    if (o.freed) continue;
-    const int k = KindIndex(o.init.kind);
-    if (k < 1) continue;
-    paired[k - 1][0] += 1;
-    paired[k - 1][1] += o.init.size;
-  }
-  std::string differences;
-  for (int k = 0; k < kTraceCountedKinds; ++k) {
-    if (paired[k][0] == run.summaryCounts[k][0] && paired[k][1] == run.summaryCounts[k][1]) continue;
-    differences += std::string(differences.empty() ? "" : "; ") + kKindNames[k + 1] + " " +
-                   std::to_string(run.summaryCounts[k][0]) + "," + std::to_string(run.summaryCounts[k][1]) +
-                   " in the summary, " + std::to_string(paired[k][0]) + "," + std::to_string(paired[k][1]) +
-                   " by the records";
-  }
-  if (!differences.empty())
-    notes.push_back({run.summary.lineNumber, "the summary disagrees with the records: " + differences});
-}
+ private:
+  static constexpr size_t kFirstSize = 64;
+  struct Type {
+    size_t textAt = 0;
+    uint32_t textSize = 0, hash = 0;
+    char tag[8] = {};
+  };
 
-// A kept run as the interface gives it, its summary compared with what it left alive.
-PairedRun Expand(const RunStore& store, const KeptRun& kept) {
-  PairedRun done;
-  TraceRunInfo& run = done.info;
-  run.firstLine = kept.firstLine;
-  run.lastLine = kept.lastLine;
-  run.objects.reserve(kept.objectsTo - kept.objectsFrom);
-  for (size_t i = kept.objectsFrom; i < kept.objectsTo; ++i) {
-    const KeptObject& o = store.objects[i];
-    run.objects.push_back(TraceObjectInfo{store.Info(o.init), o.freed, o.freed ? store.Info(o.free) : TraceLineInfo{}});
+  // Every byte counts, so that texts made to look alike still spread over the table.
+  static uint32_t HashOf(const char* tag, std::string_view text) {
+    uint32_t h = (static_cast<uint32_t>(text.size()) ^ WordAt(tag, 0)) * 0x9E3779B1u;
+    h = (h ^ WordAt(tag, 4)) * 0x85EBCA6Bu;
+    size_t i = 0;
+    for (; i + 4 <= text.size(); i += 4) h = (h ^ WordAt(text.data(), i)) * 0x9E3779B1u;
+    uint32_t last = 0;
+    for (; i < text.size(); ++i) last = last << 8 | static_cast<unsigned char>(text[i]);
+    h = (h ^ last) * 0x85EBCA6Bu;
+    return h ^ h >> 15;
   }
-  done.notes.assign(store.notes.begin() + static_cast<std::ptrdiff_t>(kept.notesFrom),
-                    store.notes.begin() + static_cast<std::ptrdiff_t>(kept.notesTo));
-  if (kept.hasSummary) {
-    run.hasSummary = true;
-    run.summary = store.Info(kept.summary);
-    run.summaryRead = ParseTraceSummary(run.summary.text, run.summaryCounts);
-    CompareWithSummary(run, done.notes);
-  }
-  return done;
-}
 
-// The run with its line numbers counted from the start of the file, `lines` being the lines
-// before the part of the file it was read from.
-TraceRunInfo Publish(PairedRun&& run, size_t lines) {
-  TraceRunInfo info = std::move(run.info);
-  if (lines != 0) {
-    info.firstLine += lines;
-    info.lastLine += lines;
-    if (info.hasSummary) info.summary.lineNumber += lines;
-    for (TraceObjectInfo& o : info.objects) {
-      o.init.lineNumber += lines;
-      if (o.freed) o.free.lineNumber += lines;
+  void Rehash(size_t size) {
+    index_.assign(size, kNone);
+    mask_ = static_cast<uint32_t>(size - 1);
+    for (uint32_t t = 0; t < types_.size(); ++t) {
+      uint32_t i = types_[t].hash & mask_;
+      while (index_[i] != kNone) i = (i + 1) & mask_;
+      index_[i] = t;
     }
   }
-  info.warnings.reserve(run.notes.size());
-  for (const RunNote& n : run.notes) info.warnings.push_back("line " + std::to_string(n.line + lines) + ": " + n.what);
-  return info;
-}
+
+  std::vector<Type> types_;
+  std::string texts_;
+  std::vector<uint32_t> index_;
+  uint32_t mask_ = 0;
+};
 
 // Pairs the records of one run and keeps what is still alive, by kind and address and, within
-// one address, newest first. A live object is a slot of a pool with the record's fixed fields in
-// place; a trace is mostly objects made and freed again soon, and those cost no memory of their
-// own. The slots are found through an open hash table of kind and address, which gives one
-// look-up per record without a call to the heap. At the end of the run what it left alive (and
-// its freed objects, when they are kept for the report) goes to the store.
+// one address, newest first. A live object is a slot of a pool of packed records, in blocks that
+// never move; a trace is mostly objects made and freed again soon, and their slots serve the
+// next ones. The slots are found through an open hash table of the addresses alive, each with
+// its newest slot's number, which gives one look-up per record without a call to the heap.
+// When the run has ended it is read in place (in the order of its INITs), then cleared.
 class PairingRun {
  public:
-  PairingRun(bool keepFreed, RunStore& store) : keepFreed_(keepFreed), store_(store) { Resize(kFirstTableSize); }
+  explicit PairingRun(bool keepFreed) : keepFreed_(keepFreed) { ResetTable(kFirstTableSize); }
   bool empty() const { return !started_; }
+  // The objects alive now.
+  size_t alive() const { return alive_; }
 
   void Add(const RecordView& r, size_t lineNumber) {
     if (!started_) Start(lineNumber);
-    run_.lastLine = lineNumber;
-    const auto kind = static_cast<uint32_t>(r.kind);
-    uint32_t i = Find(r.address, kind);
+    lastLine_ = lineNumber;
+    const uint32_t i = Find(r.address, r.kind);
     if (!r.isFree) {
-      uint32_t index;
-      if (!freeSlots_.empty()) {
-        index = freeSlots_.back();
-        freeSlots_.pop_back();
-      } else {
-        index = static_cast<uint32_t>(slots_.size());
-        slots_.emplace_back();
-      }
-      Slot& s = slots_[index];
-      s.lineNumber = lineNumber;
-      s.number = next_++;
-      s.address = r.address;
-      s.kind = kind;
-      s.alive = true;
-      std::memcpy(s.fixed, r.line, sizeof s.fixed);
-      s.text.assign(r.text);
-      if (table_[i].newest != kNone) {
-        s.older = table_[i].newest;
-        table_[i].newest = index;
-        return;
-      }
-      s.older = kNone;
-      table_[i] = Entry{r.address, kind, index};
-      if (++used_ * 2 > table_.size()) Resize(table_.size() * 2);
+      const uint32_t index = NewSlot();
+      PackedRecord& s = Slot(index);
+      s = Pack(r, types_.Intern(r.line + kTagAt, r.text), lineNumber);
+      s.date |= kAliveBit;
+      s.link = table_[i].slot;
+      ++alive_;
+      const bool newEntry = table_[i].slot == kNone;
+      table_[i] = Entry{r.address, index};
+      if (newEntry && ++used_ * 2 > table_.size()) GrowTable();
       return;
     }
-    if (table_[i].newest == kNone) {
-      store_.notes.push_back({lineNumber, std::string("FREE without INIT: ") + kKindNames[r.kind] + " " +
-                                              Hex8(r.address) + " " + std::string(r.text)});
+    if (table_[i].slot == kNone) {
+      orphans_.push_back(Pack(r, types_.Intern(r.line + kTagAt, r.text), lineNumber));
       return;
     }
     // The same address alive twice means two writers; the FREE names its class, so the
     // latest object of that class is taken, else the latest one.
-    uint32_t pick = table_[i].newest, before = kNone;
-    if (slots_[pick].older != kNone)
-      for (uint32_t s = pick, previous = kNone; s != kNone; previous = s, s = slots_[s].older)
-        if (slots_[s].text == r.text) {
+    uint32_t pick = table_[i].slot, before = kNone;
+    if (Slot(pick).link != kNone)
+      for (uint32_t s = pick, previous = kNone; s != kNone; previous = s, s = Slot(s).link)
+        if (types_.Text(Slot(s).type) == r.text) {
           pick = s;
           before = previous;
           break;
         }
-    Slot& p = slots_[pick];
+    PackedRecord& p = Slot(pick);
     if (before != kNone)
-      slots_[before].older = p.older;
-    else if (p.older != kNone)
-      table_[i].newest = p.older;
+      Slot(before).link = p.link;
+    else if (p.link != kNone)
+      table_[i].slot = p.link;
     else
       Erase(i);
-    if (keepFreed_)
-      store_.objects.push_back(
-          KeptObject{p.number, store_.Keep(p.fixed, p.text, p.lineNumber), true, store_.Keep(r.line, r.text, lineNumber)});
-    p.alive = false;
-    freeSlots_.push_back(pick);
+    p.date &= ~kAliveBit;
+    --alive_;
+    if (keepFreed_) {
+      if (frees_.size() >= kNone) throw std::bad_alloc();
+      p.link = static_cast<uint32_t>(frees_.size());
+      frees_.push_back(Pack(r, types_.Intern(r.line + kTagAt, r.text), lineNumber));
+    } else {
+      p.link = freeSlots_;
+      freeSlots_ = pick;
+    }
   }
 
-  // Ends the run, at its summary (none: at the end of the input) and keeps it in the store.
+  // Ends the run, at its summary (none: at the end of the input): its objects in the order of
+  // their INITs, the counts it left alive.
   void Finish(const RecordView* summary, size_t summaryLine) {
     if (!started_) Start(summaryLine);
-    for (const Slot& s : slots_)
-      if (s.alive) {
-        store_.objects.push_back(KeptObject{s.number, store_.Keep(s.fixed, s.text, s.lineNumber), false, {}});
-        const uint32_t i = Find(s.address, s.kind);
-        if (table_[i].newest != kNone) Erase(i);
-      }
-    const auto first = store_.objects.begin() + static_cast<std::ptrdiff_t>(run_.objectsFrom);
-    std::sort(first, store_.objects.end(), [](const KeptObject& a, const KeptObject& b) { return a.number < b.number; });
-    run_.objectsTo = store_.objects.size();
-    if (summary) {
-      run_.lastLine = summaryLine;
-      run_.hasSummary = true;
-      run_.summary = store_.Keep(summary->line, summary->text, summaryLine);
+    if (!keepFreed_) {
+      order_.clear();
+      order_.reserve(alive_);
     }
-    run_.notesTo = store_.notes.size();
-    store_.runs.push_back(run_);
-    started_ = false;
-    next_ = 0;
-    // What a run far larger than the others took is given back.
-    if (table_.size() > 64 * kFirstTableSize) Resize(kFirstTableSize);
-    if (slots_.capacity() > 64 * kFirstTableSize) std::vector<Slot>().swap(slots_);
-    slots_.clear();
-    freeSlots_.clear();
+    for (uint32_t i = 0; i < slotCount_; ++i) {
+      const PackedRecord& s = Slot(i);
+      if (!(s.date & kAliveBit)) continue;
+      if (!keepFreed_) order_.push_back(i);
+      const int k = KindOf(s);
+      if (k < 1) continue;
+      paired_[k - 1][0] += 1;
+      paired_[k - 1][1] += SizeOf(s);
+    }
+    // Slots are taken again as objects are freed; with the freed ones kept, they are not, and
+    // the pool is in the order of the INITs already.
+    if (!keepFreed_)
+      std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return Slot(a).line < Slot(b).line; });
+    if (summary) {
+      lastLine_ = summaryLine;
+      hasSummary_ = true;
+      summary_ = Pack(*summary, types_.Intern(summary->line + kTagAt, summary->text), summaryLine);
+      summaryRead_ = ParseTraceSummary(summary->text, summaryCounts_);
+    }
+  }
+
+  // The ended run, until Clear.
+  size_t firstLine() const { return firstLine_; }
+  size_t lastLine() const { return lastLine_; }
+  bool hasSummary() const { return hasSummary_; }
+  const PackedRecord& summary() const { return summary_; }
+  bool summaryRead() const { return summaryRead_; }
+  const int64_t (*summaryCounts() const)[2] { return summaryCounts_; }
+  // The pairs (count, bytes) of kinds 1 to 10 that the records left alive.
+  const int64_t (*pairedCounts() const)[2] { return paired_; }
+  // Its objects, alive and (when kept) freed, in the order of their INITs.
+  size_t objects() const { return keepFreed_ ? slotCount_ : order_.size(); }
+  const PackedRecord& Object(size_t k) const { return Slot(keepFreed_ ? static_cast<uint32_t>(k) : order_[k]); }
+  // The FREE that ended an object; none while it is alive.
+  const PackedRecord* FreeOf(const PackedRecord& o) const { return o.date & kAliveBit ? nullptr : &frees_[o.link]; }
+  // The FREE records that found no object alive, in file order.
+  const std::vector<PackedRecord>& orphans() const { return orphans_; }
+  const TypeTable& types() const { return types_; }
+
+  // Forgets the run; what a run far larger than the others took is given back.
+  void Clear() {
+    started_ = hasSummary_ = summaryRead_ = false;
+    alive_ = used_ = 0;
+    slotCount_ = 0;
+    freeSlots_ = kNone;
+    if (table_.size() > 64 * kFirstTableSize)
+      ResetTable(kFirstTableSize);
+    else
+      std::fill(table_.begin(), table_.end(), Entry{});
+    if (chunks_.size() > kKeptChunks) chunks_.resize(kKeptChunks);
+    ClearKept(order_);
+    ClearKept(frees_);
+    ClearKept(orphans_);
+    types_.Clear();
   }
 
  private:
-  static constexpr uint32_t kNone = 0xFFFFFFFF;
   static constexpr size_t kFirstTableSize = 256;
+  static constexpr unsigned kChunkBits = 12;
+  static constexpr uint32_t kChunkSize = uint32_t{1} << kChunkBits;
+  static constexpr size_t kKeptChunks = 4;
 
-  // A live object (or a slot for the next one).
-  struct Slot {
-    size_t lineNumber = 0;
-    uint64_t number = 0;     // the INIT's number in the run
-    uint32_t older = kNone;  // the object alive before it at its kind and address
-    uint32_t address = 0, kind = 0;
-    bool alive = false;
-    char fixed[kTextAt] = {};
-    std::string text;
-  };
-  // A kind and address alive in the run, and its newest object; none: a free entry.
-  struct Entry {
-    uint32_t address = 0, kind = 0, newest = kNone;
-  };
-
-  // The run's first line; what it keeps goes after what the store holds.
-  void Start(size_t lineNumber) {
-    started_ = true;
-    run_ = KeptRun{};
-    run_.firstLine = run_.lastLine = lineNumber;
-    run_.objectsFrom = store_.objects.size();
-    run_.notesFrom = store_.notes.size();
+  template <class T>
+  static void ClearKept(std::vector<T>& v) {
+    if (v.capacity() > 64 * kFirstTableSize)
+      std::vector<T>().swap(v);
+    else
+      v.clear();
   }
 
-  uint32_t Home(uint32_t address, uint32_t kind) const { return ((address ^ kind << 24) * 0x9E3779B1u) >> shift_; }
+  // The run's first line.
+  void Start(size_t lineNumber) {
+    started_ = true;
+    firstLine_ = lastLine_ = lineNumber;
+    std::memset(summaryCounts_, 0, sizeof summaryCounts_);
+    std::memset(paired_, 0, sizeof paired_);
+    summary_ = PackedRecord{};
+  }
+
+  PackedRecord& Slot(uint32_t i) { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
+  const PackedRecord& Slot(uint32_t i) const { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
+
+  uint32_t NewSlot() {
+    if (freeSlots_ != kNone) {
+      const uint32_t i = freeSlots_;
+      freeSlots_ = Slot(i).link;
+      return i;
+    }
+    if (slotCount_ == kNone - 1) throw std::bad_alloc();  // no number left for one more
+    if ((slotCount_ >> kChunkBits) == chunks_.size()) chunks_.push_back(std::make_unique<PackedRecord[]>(kChunkSize));
+    return slotCount_++;
+  }
+
+  // An entry of the table: an address and its newest live object (none: a free entry).
+  struct Entry {
+    uint32_t address = 0, slot = kNone;
+  };
+
+  // Kinds share the home of an address: objects of two kinds at one address are rare.
+  uint32_t Home(uint32_t address) const { return (address * 0x9E3779B1u) >> shift_; }
 
   // The entry of the kind and address, or the free entry where it goes.
-  uint32_t Find(uint32_t address, uint32_t kind) const {
-    uint32_t i = Home(address, kind);
-    while (table_[i].newest != kNone && (table_[i].address != address || table_[i].kind != kind)) i = (i + 1) & mask_;
+  uint32_t Find(uint32_t address, int kind) const {
+    uint32_t i = Home(address);
+    for (; table_[i].slot != kNone; i = (i + 1) & mask_)
+      if (table_[i].address == address && KindOf(Slot(table_[i].slot)) == kind) break;
     return i;
   }
 
   // Frees entry i; the entries after it that can move closer to their home move up, so that
   // every look-up still ends at the first free entry.
   void Erase(uint32_t i) {
-    for (uint32_t j = (i + 1) & mask_; table_[j].newest != kNone; j = (j + 1) & mask_)
-      if (((j - Home(table_[j].address, table_[j].kind)) & mask_) >= ((j - i) & mask_)) {
+    for (uint32_t j = (i + 1) & mask_; table_[j].slot != kNone; j = (j + 1) & mask_)
+      if (((j - Home(table_[j].address)) & mask_) >= ((j - i) & mask_)) {
         table_[i] = table_[j];
         i = j;
       }
-    table_[i].newest = kNone;
+    table_[i].slot = kNone;
     --used_;
   }
 
-  void Resize(size_t size) {
-    std::vector<Entry> old(size);
-    old.swap(table_);
+  void ResetTable(size_t size) {
+    std::vector<Entry>(size).swap(table_);
     mask_ = static_cast<uint32_t>(size - 1);
     shift_ = 32;
     for (size_t n = size; n > 1; n >>= 1) --shift_;
-    for (const Entry& e : old)
-      if (e.newest != kNone) table_[Find(e.address, e.kind)] = e;
+  }
+
+  void GrowTable() {
+    std::vector<Entry> old;
+    old.swap(table_);
+    ResetTable(old.size() * 2);
+    for (const Entry& e : old) {
+      if (e.slot == kNone) continue;
+      uint32_t i = Home(e.address);
+      while (table_[i].slot != kNone) i = (i + 1) & mask_;
+      table_[i] = e;
+    }
   }
 
   bool keepFreed_;
-  RunStore& store_;
-  bool started_ = false;
-  KeptRun run_;
-  uint64_t next_ = 0;  // the number of the next INIT
-  std::vector<Slot> slots_;
-  std::vector<uint32_t> freeSlots_;
+  bool started_ = false, hasSummary_ = false, summaryRead_ = false;
+  size_t firstLine_ = 0, lastLine_ = 0;
+  PackedRecord summary_;
+  int64_t summaryCounts_[kTraceCountedKinds][2] = {};
+  int64_t paired_[kTraceCountedKinds][2] = {};
+  size_t alive_ = 0;
+  std::vector<std::unique_ptr<PackedRecord[]>> chunks_;
+  uint32_t slotCount_ = 0;      // slots handed out since the run began
+  uint32_t freeSlots_ = kNone;  // the first of the slots given back
   std::vector<Entry> table_;
   uint32_t mask_ = 0, shift_ = 32;
   size_t used_ = 0;  // entries in use
+  std::vector<uint32_t> order_;
+  std::vector<PackedRecord> frees_, orphans_;
+  TypeTable types_;
 };
+
+// --- The report's text ---
+
+// Appends the decimal digits of a number.
+template <class Number>
+std::string& AppendNumber(std::string& out, Number n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  return out.append(digits, static_cast<size_t>(end - digits));
+}
+
+// Eight hexadecimal digits and "h".
+std::string& AppendHex8(std::string& out, uint32_t v) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char r[9];
+  for (int i = 7; i >= 0; --i, v >>= 4) r[i] = kDigits[v & 15];
+  r[8] = 'h';
+  return out.append(r, sizeof r);
+}
+
+// Where a report goes as it is made:
+//  - into a string that is its whole text (the default);
+//  - to a sink, handed on in pieces of about kPieceBytes, its line and run numbers counted from
+//    bases that SetBases gives;
+//  - held back, at most a limit of bytes, while the counts before it are not known: its line
+//    and run numbers are noted and written when it is appended to a sink with those counts.
+class ReportOut {
+ public:
+  ReportOut() = default;
+  explicit ReportOut(const TraceReportSink* sink) : sink_(sink) {}
+  static ReportOut Held(size_t limit) {
+    ReportOut r;
+    r.held_ = true;
+    r.limit_ = limit;
+    return r;
+  }
+
+  ReportOut& Append(std::string_view s) {
+    text_.append(s);
+    return *this;
+  }
+  template <class Number>
+  ReportOut& AppendInt(Number n) {
+    AppendNumber(text_, n);
+    return *this;
+  }
+  ReportOut& AppendHex(uint32_t v) {
+    AppendHex8(text_, v);
+    return *this;
+  }
+  // A line number, counted within the stretch of the file read.
+  ReportOut& LineNumber(size_t n) { return Counted(n, false); }
+  // A run's number, counted within the stretch of the file read.
+  ReportOut& RunNumber(size_t n) { return Counted(n, true); }
+  void SetBases(size_t lines, size_t runs) {
+    lineBase_ = lines;
+    runBase_ = runs;
+  }
+
+  // A line has been made: a sink gets the text once enough has gathered.
+  void EndOfLine() {
+    if (sink_ && text_.size() >= kPieceBytes) Hand();
+  }
+  void Flush() {
+    if (sink_ && !text_.empty()) Hand();
+  }
+  // Held text beyond its limit.
+  bool full() const { return held_ && text_.size() + fixups_.size() * sizeof(Fixup) > limit_; }
+
+  struct Mark {
+    size_t text = 0, fixups = 0;
+  };
+  Mark mark() const { return {text_.size(), fixups_.size()}; }
+  void Rollback(const Mark& m) {
+    text_.resize(m.text);
+    fixups_.resize(m.fixups);
+  }
+
+  // Held text, its numbers counted after `lines` lines and `runs` runs.
+  void AppendHeld(const ReportOut& held, size_t lines, size_t runs) {
+    const std::string_view from(held.text_);
+    size_t at = 0;
+    for (const Fixup& f : held.fixups_) {
+      AppendInPieces(from.substr(at, f.at - at));
+      AppendNumber(text_, f.value + (f.run ? runs : lines));
+      at = f.at;
+    }
+    AppendInPieces(from.substr(at));
+  }
+  // Gives back what held text took.
+  void Release() {
+    std::string().swap(text_);
+    std::vector<Fixup>().swap(fixups_);
+  }
+
+  std::string& text() { return text_; }
+
+ private:
+  static constexpr size_t kPieceBytes = 64 * 1024;
+  struct Fixup {
+    size_t at;     // where the number goes in the text
+    size_t value;  // the number within the stretch
+    bool run;      // a run's number; else a line's
+  };
+
+  ReportOut& Counted(size_t n, bool run) {
+    if (held_)
+      fixups_.push_back({text_.size(), n, run});
+    else
+      AppendNumber(text_, n + (run ? runBase_ : lineBase_));
+    return *this;
+  }
+  void Hand() {
+    (*sink_)(text_);
+    text_.clear();
+  }
+  void AppendInPieces(std::string_view s) {
+    while (!s.empty()) {
+      const size_t n = sink_ ? std::min(s.size(), kPieceBytes) : s.size();
+      text_.append(s.substr(0, n));
+      s.remove_prefix(n);
+      EndOfLine();
+    }
+  }
+
+  const TraceReportSink* sink_ = nullptr;
+  bool held_ = false;
+  size_t limit_ = 0;
+  size_t lineBase_ = 0, runBase_ = 0;
+  std::string text_;
+  std::vector<Fixup> fixups_;
+};
+
+// The run's first line.
+void AppendHeading(ReportOut& out, size_t number, size_t firstLine, size_t lastLine, bool hasSummary,
+                   std::string_view summaryTime, std::string_view summaryText) {
+  out.Append("run ").RunNumber(number).Append(", lines ").LineNumber(firstLine).Append("-").LineNumber(lastLine);
+  if (hasSummary)
+    out.Append(": unloaded ").Append(summaryTime).Append(", summary ").Append(summaryText).Append("\n");
+  else
+    out.Append(": no summary; objects alive at the end of the file\n");
+}
+
+// An object's line up to its end (a freed one goes on with its lifetime).
+ReportOut& AppendObject(ReportOut& out, const char* state, std::string_view time, std::string_view kind,
+                        std::string_view tag, int64_t size, uint32_t address, std::string_view text) {
+  out.Append("  ").Append(state).Append("  ").Append(time).Append("  ").Append(kind).Append("  ").Append(tag);
+  return out.Append("  ").AppendInt(size).Append(" bytes  ").AppendHex(address).Append("  ").Append(text);
+}
+
+// The live objects' classes in the order of their names, with their counts and bytes.
+class ClassTotals {
+ public:
+  void Add(std::string_view name, size_t count, int64_t bytes) { totals_.push_back({name, count, bytes}); }
+  bool empty() const { return totals_.empty(); }
+  void AppendTo(ReportOut& out) {
+    if (totals_.empty()) {
+      out.Append("  no live objects\n");
+      return;
+    }
+    std::sort(totals_.begin(), totals_.end(), [](const Total& a, const Total& b) { return a.name < b.name; });
+    for (size_t i = 0; i < totals_.size();) {
+      Total t = totals_[i];
+      while (++i < totals_.size() && totals_[i].name == t.name) {
+        t.count += totals_[i].count;
+        t.bytes += totals_[i].bytes;
+      }
+      out.Append("  class ").Append(t.name).Append(": ").AppendInt(t.count).Append(" live, ");
+      out.AppendInt(t.bytes).Append(" bytes\n");
+      out.EndOfLine();
+    }
+  }
+
+ private:
+  struct Total {
+    std::string_view name;
+    size_t count;
+    int64_t bytes;
+  };
+  std::vector<Total> totals_;
+};
+
+void AppendWarning(ReportOut& out, size_t line, std::string_view what) {
+  out.Append("  warning: line ").LineNumber(line).Append(": ").Append(what).Append("\n");
+  out.EndOfLine();
+}
+
+// The warning of a FREE that found no object alive.
+std::string OrphanNote(int kind, uint32_t address, std::string_view text) {
+  std::string note = std::string("FREE without INIT: ") + kKindNames[kind] + " ";
+  AppendHex8(note, address).append(" ").append(text);
+  return note;
+}
+
+// The warning of a summary that cannot be read or that disagrees with the objects left alive
+// (`paired`); empty when it agrees.
+std::string SummaryNote(bool read, std::string_view text, const int64_t counts[][2], const int64_t paired[][2]) {
+  if (!read) return "the summary cannot be read: " + std::string(text);
+  std::string differences;
+  for (int k = 0; k < kTraceCountedKinds; ++k) {
+    if (paired[k][0] == counts[k][0] && paired[k][1] == counts[k][1]) continue;
+    differences += std::string(differences.empty() ? "" : "; ") + kKindNames[k + 1] + " " +
+                   std::to_string(counts[k][0]) + "," + std::to_string(counts[k][1]) + " in the summary, " +
+                   std::to_string(paired[k][0]) + "," + std::to_string(paired[k][1]) + " by the records";
+  }
+  return differences.empty() ? differences : "the summary disagrees with the records: " + differences;
+}
+
+ReportOut& AppendPacked(ReportOut& out, const char* state, const PackedRecord& o, const TypeTable& types) {
+  char time[kElapsedAt];
+  TimeChars(o, time);
+  return AppendObject(out, state, std::string_view(time, sizeof time), kKindNames[KindOf(o)], types.Tag(o.type),
+                      SizeOf(o), o.address, types.Text(o.type));
+}
+
+// The report of an ended run, numbered `number`; liveFound is set when it has a live object of
+// the class asked for. False when held text went beyond its limit: what it appended is to be
+// rolled back.
+bool AppendPairedRun(ReportOut& out, size_t number, const PairingRun& run, const TraceReportOptions& options,
+                     bool& liveFound) {
+  const TypeTable& types = run.types();
+  char time[kElapsedAt] = {};
+  if (run.hasSummary()) TimeChars(run.summary(), time);
+  AppendHeading(out, number, run.firstLine(), run.lastLine(), run.hasSummary(), std::string_view(time, sizeof time),
+                run.hasSummary() ? types.Text(run.summary().type) : std::string_view());
+  // Which types are of the class asked for, and the count and bytes of each one's live objects.
+  std::vector<uint8_t> selected(types.size(), options.className.empty());
+  if (!options.className.empty())
+    for (uint32_t t = 0; t < types.size(); ++t) selected[t] = types.Text(t) == options.className;
+  std::vector<std::pair<size_t, int64_t>> live(types.size());
+  for (size_t k = 0; k < run.objects(); ++k) {
+    const PackedRecord& o = run.Object(k);
+    if (!selected[o.type]) continue;
+    const PackedRecord* free = run.FreeOf(o);
+    if (!free) {
+      AppendPacked(out, "live ", o, types).Append("\n");
+      live[o.type].first += 1;
+      live[o.type].second += SizeOf(o);
+    } else if (options.all) {
+      AppendPacked(out, "freed", o, types).Append("  (").AppendInt(TimeMs(*free) - TimeMs(o)).Append(" ms)\n");
+    } else {
+      continue;
+    }
+    out.EndOfLine();
+    if (out.full()) return false;
+  }
+  ClassTotals classes;
+  for (uint32_t t = 0; t < types.size(); ++t)
+    if (live[t].first != 0) classes.Add(types.Text(t), live[t].first, live[t].second);
+  classes.AppendTo(out);
+  for (const PackedRecord& f : run.orphans()) {
+    AppendWarning(out, f.line, OrphanNote(KindOf(f), f.address, types.Text(f.type)));
+    if (out.full()) return false;
+  }
+  if (run.hasSummary()) {
+    const std::string note = SummaryNote(run.summaryRead(), types.Text(run.summary().type), run.summaryCounts(),
+                                         run.pairedCounts());
+    if (!note.empty()) AppendWarning(out, run.summary().line, note);
+  }
+  if (!classes.empty()) liveFound = true;
+  out.EndOfLine();
+  return !out.full();
+}
+
+TraceLineInfo InfoOf(const PackedRecord& r, const TypeTable& types) {
+  return InfoOf(r, types.Tag(r.type), types.Text(r.type));
+}
+
+// An ended run as the interface gives it.
+TraceRunInfo Expand(const PairingRun& run) {
+  const TypeTable& types = run.types();
+  TraceRunInfo info;
+  info.firstLine = run.firstLine();
+  info.lastLine = run.lastLine();
+  info.objects.reserve(run.objects());
+  for (size_t k = 0; k < run.objects(); ++k) {
+    const PackedRecord& o = run.Object(k);
+    const PackedRecord* free = run.FreeOf(o);
+    info.objects.push_back(
+        TraceObjectInfo{InfoOf(o, types), free != nullptr, free ? InfoOf(*free, types) : TraceLineInfo{}});
+  }
+  for (const PackedRecord& f : run.orphans())
+    info.warnings.push_back("line " + std::to_string(f.line) + ": " +
+                            OrphanNote(KindOf(f), f.address, types.Text(f.type)));
+  if (run.hasSummary()) {
+    info.hasSummary = true;
+    info.summary = InfoOf(run.summary(), types);
+    info.summaryRead = run.summaryRead();
+    std::memcpy(info.summaryCounts, run.summaryCounts(), sizeof info.summaryCounts);
+    const std::string note = SummaryNote(info.summaryRead, info.summary.text, run.summaryCounts(), run.pairedCounts());
+    if (!note.empty()) info.warnings.push_back("line " + std::to_string(run.summary().line) + ": " + note);
+  }
+  return info;
+}
+
+bool ClassSelected(const TraceObjectInfo& o, std::string_view className) {
+  return className.empty() || o.init.text == className;
+}
+
+ReportOut& AppendInfo(ReportOut& out, const char* state, const TraceLineInfo& r) {
+  return AppendObject(out, state, r.time, r.kind, r.tag, r.size, r.address, r.text);
+}
+
+// The report of a run as the interface gives it.
+void AppendRunInfo(ReportOut& out, size_t number, const TraceRunInfo& run, const TraceReportOptions& options,
+                   bool& liveFound) {
+  AppendHeading(out, number, run.firstLine, run.lastLine, run.hasSummary, run.summary.time, run.summary.text);
+  ClassTotals classes;
+  for (const TraceObjectInfo& o : run.objects) {
+    if (!ClassSelected(o, options.className)) continue;
+    if (!o.freed) {
+      AppendInfo(out, "live ", o.init).Append("\n");
+      classes.Add(o.init.text, 1, o.init.size);
+    } else if (options.all) {
+      AppendInfo(out, "freed", o.init).Append("  (").AppendInt(o.free.timeMs - o.init.timeMs).Append(" ms)\n");
+    }
+  }
+  classes.AppendTo(out);
+  for (const std::string& w : run.warnings) out.Append("  warning: ").Append(w).Append("\n");
+  if (!classes.empty()) liveFound = true;
+}
 
 }  // namespace
 
@@ -552,8 +938,17 @@ class PairingRun {
 // runs and counts are the file's between those summaries.
 class TraceAnalyzer::Scanner {
  public:
-  // `onRun`, when given, gets the store each time a run has been kept in it.
-  Scanner(bool keepFreed, std::function<void(RunStore&)> onRun) : run_(keepFreed, store_), onRun_(std::move(onRun)) {}
+  // Gets each run once it has ended, with its number among the runs read. When it returns
+  // false, the rest of the input is only counted, so that the runs from that one on can be read
+  // again from resume().
+  using OnRun = std::function<bool(const PairingRun&, size_t)>;
+  // Where a run's stretch of the input starts: its offset, and the counts before it.
+  struct Mark {
+    uint64_t offset = 0;
+    size_t lines = 0, records = 0, runs = 0;
+  };
+
+  Scanner(bool keepFreed, OnRun onRun) : run_(keepFreed), onRun_(std::move(onRun)) {}
 
   // The part starts at `offset`, inside a line; it has no summary of its own when none starts
   // before `next`.
@@ -562,9 +957,20 @@ class TraceAnalyzer::Scanner {
     mode_ = Mode::kPartOfALine;
     seekUntil_ = next;
   }
+  // The input starts at `offset`, at the start of a line.
+  void StartAt(uint64_t offset) { offset_ = resume_.offset = offset; }
   // Stop once the first summary that starts at `offset` or later has been read.
   void StopAfterSummaryFrom(uint64_t offset) { stopFrom_ = offset; }
   bool stopped() const { return mode_ == Mode::kStopped; }
+  // A run was refused: from its start on, the input was only counted.
+  bool cutShort() const { return !pairing_; }
+  // Where the run being read, or the one refused, starts.
+  const Mark& resume() const { return resume_; }
+  size_t lines() const { return lines_; }
+  size_t runs() const { return runs_; }
+  size_t alive() const { return run_.alive(); }
+  // The offset of the next byte.
+  uint64_t offset() const { return offset_; }
 
   void AddText(std::string_view piece) {
     const char* p = piece.data();
@@ -576,6 +982,8 @@ class TraceAnalyzer::Scanner {
     if (carrying_) {
       const char* lf = FindLf(p, end);
       const size_t n = static_cast<size_t>(lf - p);
+      carryBytes_ += n;
+      if (n != 0) carryLast_ = lf[-1];
       if (!overlong_) {
         // One byte more than a record: the CR before the LF.
         if (carry_.size() + n > kLongestRecordLine + 1) {
@@ -587,7 +995,7 @@ class TraceAnalyzer::Scanner {
       }
       if (lf == end) return;
       carrying_ = false;
-      EndLine(overlong_ ? nullptr : &carry_, carryFrom_);
+      EndLine(overlong_ ? nullptr : &carry_, carryFrom_, carryBytes_ - (carryLast_ == '\r' ? 1 : 0));
       carry_.clear();
       overlong_ = false;
       p = lf + 1;
@@ -613,9 +1021,12 @@ class TraceAnalyzer::Scanner {
         }
         ++lines_;
         const char* lineEnd = q[-1] == '\r' ? q - 1 : q;
-        if ((!cr || cr == lineEnd) && static_cast<size_t>(lineEnd - p) <= kLongestRecordLine) {
-          r.text = std::string_view(p + kTextAt, static_cast<size_t>(lineEnd - p) - kTextAt);
-          Record(r, offsetOf(p));
+        const auto length = static_cast<size_t>(lineEnd - p);
+        if (length > kLongestRecordLine) {
+          NoteLongLine(length);
+        } else if (!cr || cr == lineEnd) {
+          r.text = std::string_view(p + kTextAt, length - kTextAt);
+          Record(r, offsetOf(p), offsetOf(q + 1));
         }
         p = q + 1;
         continue;
@@ -626,7 +1037,7 @@ class TraceAnalyzer::Scanner {
         return;
       }
       const std::string_view line(p, static_cast<size_t>(lf - p));
-      EndLine(&line, offsetOf(p));
+      EndLine(&line, offsetOf(p), 0);
       p = lf + 1;
     }
   }
@@ -634,26 +1045,30 @@ class TraceAnalyzer::Scanner {
   // One whole line at `offset`, without its LF.
   void AddLine(std::string_view line, uint64_t offset) {
     ++lines_;
+    const uint64_t next = offset + line.size() + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kLongestRecordLine) {
+      NoteLongLine(line.size());
+      return;
+    }
     RecordView r;
-    if (line.size() <= kLongestRecordLine && ReadRecord(line, r)) Record(r, offset);
+    if (ReadRecord(line, r)) Record(r, offset, next);
   }
-  void AddOtherLine() { ++lines_; }
+  void AddLongLine(uint64_t bytes) {
+    ++lines_;
+    NoteLongLine(bytes);
+  }
 
   // The end of the input; hands on the run that was not ended by a summary.
   TraceFileInfo Finish(bool endsInsideALine) {
+    if (runOpen_) EndRun(nullptr);
     TraceFileInfo info;
     info.lines = lines_;
     info.records = records_;
     info.incompleteLastLine = endsInsideALine;
-    if (!run_.empty()) {
-      run_.Finish(nullptr, lines_);
-      if (onRun_) onRun_(store_);
-    }
+    info.longLines = std::move(longLines_);
     return info;
   }
-  // The runs kept, once the input has ended.
-  RunStore TakeStore() { return std::move(store_); }
   // Whether the input stopped inside a line that was being read.
   bool insideALine() const { return carrying_ && mode_ == Mode::kAnalyze; }
 
@@ -669,16 +1084,18 @@ class TraceAnalyzer::Scanner {
     carrying_ = true;
     carryFrom_ = offset;
     const auto n = static_cast<size_t>(end - p);
+    carryBytes_ = n;
+    carryLast_ = end[-1];
     overlong_ = n > kLongestRecordLine + 1;
     if (!overlong_) carry_.assign(p, n);
   }
 
-  // A whole line (none: too long to be a record) that starts at `offset`.
-  void EndLine(const std::string* line, uint64_t offset) {
+  // A whole line (none: too long to be a record, of `bytes` bytes) that starts at `offset`.
+  void EndLine(const std::string* line, uint64_t offset, uint64_t bytes) {
     const std::string_view view = line ? std::string_view(*line) : std::string_view();
-    EndLine(line ? &view : nullptr, offset);
+    EndLine(line ? &view : nullptr, offset, bytes);
   }
-  void EndLine(const std::string_view* line, uint64_t offset) {
+  void EndLine(const std::string_view* line, uint64_t offset, uint64_t bytes) {
     switch (mode_) {
       case Mode::kPartOfALine:
         mode_ = Mode::kSeek;
@@ -691,110 +1108,71 @@ class TraceAnalyzer::Scanner {
         std::string_view s = line ? *line : std::string_view();
         if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
         RecordView r;
-        if (line && s.size() <= kLongestRecordLine && ReadRecord(s, r) && r.kind == 0 && r.isFree)
+        if (line && s.size() <= kLongestRecordLine && ReadRecord(s, r) && r.kind == 0 && r.isFree) {
           mode_ = Mode::kAnalyze;
+          resume_.offset = offset + line->size() + 1;
+        }
         return;
       }
       case Mode::kAnalyze:
         if (line)
           AddLine(*line, offset);
         else
-          AddOtherLine();
+          AddLongLine(bytes);
         return;
       case Mode::kStopped:
         return;
     }
   }
 
-  void Record(const RecordView& r, uint64_t offset) {
+  void NoteLongLine(uint64_t bytes) { longLines_.push_back({lines_, bytes}); }
+
+  // A record that starts at `offset`, the next line at `next`.
+  void Record(const RecordView& r, uint64_t offset, uint64_t next) {
     ++records_;
     if (r.kind != 0) {
-      run_.Add(r, lines_);
+      runOpen_ = true;
+      if (pairing_) run_.Add(r, lines_);
       return;
     }
     // Only the unload writes APPLFREE; an APPLINIT belongs to no object.
     if (!r.isFree) return;
-    run_.Finish(&r, lines_);
-    if (onRun_) onRun_(store_);
+    EndRun(&r);
+    if (pairing_) resume_ = Mark{next, lines_, records_, runs_};
     if (offset >= stopFrom_) mode_ = Mode::kStopped;
   }
 
-  RunStore store_;
+  // The run ends, at its summary or at the end of the input.
+  void EndRun(const RecordView* summary) {
+    runOpen_ = false;
+    ++runs_;
+    if (!pairing_) return;
+    run_.Finish(summary, lines_);
+    const bool go = !onRun_ || onRun_(run_, runs_);
+    run_.Clear();
+    pairing_ = go;
+  }
+
   PairingRun run_;
-  std::function<void(RunStore&)> onRun_;
+  OnRun onRun_;
   Mode mode_ = Mode::kAnalyze;
+  bool pairing_ = true;   // false: a run was refused, and the rest is only counted
+  bool runOpen_ = false;  // a record of the next run has come
+  Mark resume_;
   uint64_t offset_ = 0;       // of the next byte
   uint64_t seekUntil_ = 0;    // kSeek: where the next part starts
   uint64_t stopFrom_ = UINT64_MAX;
-  size_t lines_ = 0, records_ = 0;
+  size_t lines_ = 0, records_ = 0, runs_ = 0;
+  std::vector<TraceLongLine> longLines_;
   bool carrying_ = false;  // a line goes on in the next piece
   bool overlong_ = false;  // that line is too long to be a record: only its end is looked for
   uint64_t carryFrom_ = 0;
-  std::string carry_;  // the start of that line
+  uint64_t carryBytes_ = 0;  // that line's bytes so far
+  char carryLast_ = 0;       // and the last of them
+  std::string carry_;        // the start of that line
 };
 
 namespace {
-
-bool ClassSelected(const TraceObjectInfo& o, std::string_view className) {
-  return className.empty() || o.init.text == className;
-}
-
-// Appends the decimal digits of a number.
-template <class Number>
-std::string& AppendNumber(std::string& out, Number n) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  return out.append(digits, static_cast<size_t>(end - digits));
-}
-
-std::string& AppendObjectLine(std::string& out, const char* state, const TraceLineInfo& r) {
-  out.append("  ").append(state).append("  ").append(r.time).append("  ").append(r.kind).append("  ").append(r.tag);
-  AppendNumber(out.append("  "), r.size).append(" bytes  ").append(Hex8(r.address)).append("  ").append(r.text);
-  return out;
-}
-
-// The report of a run, appended to out; liveFound is set when it has a live object of the class
-// asked for.
-void AppendTraceRun(std::string& out, size_t number, const TraceRunInfo& run, const TraceReportOptions& options,
-                    bool& liveFound) {
-  AppendNumber(out.append("run "), number);
-  AppendNumber(out.append(", lines "), run.firstLine);
-  AppendNumber(out.append("-"), run.lastLine).append(": ");
-  if (run.hasSummary)
-    out.append("unloaded ").append(run.summary.time).append(", summary ").append(run.summary.text).append("\n");
-  else
-    out.append("no summary; objects alive at the end of the file\n");
-  // The live objects' classes in the order of their names, with their counts and bytes.
-  struct ClassTotal {
-    std::string_view name;
-    size_t count;
-    int64_t bytes;
-  };
-  std::vector<ClassTotal> classes;
-  for (const TraceObjectInfo& o : run.objects) {
-    if (!ClassSelected(o, options.className)) continue;
-    if (!o.freed) {
-      AppendObjectLine(out, "live ", o.init).append("\n");
-      const auto c = std::find_if(classes.begin(), classes.end(), [&](const ClassTotal& t) { return t.name == o.init.text; });
-      if (c == classes.end()) {
-        classes.push_back({o.init.text, 1, o.init.size});
-      } else {
-        c->count += 1;
-        c->bytes += o.init.size;
-      }
-    } else if (options.all) {
-      AppendNumber(AppendObjectLine(out, "freed", o.init).append("  ("), o.free.timeMs - o.init.timeMs).append(" ms)\n");
-    }
-  }
-  if (classes.empty()) out.append("  no live objects\n");
-  std::sort(classes.begin(), classes.end(), [](const ClassTotal& a, const ClassTotal& b) { return a.name < b.name; });
-  for (const ClassTotal& c : classes) {
-    AppendNumber(out.append("  class ").append(c.name).append(": "), c.count).append(" live, ");
-    AppendNumber(out, c.bytes).append(" bytes\n");
-  }
-  for (const std::string& w : run.warnings) out.append("  warning: ").append(w).append("\n");
-  if (!classes.empty()) liveFound = true;
-}
 
 constexpr const char* kUsage = "usage: tracereport [--class NAME] [--all] FILE...\n";
 
@@ -804,7 +1182,7 @@ bool ParseTraceLine(std::string_view s, TraceLineInfo& r) {
   RecordView v;
   if (!ReadRecord(s, v)) return false;
   const size_t lineNumber = r.lineNumber;  // the caller's to set
-  r = LineInfoOf(v.line, v.text, lineNumber);
+  r = InfoOf(Pack(v, 0, lineNumber), std::string_view(v.line + kTagAt, 8), v.text);
   return true;
 }
 
@@ -819,15 +1197,14 @@ bool ParseTraceSummary(std::string_view text, int64_t counts[kTraceCountedKinds]
 }
 
 TraceAnalyzer::TraceAnalyzer(bool keepFreed, std::function<void(TraceRunInfo&&)> onRun)
-    : onRun_(std::move(onRun)),
-      scanner_(std::make_unique<Scanner>(keepFreed, [this](RunStore& store) {
-        onRun_(Publish(Expand(store, store.runs.back()), 0));
-        store.clear();
+    : onRun_(std::move(onRun)), scanner_(std::make_unique<Scanner>(keepFreed, [this](const PairingRun& run, size_t) {
+        if (onRun_) onRun_(Expand(run));
+        return true;
       })) {}
 
 TraceAnalyzer::~TraceAnalyzer() = default;
 
-void TraceAnalyzer::AddOtherLine() { scanner_->AddOtherLine(); }
+void TraceAnalyzer::AddLongLine(uint64_t bytes) { scanner_->AddLongLine(bytes); }
 
 void TraceAnalyzer::AddLine(std::string_view line) { scanner_->AddLine(line, 0); }
 
@@ -865,6 +1242,9 @@ std::string FormatTraceHeader(std::string_view fileName, const TraceFileInfo& in
       .append(" lines, ")
       .append(std::to_string(runs))
       .append(runs == 1 ? " run\n" : " runs\n");
+  for (const TraceLongLine& l : info.longLines)
+    out += "warning: line " + std::to_string(l.lineNumber) + ": the line is too long to be a record (" +
+           std::to_string(l.bytes) + " bytes); it is not read\n";
   if (info.incompleteLastLine)
     out += "warning: line " + std::to_string(info.lines + 1) + ": the file ends inside this line; it is not read\n";
   return out;
@@ -872,17 +1252,18 @@ std::string FormatTraceHeader(std::string_view fileName, const TraceFileInfo& in
 
 std::string FormatTraceRun(size_t number, const TraceRunInfo& run, const TraceReportOptions& options,
                            bool& liveFound) {
-  std::string out;
-  AppendTraceRun(out, number, run, options, liveFound);
-  return out;
+  ReportOut out;
+  AppendRunInfo(out, number, run, options, liveFound);
+  return std::move(out.text());
 }
 
 std::string FormatTraceReport(std::string_view fileName, const TraceFileInfo& info, const TraceReportOptions& options,
                               bool& liveFound) {
   liveFound = false;
-  std::string out = FormatTraceHeader(fileName, info, info.runs.size());
-  for (size_t i = 0; i < info.runs.size(); ++i) AppendTraceRun(out, i + 1, info.runs[i], options, liveFound);
-  return out;
+  ReportOut out;
+  out.Append(FormatTraceHeader(fileName, info, info.runs.size()));
+  for (size_t i = 0; i < info.runs.size(); ++i) AppendRunInfo(out, i + 1, info.runs[i], options, liveFound);
+  return std::move(out.text());
 }
 
 namespace {
@@ -914,40 +1295,84 @@ OwnedFile OpenUnbuffered(const std::string& file) {
   return f;
 }
 
-// One part of a file, [from, to) of its bytes, and what was read from it.
+// What stopped the reading of a stretch of a file.
+struct ReadTrouble {
+  int error = 0;             // a read failed: errno
+  bool outOfMemory = false;  // the heap had no more
+  size_t line = 0;           // the line being read then, within the stretch (0: none yet)
+  size_t alive = 0;          // and the objects alive in its run
+  bool any() const { return error != 0 || outOfMemory; }
+};
+
+// Feeds f from where it stands to the scanner, at most `bytes` bytes, and ends the input. The
+// heap running out is caught here, where the scanner can still say how far it came: its memory
+// is given back as it goes out of scope.
+TraceFileInfo Read(std::FILE* f, TraceAnalyzer::Scanner& scanner, uint64_t bytes, size_t pieceBytes,
+                   ReadTrouble& trouble) {
+  try {
+    std::vector<char> buffer(std::max<size_t>(pieceBytes, 1));
+    size_t got;
+    while (!scanner.stopped() && bytes > 0 &&
+           (got = std::fread(buffer.data(), 1, static_cast<size_t>(std::min<uint64_t>(buffer.size(), bytes)), f)) > 0) {
+      bytes -= got;
+      scanner.AddText(std::string_view(buffer.data(), got));
+    }
+    if (std::ferror(f)) {
+      trouble.error = errno ? errno : EIO;
+      return {};
+    }
+    return scanner.Finish(!scanner.stopped() && scanner.insideALine());
+  } catch (const std::bad_alloc&) {
+    trouble.outOfMemory = true;
+    trouble.line = scanner.lines();
+    trouble.alive = scanner.alive();
+    return {};
+  }
+}
+
+// One part of a file, [from, to) of its bytes, and what was read from it: its counts, and the
+// report of its runs held back until the counts before it are known.
 struct FilePart {
   uint64_t from = 0, to = UINT64_MAX;
   bool last = true;
-  RunStore store;
-  TraceFileInfo counts;
-  bool endsInsideALine = false;
-  int error = 0;
+  ReportOut held;
+  bool live = false;            // a held run has a live object
+  TraceFileInfo counts;         // lines, records, long lines (numbered within the part)
+  size_t runs = 0;
+  bool cutShort = false;        // a run did not fit in `held`: from its start on, only counted
+  TraceAnalyzer::Scanner::Mark resume;  // where that run starts
+  uint64_t end = 0;             // the offset the reading stopped at
+  ReadTrouble trouble;
 };
 
-// Reads a part of the file from f, handing its runs to onRun.
-void ReadPart(std::FILE* f, FilePart& part, bool keepFreed, size_t pieceBytes,
-              const std::function<void(RunStore&)>& onRun) {
-  TraceAnalyzer::Scanner scanner(keepFreed, onRun);
+// Reads a part of the file from f, its runs' report into its held text. `firstCut` is the
+// number of the first part whose runs did not all fit: a later part need not report its runs,
+// which are read again with that part's.
+void ReadPart(std::FILE* f, FilePart& part, unsigned index, const TraceReportOptions& options,
+              const TraceReadOptions& read, std::atomic<unsigned>& firstCut) {
+  TraceAnalyzer::Scanner scanner(options.all, [&](const PairingRun& run, size_t number) {
+    if (firstCut.load(std::memory_order_relaxed) < index) return false;
+    const ReportOut::Mark mark = part.held.mark();
+    if (AppendPairedRun(part.held, number, run, options, part.live)) return true;
+    part.held.Rollback(mark);
+    for (unsigned seen = firstCut.load(); index < seen && !firstCut.compare_exchange_weak(seen, index);) {
+    }
+    return false;
+  });
   if (part.from > 0) {
     // From the byte before, so that a line that starts at `from` is seen to start there.
     if (!SeekTo(f, part.from - 1)) {
-      part.error = errno ? errno : EIO;
+      part.trouble.error = errno ? errno : EIO;
       return;
     }
     scanner.StartInsideALine(part.from - 1, part.to);
   }
   if (!part.last) scanner.StopAfterSummaryFrom(part.to);
-  std::vector<char> buffer(std::max<size_t>(pieceBytes, 1));
-  size_t got;
-  while (!scanner.stopped() && (got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
-    scanner.AddText(std::string_view(buffer.data(), got));
-  if (std::ferror(f)) {
-    part.error = errno ? errno : EIO;
-    return;
-  }
-  part.endsInsideALine = !scanner.stopped() && scanner.insideALine();
-  part.counts = scanner.Finish(part.endsInsideALine);
-  part.store = scanner.TakeStore();
+  part.counts = Read(f, scanner, UINT64_MAX, read.pieceBytes, part.trouble);
+  part.runs = scanner.runs();
+  part.cutShort = scanner.cutShort();
+  part.resume = scanner.resume();
+  part.end = scanner.offset();
 }
 
 // How many parts of a file are read at once.
@@ -965,92 +1390,143 @@ unsigned PartsOf(const std::string& file, const TraceReportOptions& options, con
   return static_cast<unsigned>(std::min(parts, size));
 }
 
-// The report of one file read as a stream; false (with the reason in err) when it cannot be read
-// or holds no record.
+// What the heap running out stopped: the line being read (none when it stopped the reading from
+// starting), counted after `linesBefore` lines, and the objects alive in its run.
+std::string OutOfMemoryAt(const ReadTrouble& trouble, size_t linesBefore) {
+  if (trouble.line == 0) return "out of memory";
+  return "out of memory at line " + std::to_string(linesBefore + trouble.line) + ", with " +
+         std::to_string(trouble.alive) + " objects alive in its run";
+}
+
+// The report of one file read as a stream, to out; false (with the reason in err) when it cannot
+// be read or holds no record. The report's first line counts the whole file, so the runs'
+// report is held back until the file has been read; when it outgrows what may be held, the
+// rest of the file is only counted, and then read again from the run that did not fit, its
+// report written as it is made.
 bool ReportFile(const std::string& file, const TraceReportOptions& options, const TraceReadOptions& read,
-                std::string& out, std::string& err, bool& live) {
-  const auto refuse = [&](int code) {
-    err += "tracereport: cannot read " + file + ": " + std::generic_category().message(code) + "\n";
+                ReportOut& out, std::string& err, bool& live) {
+  const auto refuse = [&](const std::string& why) {
+    err += "tracereport: cannot read " + file + ": " + why + "\n";
     return false;
   };
+  const auto refuseCode = [&](int code) { return refuse(std::generic_category().message(code)); };
   std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) return refuse(EISDIR);
-  OwnedFile f = OpenUnbuffered(file);
-  if (!f) return refuse(errno ? errno : EIO);
-  std::string body;
-  size_t runs = 0;
-  const auto format = [&](PairedRun&& run, size_t linesBefore) {
-    AppendTraceRun(body, ++runs, Publish(std::move(run), linesBefore), options, live);
-  };
+  if (std::filesystem::is_directory(file, ec)) return refuseCode(EISDIR);
   const unsigned count = PartsOf(file, options, read);
+  std::vector<OwnedFile> files(count);
+  files[0] = OpenUnbuffered(file);
+  if (!files[0]) return refuseCode(errno ? errno : EIO);
   std::vector<FilePart> parts(count);
+  for (FilePart& part : parts) part.held = ReportOut::Held(read.heldBytes / count);
+  std::atomic<unsigned> firstCut{count};
+  const auto readPart = [&](unsigned i) {
+    try {
+      ReadPart(files[i].get(), parts[i], i, options, read, firstCut);
+    } catch (const std::bad_alloc&) {
+      parts[i].trouble.outOfMemory = true;
+    }
+  };
   if (count == 1) {
-    // The runs are reported as they end.
-    ReadPart(f.get(), parts[0], options.all, read.pieceBytes, [&](RunStore& store) {
-      format(Expand(store, store.runs.back()), 0);
-      store.clear();
-    });
+    readPart(0);
   } else {
-    // The parts' runs wait for the line numbers of the parts before them.
     const uint64_t size = std::filesystem::file_size(file, ec);
     for (unsigned i = 0; i < count; ++i) {
       parts[i].from = size * i / count;
       parts[i].to = i + 1 < count ? size * (i + 1) / count : UINT64_MAX;
       parts[i].last = i + 1 == count;
     }
-    const auto readPart = [&](FilePart& part, std::FILE* stream) {
-      try {
-        ReadPart(stream, part, options.all, read.pieceBytes, nullptr);
-      } catch (const std::bad_alloc&) {
-        part.error = ENOMEM;
-      }
-    };
     std::vector<std::thread> threads;
-    std::vector<OwnedFile> files(count);
-    files[0] = std::move(f);
     for (unsigned i = 1; i < count; ++i) {
       files[i] = OpenUnbuffered(file);
       if (!files[i]) {
-        parts[i].error = errno ? errno : EIO;
+        parts[i].trouble.error = errno ? errno : EIO;
         continue;
       }
       try {
-        threads.emplace_back(readPart, std::ref(parts[i]), files[i].get());
+        threads.emplace_back(readPart, i);
       } catch (const std::system_error&) {
-        readPart(parts[i], files[i].get());  // no thread to be had: read it here
+        readPart(i);  // no thread to be had: read it here
       }
     }
-    readPart(parts[0], files[0].get());
+    readPart(0);
     for (std::thread& t : threads) t.join();
   }
+  // The file's counts, from those of its parts.
   TraceFileInfo info;
-  for (FilePart& part : parts) {
-    if (part.error) return refuse(part.error);
-    for (const KeptRun& run : part.store.runs) format(Expand(part.store, run), info.lines);
+  size_t runs = 0;
+  for (const FilePart& part : parts) {
+    if (part.trouble.outOfMemory) return refuse(OutOfMemoryAt(part.trouble, info.lines));
+    if (part.trouble.error) return refuseCode(part.trouble.error);
+    for (const TraceLongLine& l : part.counts.longLines) info.longLines.push_back({info.lines + l.lineNumber, l.bytes});
     info.lines += part.counts.lines;
     info.records += part.counts.records;
-    info.incompleteLastLine = info.incompleteLastLine || part.endsInsideALine;
+    info.incompleteLastLine = info.incompleteLastLine || part.counts.incompleteLastLine;
+    runs += part.runs;
   }
   if (info.records == 0) {
     err += "tracereport: " + file + ": no trace records in " + std::to_string(info.lines) +
            (info.lines == 1 ? " line\n" : " lines\n");
     return false;
   }
-  out += FormatTraceHeader(file, info, runs);
-  out += body;
+  out.Append(FormatTraceHeader(file, info, runs));
+  info.longLines.clear();
+  size_t lines = 0, runsBefore = 0;
+  const FilePart* cut = nullptr;
+  for (FilePart& part : parts) {
+    out.AppendHeld(part.held, lines, runsBefore);
+    part.held.Release();
+    live = live || part.live;
+    if (part.cutShort) {
+      cut = &part;
+      break;
+    }
+    lines += part.counts.lines;
+    runsBefore += part.runs;
+  }
+  if (!cut) return true;
+
+  // The run that did not fit and the rest of the file, read again as far as the first reading
+  // went (a file still being written has grown since), the report written as it is made.
+  const size_t linesBefore = lines + cut->resume.lines, recordsBefore = cut->resume.records,
+               runsBeforeCut = runsBefore + cut->resume.runs;
+  size_t recordsInParts = 0;
+  for (const FilePart* p = parts.data(); p != cut; ++p) recordsInParts += p->counts.records;
+  const uint64_t from = cut->resume.offset, until = parts.back().end;
+  parts.clear();
+  if (!SeekTo(files[0].get(), from)) return refuseCode(errno ? errno : EIO);
+  out.SetBases(linesBefore, runsBeforeCut);
+  TraceAnalyzer::Scanner scanner(options.all, [&](const PairingRun& run, size_t number) {
+    AppendPairedRun(out, number, run, options, live);
+    return true;
+  });
+  scanner.StartAt(from);
+  ReadTrouble trouble;
+  const TraceFileInfo again = Read(files[0].get(), scanner, until - from, read.pieceBytes, trouble);
+  out.SetBases(0, 0);
+  const auto stop = [&](const std::string& why) {
+    err += "tracereport: " + file + ": " + why + "; the report of it above is not complete\n";
+    return false;
+  };
+  if (trouble.outOfMemory) return stop(OutOfMemoryAt(trouble, linesBefore));
+  if (trouble.error) return stop("cannot read it again: " + std::generic_category().message(trouble.error));
+  if (linesBefore + again.lines != info.lines || recordsInParts + recordsBefore + again.records != info.records ||
+      runsBeforeCut + scanner.runs() != runs)
+    return stop("it changed while it was read");
   return true;
 }
 
 }  // namespace
 
-int TraceReportMain(const std::vector<std::string>& args, std::string& out, std::string& err,
+int TraceReportMain(const std::vector<std::string>& args, const TraceReportSink& sink, std::string& err,
                     const TraceReadOptions& read) {
+  ReportOut out(&sink);
   TraceReportOptions options;
   std::vector<std::string> files;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
-      out += kUsage;
+      out.Append(kUsage);
+      out.Flush();
       return 0;
     } else if (a == "--all") {
       options.all = true;
@@ -1071,14 +1547,26 @@ int TraceReportMain(const std::vector<std::string>& args, std::string& out, std:
   }
   int status = 0;
   for (const std::string& file : files) {
-    bool live = false;
-    if (!ReportFile(file, options, read, out, err, live)) {
+    bool live = false, read_ = false;
+    try {
+      read_ = ReportFile(file, options, read, out, err, live);
+      out.Flush();
+    } catch (const std::bad_alloc&) {
+      read_ = false;
+      err += "tracereport: cannot read " + file + ": out of memory\n";
+    }
+    if (!read_) {
       status = 2;
       continue;
     }
     if (live && status == 0) status = 1;
   }
   return status;
+}
+
+int TraceReportMain(const std::vector<std::string>& args, std::string& out, std::string& err,
+                    const TraceReadOptions& read) {
+  return TraceReportMain(args, [&out](std::string_view piece) { out.append(piece); }, err, read);
 }
 
 }  // namespace winutil

@@ -58,12 +58,19 @@ struct TraceRunInfo {
   std::vector<std::string> warnings;                  ///< What does not add up in the run.
 };
 
+/// A line too long to be a record, which is not read.
+struct TraceLongLine {
+  size_t lineNumber = 0;  ///< The line's number, from 1.
+  uint64_t bytes = 0;     ///< Its length without its line end.
+};
+
 /// A whole trace file: its counts and its runs.
 struct TraceFileInfo {
-  size_t lines = 0;                 ///< Lines read.
-  size_t records = 0;               ///< Of them, trace records.
-  bool incompleteLastLine = false;  ///< The file ends inside a line, which is not read.
-  std::vector<TraceRunInfo> runs;   ///< The runs, in file order.
+  size_t lines = 0;                         ///< Lines read.
+  size_t records = 0;                       ///< Of them, trace records.
+  bool incompleteLastLine = false;          ///< The file ends inside a line, which is not read.
+  std::vector<TraceLongLine> longLines;     ///< The lines too long to be records, in file order.
+  std::vector<TraceRunInfo> runs;           ///< The runs, in file order.
 };
 
 /// Reads one record line (without its line end); false for any other line.
@@ -71,8 +78,8 @@ bool ParseTraceLine(std::string_view line, TraceLineInfo& record);
 /// Reads a summary text into the pairs of kinds 1 to 10; false when it is not one.
 bool ParseTraceSummary(std::string_view text, int64_t counts[kTraceCountedKinds][2]);
 /// Reads a trace line by line and hands on each run once it has ended, so that what is kept is
-/// the current run's live objects (and, when asked, its freed ones): memory follows the live
-/// objects, not the size of the file.
+/// the current run's live objects (and, when asked, its freed ones), a few dozen bytes each:
+/// memory follows the live objects, not the size of the file.
 class TraceAnalyzer {
  public:
   /// `keepFreed`: runs keep their freed objects too; `onRun` gets each run when it ends.
@@ -82,8 +89,9 @@ class TraceAnalyzer {
   TraceAnalyzer& operator=(const TraceAnalyzer&) = delete;
   /// One whole line, without its LF; a CR before it is dropped.
   void AddLine(std::string_view line);
-  /// One whole line that is known to be no record (too long to be one), counted unread.
-  void AddOtherLine();
+  /// One whole line of `bytes` bytes (without its line end), too long to be a record: counted,
+  /// not read, and named among the file's long lines.
+  void AddLongLine(uint64_t bytes);
   /// The end of the input given by lines; `endsInsideALine`: a last line without its LF came,
   /// which is not read. Hands on the last run; the counts come back with no runs in them.
   TraceFileInfo Finish(bool endsInsideALine);
@@ -114,7 +122,8 @@ struct TraceReportOptions {
 /// run has a live object.
 std::string FormatTraceReport(std::string_view fileName, const TraceFileInfo& info,
                               const TraceReportOptions& options, bool& liveFound);
-/// The report's first lines: the file's counts of lines, records and runs.
+/// The report's first lines: the file's counts of lines, records and runs, then a warning for
+/// each line too long to be a record and for a last line the file ends inside.
 std::string FormatTraceHeader(std::string_view fileName, const TraceFileInfo& info, size_t runs);
 /// The report of the run numbered `number` (from 1); liveFound is set when it has a live object
 /// of the class asked for.
@@ -125,15 +134,26 @@ std::string FormatTraceRun(size_t number, const TraceRunInfo& run, const TraceRe
 struct TraceReadOptions {
   size_t pieceBytes = 1 << 20;  ///< The bytes read at once.
   /// The parts of one file read at the same time, each by a thread of its own; 0: as many as
-  /// pay off for the file's size (a single one for `--all`, whose freed objects would all wait
-  /// in memory for the parts before them).
+  /// pay off for the file's size (a single one for `--all`, whose list of every object is
+  /// long and is better written as the file is read).
   unsigned readers = 0;
+  /// The report's bytes kept back while the file's counts, which head the report, are not
+  /// known yet (shared by the parts). A report that grows beyond is written as it is made: the
+  /// rest of the file is counted first, then read again from the run that did not fit.
+  size_t heldBytes = 4 << 20;
 };
 
+/// Takes the report's text as it is made, a piece at a time.
+using TraceReportSink = std::function<void(std::string_view)>;
+
 /// The tool's work on its command line (arguments after the program name): the report of each
-/// file to out, problems to err. Returns the exit status: 0 no live object, 1 some run has one,
-/// 2 a file could not be read, holds no trace record at all, or the command line is wrong.
-/// `-h` and `--help` put the usage on out and return 0. Files are read as a stream.
+/// file to out as it is made, problems to err. Returns the exit status: 0 no live object, 1 some
+/// run has one, 2 a file could not be read, holds no trace record at all, ran out of memory, or
+/// the command line is wrong. `-h` and `--help` put the usage on out and return 0. Files are
+/// read as a stream, and a finished run's objects are not kept.
+int TraceReportMain(const std::vector<std::string>& args, const TraceReportSink& out, std::string& err,
+                    const TraceReadOptions& read = {});
+/// The same with the whole report in one string.
 int TraceReportMain(const std::vector<std::string>& args, std::string& out, std::string& err,
                     const TraceReadOptions& read = {});
 

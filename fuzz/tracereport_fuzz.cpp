@@ -10,7 +10,10 @@
 //   - a summary reads as ten pairs "count,bytes;" and an optional "MEMLEAK", and it is warned
 //     about exactly when it cannot be read or when its pairs differ from the objects left alive;
 //   - the live counts and the report's live flag agree with the objects left alive;
-//   - the text read in pieces, as a file is read, reports as the text read whole.
+//   - the text read in pieces, as a file is read, reports as the text read whole;
+//   - so does the text as a file, read in parts at once with little of the report held back
+//     (the tool's way: the rest of the file counted, then read again from the run that did not
+//     fit), and the exit status follows the live objects.
 // The reference reads numbers of at most 11 digits, as the reader does: a longer one with
 // leading zeros is a choice of the reader, not of the format. Its time stamps count days from
 // 1 January of year 1 by whole years and months, independently of the reader's calendar.
@@ -19,11 +22,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "diagnostics/tracereport.h"
+
+#include <unistd.h>
 
 using namespace winutil;
 
@@ -192,6 +198,21 @@ size_t Warnings(const TraceRunInfo& run, std::string_view what) {
   return n;
 }
 
+// The file each input is written to, removed when the fuzzer ends (its name outlives the
+// handlers run at exit).
+const std::string& InputFile() {
+  static const std::string* const file = [] {
+    const std::string name = "fuzz_tracereport_" + std::to_string(static_cast<unsigned long>(::getpid())) + ".log";
+    const auto* f = new std::string((std::filesystem::temp_directory_path() / name).string());
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove(InputFile(), ec);
+    });
+    return f;
+  }();
+  return *file;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -258,5 +279,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TraceFileInfo pieces = analyzer.Finish();
   pieces.runs = std::move(runs);
   Check(FormatTraceReport("fuzz", pieces, options, liveFound) == report);
+
+  // The tool's reading of the text as a file.
+  const std::string& file = InputFile();
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  Check(f != nullptr && std::fwrite(data, 1, size, f) == size);
+  std::fclose(f);
+  TraceReadOptions read;
+  read.readers = 1 + (size > 1 ? data[1] % 5 : 0);
+  read.pieceBytes = piece;
+  read.heldBytes = size > 2 ? size_t{data[2]} * 8 : 0;
+  std::vector<std::string> args{file};
+  if (options.all) args.insert(args.begin(), "--all");
+  std::string out, err;
+  const int status = TraceReportMain(args, out, err, read);
+  if (info.records == 0) {
+    Check(status == 2 && out.empty());
+  } else {
+    Check(status == (anyLive ? 1 : 0) && err.empty());
+    Check(out == FormatTraceReport(file, info, options, liveFound));
+  }
   return 0;
 }

@@ -5,7 +5,8 @@
 # Prints one table of medians and min..max ratios (bench/benchtable.py; the pairs follow the
 # naming convention of bench/benchsupport.h) and exits non-zero when a goal is missed.
 # The leak report (tracereport, both builds) is timed on a generated 100 MB trace against a
-# plain Python count in every run as well (bench/tracereport_bench.py).
+# plain Python count in every run as well, and its peak memory is taken on a trace of a run
+# that leaves a million objects alive (bench/tracereport_bench.py).
 #   PK_BENCH_RUNS (5), PK_BENCH_MIN_TIME (seconds per benchmark, 0.2), PK_BENCH_FILTER (regex),
 #   PK_JOBS (the build's parallel jobs)
 #   --readme: also puts the table into README.md, in place of the one there.
@@ -61,11 +62,17 @@ if echo BM_TraceReport | grep -Eq "$filter"; then
   programs+=("$build/bench-native/bin/tracereport" "$build/bench-win32/bin/tracereport.exe")
 fi
 
-# The leak report's trace, made again when its generator changes.
+# The leak report's traces, made again when their generator changes.
 trace="$build/bench-trace/trace-100mb.log"
-if [[ " ${programs[*]} " == *tracereport* ]] && { [ ! -f "$trace" ] || [ "$root/bench/tracereport_bench.py" -nt "$trace" ]; }; then
+live="$build/bench-trace/trace-1m-live.log"
+if [[ " ${programs[*]} " == *tracereport* ]]; then
   mkdir -p "$(dirname "$trace")"
-  python3 "$root/bench/tracereport_bench.py" make "$trace.new" 100 && mv "$trace.new" "$trace"
+  if [ ! -f "$trace" ] || [ "$root/bench/tracereport_bench.py" -nt "$trace" ]; then
+    python3 "$root/bench/tracereport_bench.py" make "$trace.new" 100 && mv "$trace.new" "$trace"
+  fi
+  if [ ! -f "$live" ] || [ "$root/bench/tracereport_bench.py" -nt "$live" ]; then
+    python3 "$root/bench/tracereport_bench.py" leaking "$live.new" 0 1 1000000 && mv "$live.new" "$live"
+  fi
 fi
 
 pk_wine_session_start "$build/bench-win32"
@@ -79,9 +86,12 @@ for run in $(seq "$runs"); do
     name=$(basename "$p" .exe)
     args=(--benchmark_format=json --benchmark_min_time="$min_time" --benchmark_filter="$filter")
     case "$p" in
-      */tracereport.exe) python3 "$root/bench/tracereport_bench.py" run "$trace" "$out" win32 "$run" \
-                           "$root/cmake/wine-run.sh" "$p" ;;
-      */tracereport) python3 "$root/bench/tracereport_bench.py" run "$trace" "$out" native "$run" "$p" ;;
+      */tracereport.exe)
+        python3 "$root/bench/tracereport_bench.py" run "$trace" "$out" win32 "$run" "$root/cmake/wine-run.sh" "$p"
+        python3 "$root/bench/tracereport_bench.py" live "$live" "$out" win32 "$run" "$root/cmake/wine-run.sh" "$p" ;;
+      */tracereport)
+        python3 "$root/bench/tracereport_bench.py" run "$trace" "$out" native "$run" "$p"
+        python3 "$root/bench/tracereport_bench.py" live "$live" "$out" native "$run" "$p" ;;
       *.exe) "$root/cmake/wine-run.sh" "$p" "${args[@]}" >"$out/win32-$name-$run.json" 2>/dev/null </dev/null ;;
       *) "$p" "${args[@]}" >"$out/native-$name-$run.json" 2>/dev/null ;;
     esac

@@ -11,11 +11,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "tests/common/testseed.h"
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace winutil;
 using winutil::test::TestSeed;
@@ -50,6 +57,27 @@ const std::string kReuseFree1 =
     "24.12.2026,03:35:23.628(0000000000)\tSYS\tOBJCFREE\tKGLBOBJC\t0000000004\t01240F38h\tTObjectDbg\r\n";
 const std::string kReuseInit2 =
     "24.12.2026,03:35:23.629(0000000000)\tSYS\tOBJCINIT\tKGLBOBJC\t0000000004\t01240F38h\tTObjectDbg\r\n";
+
+// An OBJC record of a TObjectDbg at `address`.
+std::string ObjectRecord(const char* action, uint32_t address) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", address);
+  return "24.12.2026,03:35:30.000(0000000000)\tSYS\tOBJC" + std::string(action) + "\tKGLBOBJC\t0000000004\t" + hex +
+         "h\tTObjectDbg\r\n";
+}
+
+// A run that leaves `count` objects alive, ended by its summary, written to out.
+void PutLeakingRun(std::ostream& out, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) out << ObjectRecord("INIT", 0x10000000 + 16 * i);
+  out << "24.12.2026,03:35:30.001(0000000000)\tSYS\tAPPLFREE\tKGLBINFN\t0000000000\t00000000h\t0,0;0,0;0,0;"
+      << count << "," << 4 * count << ";0,0;0,0;0,0;0,0;0,0;0,0;MEMLEAK\r\n";
+}
+
+std::string LeakingRun(uint32_t count) {
+  std::ostringstream text;
+  PutLeakingRun(text, count);
+  return text.str();
+}
 
 // The text without the line that holds `part`.
 std::string WithoutLine(const std::string& text, const std::string& part) {
@@ -429,17 +457,11 @@ TEST_F(TraceReportFiles, StreamedFileReportsAsTheWholeText) {
 // Many objects alive at once at addresses far apart and close together, freed in a scrambled
 // order while others are made: each FREE finds its INIT, and exactly the ones left are alive.
 TEST(TraceAnalysis, ManyObjectsAliveAtOnceArePairedByAddress) {
-  const auto record = [](const char* action, uint32_t address) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08X", address);
-    return "24.12.2026,03:35:30.000(0000000000)\tSYS\tOBJC" + std::string(action) +
-           "\tKGLBOBJC\t0000000004\t" + hex + "h\tTObjectDbg\r\n";
-  };
   std::vector<uint32_t> addresses;
   for (uint32_t i = 0; i < 1500; ++i) addresses.push_back(0x01240000 + 8 * i);
   for (uint32_t i = 1; i <= 1500; ++i) addresses.push_back(i << 20);
   std::string text;
-  for (uint32_t a : addresses) text += record("INIT", a);
+  for (uint32_t a : addresses) text += ObjectRecord("INIT", a);
   // A scramble of the seed's; the last ten stay alive.
   const TestSeed seed(26);
   uint32_t state = seed.value();
@@ -453,8 +475,8 @@ TEST(TraceAnalysis, ManyObjectsAliveAtOnceArePairedByAddress) {
       left.push_back("TObjectDbg@" + std::to_string(addresses[i]));
       continue;
     }
-    text += record("FREE", addresses[i]);
-    if (i % 3 == 0) text += record("INIT", addresses[i]) + record("FREE", addresses[i]);
+    text += ObjectRecord("FREE", addresses[i]);
+    if (i % 3 == 0) text += ObjectRecord("INIT", addresses[i]) + ObjectRecord("FREE", addresses[i]);
   }
   const TraceFileInfo info = AnalyzeTrace(text);
   ASSERT_EQ(info.runs.size(), 1u);
@@ -550,7 +572,9 @@ TEST(TraceAnalysis, TextInPiecesReadsAsLineByLine) {
 
 // A file read in parts at once reports as it does read whole: parts that start inside a line
 // or at a line's start, a run that crosses several parts or every one of them, parts without a
-// summary, more parts than lines.
+// summary, more parts than lines. So does a report larger than may be held back until the
+// file's counts are known: the file is counted to its end, then read again from the run that did
+// not fit (none fits with nothing held; with a little, a few runs do).
 TEST_F(TraceReportFiles, FileReadInPartsReportsAsReadWhole) {
   std::string longRun;  // one run from the first byte to the last summary
   for (int i = 0; i < 300; ++i) longRun += kReuseInit1 + kReuseFree1;
@@ -576,6 +600,7 @@ TEST_F(TraceReportFiles, FileReadInPartsReportsAsReadWhole) {
       {"one line", kReuseInit1},
       {"summaries only", kPortakitClean.substr(kPortakitClean.rfind("24.12")) +
                              kPortakitClean.substr(kPortakitClean.rfind("24.12"))},
+      {"a large run between small ones", kPlantedLeak + LeakingRun(300) + kPortakitClean + kPlantedLeak},
   };
   for (const Case& c : cases) {
     const std::string file = Write("parts.log", c.text);
@@ -586,13 +611,24 @@ TEST_F(TraceReportFiles, FileReadInPartsReportsAsReadWhole) {
       const std::string whole = FormatTraceReport(file, AnalyzeTrace(c.text), options, live);
       std::vector<std::string> args{file};
       if (all) args.insert(args.begin(), "--all");
-      for (unsigned readers : {1u, 2u, 3u, 4u, 5u, 8u, 13u, 200u}) {
+      const struct {
+        size_t held;
+        std::vector<unsigned> readers;
+      } readings[] = {
+          {TraceReadOptions{}.heldBytes, {1u, 2u, 3u, 4u, 5u, 8u, 13u, 200u}},
+          {0, {1u, 2u, 4u}},
+          {2000, {1u, 3u, 13u}},
+      };
+      for (const auto& reading : readings)
+      for (unsigned readers : reading.readers) {
         for (size_t piece : {size_t{97}, size_t{1} << 20}) {
           SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(readers) + " readers, pieces of " +
-                       std::to_string(piece) + (all ? ", --all" : ""));
+                       std::to_string(piece) + ", " + std::to_string(reading.held) + " bytes held" +
+                       (all ? ", --all" : ""));
           TraceReadOptions read;
           read.readers = readers;
           read.pieceBytes = piece;
+          read.heldBytes = reading.held;
           std::string out, err;
           EXPECT_EQ(TraceReportMain(args, out, err, read), live ? 1 : 0);
           EXPECT_EQ(err, "");
@@ -602,5 +638,139 @@ TEST_F(TraceReportFiles, FileReadInPartsReportsAsReadWhole) {
     }
   }
 }
+
+// A line too long to be a record is not read, and the report's head names it with its number
+// and its length (without its line end), however the file is read: whole, line by line, or in
+// pieces that the line goes on across.
+TEST_F(TraceReportFiles, LinesTooLongToBeRecordsAreNamed) {
+  const std::string init = kReuseInit1.substr(0, kReuseInit1.size() - 2);
+  const std::string text = kReuseInit1 +
+                           init + std::string(64 * 1024 - init.size(), 'x') + "\r\n" +      // the longest record
+                           init + std::string(64 * 1024 + 1 - init.size(), 'x') + "\r\n" +  // one byte more
+                           std::string(3 << 20, 'j') + "\n" + kReuseFree1 + std::string(100000, 'k');
+  const std::string head =
+      ": 3 records in 5 lines, 1 run\n"
+      "warning: line 3: the line is too long to be a record (65537 bytes); it is not read\n"
+      "warning: line 4: the line is too long to be a record (3145728 bytes); it is not read\n"
+      "warning: line 6: the file ends inside this line; it is not read\n"
+      "run 1, lines 1-5: no summary; objects alive at the end of the file\n"
+      "  live   24.12.2026,03:35:23.628  OBJC  KGLBOBJC  4 bytes  01240F38h  TObjectDbg";
+  bool live = false;
+  EXPECT_EQ(FormatTraceReport("f", AnalyzeTrace(text), {}, live).substr(0, head.size() + 1), "f" + head);
+  EXPECT_EQ(ReportByLines(text, false).substr(0, head.size() + 1), "f" + head);
+  const std::string file = Write("long.log", text);
+  for (size_t piece : {size_t{4093}, size_t{1} << 20}) {
+    SCOPED_TRACE(piece);
+    TraceReadOptions read;
+    read.pieceBytes = piece;
+    std::string out, err;
+    EXPECT_EQ(TraceReportMain({file}, out, err, read), 1);
+    EXPECT_EQ(out.substr(0, file.size() + head.size()), file + head);
+  }
+}
+
+// The report goes to its sink as it is made, in pieces of a bounded size, whether it is held
+// back (a run of a few thousand live objects) or written while the file is read again (held
+// back no more than that run's first lines).
+TEST_F(TraceReportFiles, ReportIsHandedOnInPieces) {
+  std::string text = kPlantedLeak + LeakingRun(20000);
+  for (int i = 0; i < 20; ++i) text += kPortakitClean + kPlantedLeak;
+  const std::string file = Write("pieces.log", text);
+  bool live = false;
+  const std::string whole = FormatTraceReport(file, AnalyzeTrace(text), {}, live);
+  ASSERT_GT(whole.size(), 1u << 20);
+  for (size_t held : {size_t{64} << 10, TraceReadOptions{}.heldBytes}) {
+    SCOPED_TRACE(held);
+    TraceReadOptions read;
+    read.heldBytes = held;
+    std::string out, err;
+    size_t pieces = 0, largest = 0;
+    EXPECT_EQ(TraceReportMain({file}, [&](std::string_view piece) {
+                ++pieces;
+                largest = std::max(largest, piece.size());
+                out.append(piece);
+              }, err, read), 1);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out, whole);
+    EXPECT_GE(pieces, whole.size() / (128 << 10));
+    EXPECT_LE(largest, size_t{128} << 10);
+  }
+}
+
+// A file rewritten while its report is written, between the reading that counts it and the one
+// that lists the runs which did not fit: that is said, and the file does not count as read.
+TEST_F(TraceReportFiles, FileCutWhileItIsReadAgainIsNamed) {
+  std::string text = LeakingRun(3000);
+  for (int i = 0; i < 50; ++i) text += kPlantedLeak;
+  const std::string file = Write("cut.log", text);
+  TraceReadOptions read;
+  read.readers = 1;
+  read.heldBytes = 0;
+  read.pieceBytes = 4096;
+  bool cut = false;
+  std::string out, err;
+  EXPECT_EQ(TraceReportMain({file}, [&](std::string_view piece) {
+              if (!cut) std::filesystem::resize_file(file, text.size() / 2);
+              cut = true;
+              out.append(piece);
+            }, err, read), 2);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(out.find(file + ": "), 0u) << out.substr(0, 200);
+  EXPECT_EQ(err, "tracereport: " + file + ": it changed while it was read; the report of it above is not complete\n");
+}
+
+#ifndef _WIN32
+#if defined(__SANITIZE_ADDRESS__)
+#define PK_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PK_TEST_SANITIZED 1
+#endif
+#endif
+
+// The heap running out while a run's objects are kept is said in one sentence that names the
+// file, with exit status 2; nothing aborts. The tool runs in a process of its own whose data
+// is capped below what the run's 400 000 live objects take (the sanitizers' shadow memory does
+// not fit under a cap, so the sanitized build leaves this out).
+TEST_F(TraceReportFiles, OutOfMemoryIsSaidInOneSentence) {
+#ifdef PK_TEST_SANITIZED
+  GTEST_SKIP() << "a cap on the data leaves the sanitizers no room";
+#else
+  const std::string file = (dir_ / "many.log").string();
+  {
+    std::ofstream f(file, std::ios::binary);
+    PutLeakingRun(f, 400000);
+  }
+  const std::string tool = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tracereport").string();
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe[0]);
+    dup2(pipe[1], STDERR_FILENO);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    const rlimit limit{24 << 20, 24 << 20};
+    setrlimit(RLIMIT_DATA, &limit);
+    execl(tool.c_str(), "tracereport", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe[1]);
+  std::string err;
+  char buf[256];
+  for (ssize_t got; (got = read(pipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(got));
+  close(pipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << err;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+  const std::string start = "tracereport: cannot read " + file + ": out of memory at line ";
+  EXPECT_EQ(err.substr(0, start.size()), start) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_NE(err.find(" objects alive in its run"), std::string::npos) << err;
+#endif
+}
+#endif
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "diagnostics/tracereport.h"
 #include "tests/common/childrun.h"
 #include "tests/common/desktopfirst.h"
 #include "tests/common/testfiles.h"
@@ -168,6 +170,79 @@ TEST_F(TraceReportRuns, TwoProcessesAtOnceGiveWarnings) {
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find(": FREE without INIT: OBJC "), std::string::npos) << r.output;
+}
+
+// The address space of this process taken while it lives, all but one block of at least
+// `room` bytes: the heap can grow by no more than that.
+class AddressSpaceTaken {
+ public:
+  explicit AddressSpaceTaken(size_t room) {
+    blocks_.reserve(1 << 14);
+    for (size_t size = size_t{1} << 30; size >= (64 << 10); size /= 2)
+      while (blocks_.size() < blocks_.capacity()) {
+        void* p = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+        if (!p) break;
+        blocks_.push_back({p, size});
+      }
+    // The blocks go from the largest to the smallest: the last one of `room` or more is let go.
+    for (size_t i = blocks_.size(); i-- > 0;)
+      if (blocks_[i].size >= room) {
+        VirtualFree(blocks_[i].at, 0, MEM_RELEASE);
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+  }
+  ~AddressSpaceTaken() {
+    for (const Block& b : blocks_) VirtualFree(b.at, 0, MEM_RELEASE);
+  }
+  AddressSpaceTaken(const AddressSpaceTaken&) = delete;
+  AddressSpaceTaken& operator=(const AddressSpaceTaken&) = delete;
+  size_t taken() const {
+    size_t n = 0;
+    for (const Block& b : blocks_) n += b.size;
+    return n;
+  }
+
+ private:
+  struct Block {
+    void* at;
+    size_t size;
+  };
+  std::vector<Block> blocks_;
+};
+
+// The heap running out while a run's objects are kept (300 000 of them, some 10 MB, with 4 MB
+// of address space left): one sentence that names the file and exit status 2, where the 32-bit
+// build used to abort.
+TEST_F(TraceReportRuns, OutOfMemoryIsSaidInOneSentence) {
+  cut_ = temp_ + "tracereport_many.log";
+  {
+    std::ofstream f(cut_, std::ios::binary);
+    for (uint32_t i = 0; i < 300000; ++i) {
+      char line[128];
+      std::snprintf(line, sizeof line,
+                    "24.12.2026,03:35:30.000(0000000000)\tSYS\tOBJCINIT\tKGLBOBJC\t0000000004\t%08Xh\tTObjectDbg\r\n",
+                    0x10000000u + 16 * i);
+      f << line;
+    }
+  }
+  TraceReadOptions read;
+  read.readers = 1;
+  std::string out, err;
+  int status;
+  size_t taken;
+  {
+    const AddressSpaceTaken space(4 << 20);
+    taken = space.taken();
+    status = TraceReportMain({cut_}, out, err, read);
+  }
+  ASSERT_GT(taken, size_t{256} << 20) << "the address space could not be taken";
+  EXPECT_EQ(status, 2) << err;
+  EXPECT_EQ(out, "");
+  const std::string start = "tracereport: cannot read " + cut_ + ": out of memory at line ";
+  EXPECT_EQ(err.substr(0, start.size()), start) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_NE(err.find(" objects alive in its run"), std::string::npos) << err;
 }
 
 // portakit.exe with its marker: every object its commands make is freed by the time it ends.
