@@ -151,7 +151,7 @@ struct TFontSpec {
 };
 
 /// A top-level window. Its window is made on first need (Show, Handle); it paints its
-/// background and its windowless controls, and closes through CloseQuery and DoClose like any
+/// background and its windowless controls, and closes through DoCloseQuery and DoClose like any
 /// form: the close action caFree releases the object from the message loop.
 class PK_RTL_API TForm : public TControl {
  public:
