@@ -52,14 +52,20 @@ struct CommandOutcome {
   uint32_t programExitCode = 0;  // RUN: the exit code of the program it ran
   std::string notRestarted;      // RESTARTSVC: the quoted list of the services it left stopped
 };
-thread_local CommandOutcome t_outcome;
+// The calling thread's outcome, in the library's per-thread storage; after the library's
+// clean-up, when that is gone, one shared record.
+CommandOutcome g_outcomeAfterCleanup;
+CommandOutcome& Outcome() {
+  CommandOutcome* outcome = ThreadSingleton<CommandOutcome>::Get();
+  return outcome ? *outcome : g_outcomeAfterCleanup;
+}
 
 // A failure line (the "Error" line or an exception's message), then the services a failed
 // restart left stopped.
 void WriteFailureLine(std::string_view message) {
-  t_outcome.failureWritten = true;
+  Outcome().failureWritten = true;
   WriteMessageLine(message);
-  if (!t_outcome.notRestarted.empty()) WriteMessageLine(SErrNotRestarted() + " " + t_outcome.notRestarted);
+  if (!Outcome().notRestarted.empty()) WriteMessageLine(SErrNotRestarted() + " " + Outcome().notRestarted);
 }
 
 std::string Option(std::string_view name) {
@@ -133,7 +139,7 @@ bool RestartService(const std::string& name) {
   if (!api->ServicesSupported()) return false;
   api->MachineName = Option("MachineName");
   if (!api->ServiceExists(name)) return false;
-  return api->RestartServiceByName(name, static_cast<uint32_t>(ServiceTimeout()), true, t_outcome.notRestarted,
+  return api->RestartServiceByName(name, static_cast<uint32_t>(ServiceTimeout()), true, Outcome().notRestarted,
                                    MethodCallback{}, KillAfterOption());
 }
 
@@ -226,7 +232,7 @@ class ExeDirScope {
 
 bool Run(const std::string& parameter) {
   ExeDirScope dir;
-  t_outcome.programExitCode = RunProgram(UnescapeC(parameter), SW_SHOWDEFAULT, true);
+  Outcome().programExitCode = RunProgram(UnescapeC(parameter), SW_SHOWDEFAULT, true);
   return true;
 }
 
@@ -287,7 +293,7 @@ bool FindRefusedArgument(RefusedArgument& refused) {
 bool Execute(bool quiet) {
   bool result = true;
   bool success = false;
-  t_outcome = CommandOutcome{};
+  Outcome() = CommandOutcome{};
   EnsureOleInitialized();
   const std::string operation = UpperAscii(TrimBlanks(ParamStr(1)));
   const std::string parameter = ParamStr(2);
@@ -366,8 +372,8 @@ int ExecuteConsoleCommand() {
   const int32_t failureCode = ReadRangeOption(kErrorExitCode);
   ExecuteCommand(false);
   if (failureCode == 0) return 0;
-  if (t_outcome.failureWritten) return failureCode;
-  return static_cast<int>(t_outcome.programExitCode);
+  if (Outcome().failureWritten) return failureCode;
+  return static_cast<int>(Outcome().programExitCode);
 }
 
 }  // namespace winutil

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "runtime/exception.h"
+#include "base/exception.h"
 
 namespace winutil {
 

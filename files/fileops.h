@@ -4,6 +4,8 @@
 #pragma once
 #include "base/version.h"
 #include <cstdint>
+
+#include "base/exception.h"
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,10 +13,10 @@
 namespace winutil {
 
 /// The input/output failure of the whole-file operations, with the system's error code.
-class EInOutError : public std::runtime_error {
+class EInOutError : public Exception {
  public:
   /// The message is the whole text; code is the system's error code.
-  EInOutError(uint32_t code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  EInOutError(uint32_t code, const std::string& what) : Exception(what), code_(code) {}
   /// The system's error code.
   uint32_t ErrorCode() const { return code_; }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/exception.h"
+#include "base/exception.h"
 #include "base/ansiwide_win.h"
 
 namespace winutil {

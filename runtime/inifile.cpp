@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/exception.h"
+#include "base/exception.h"
 
 namespace winutil {
 

@@ -4,11 +4,18 @@
 #pragma once
 #include "base/version.h"
 #include <cstdint>
+#include "base/exception.h"
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace winutil {
+
+/// Raised for an index outside the list: "List index out of bounds (<index>)".
+class EListError : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 /// An ordered list of byte strings that keeps duplicates.
 class TStringList {
@@ -23,9 +30,9 @@ class TStringList {
   int32_t Add(std::string_view s);
   /// The number of items.
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  /// Item index (0 is the first); an index out of range throws std::out_of_range.
+  /// Item index (0 is the first); an index out of range raises EListError.
   const std::string& Get(int32_t index) const;
-  /// Replaces item index; an index out of range throws std::out_of_range.
+  /// Replaces item index; an index out of range raises EListError.
   void Put(int32_t index, std::string_view s);
   /// Removes every item.
   void Clear() { items_.clear(); }

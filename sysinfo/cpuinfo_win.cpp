@@ -9,6 +9,7 @@
 
 #include "diagnostics/debuglog.h"
 #include "diagnostics/debugmsg.h"
+#include "threadstore/threadstore.h"
 #include "diagnostics/exceptions.h"
 #include "text/floattext.h"
 #include "text/inttext.h"
@@ -67,10 +68,28 @@ struct FaultGuard {
   volatile bool armed;
 };
 
-thread_local FaultGuard* t_faultGuard = nullptr;
+// The calling thread's guard, in the library's per-thread storage. The slot is looked up anew
+// at each use: what the guarded read calls may lay out another per-thread variable, and the
+// thread's block then moves.
+ThreadVar g_faultGuard;
+
+FaultGuard* CurrentGuard() {
+  auto** slot = static_cast<FaultGuard**>(PeekThreadVarPtr(g_faultGuard));
+  return slot ? *slot : nullptr;
+}
+
+// Sets the thread's guard; false when the thread's storage cannot be had (no memory).
+bool SetGuard(FaultGuard* g) {
+  try {
+    *static_cast<FaultGuard**>(ThreadVarPtr(g_faultGuard, sizeof(FaultGuard*))) = g;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* ep) {
-  FaultGuard* g = t_faultGuard;
+  FaultGuard* g = CurrentGuard();
   if (!g || !g->armed) return EXCEPTION_CONTINUE_SEARCH;
   const DWORD code = ep->ExceptionRecord->ExceptionCode;
   // Errors only: warnings and informational codes (debug output, thread names) pass on.
@@ -96,14 +115,22 @@ class VectoredHandler {
 // Restores the thread's previous guard on every way out of GuardedRead.
 class GuardScope {
  public:
-  explicit GuardScope(FaultGuard* g) : prev_(t_faultGuard) { t_faultGuard = g; }
-  ~GuardScope() { t_faultGuard = prev_; }
+  explicit GuardScope(FaultGuard* g) : prev_(CurrentGuard()), set_(SetGuard(g)) {}
+  ~GuardScope() {
+    if (set_) SetGuard(prev_);
+  }
+  // Whether the guard is in place.
+  bool Set() const { return set_; }
   GuardScope(const GuardScope&) = delete;
   GuardScope& operator=(const GuardScope&) = delete;
 
  private:
   FaultGuard* prev_;
+  bool set_;
 };
+
+// The code GuardedRead answers when the thread's guard cannot be set (STATUS_NO_MEMORY).
+constexpr DWORD kNoMemoryForTheGuard = 0xC0000017;
 
 // Reads one leaf; returns 0, or the code of the processor fault that ended the read. A C++
 // exception of the source passes to the caller.
@@ -111,6 +138,7 @@ __attribute__((noinline)) DWORD GuardedRead(uint32_t leaf, TCPUIdRegs& out) {
   FaultGuard guard{};
   VectoredHandler handler(FaultHandler);
   GuardScope scope(&guard);
+  if (!scope.Set()) return kNoMemoryForTheGuard;
   if (__builtin_setjmp(guard.jump) == 0) {
     guard.armed = true;
     out = SourceRead(leaf);

@@ -66,7 +66,7 @@ bool UsesRuntimeStringConversion(int32_t code) {
 }  // namespace
 
 EVariantConversionError::EVariantConversionError(VARTYPE from, VARTYPE to, HRESULT hr)
-    : std::runtime_error("Could not convert variant of type " + IntToDec(from) + " into type " + IntToDec(to)),
+    : Exception("Could not convert variant of type " + IntToDec(from) + " into type " + IntToDec(to)),
       hr_(hr) {}
 
 std::string_view ByteStringOfVariant(const VARIANT& v) {

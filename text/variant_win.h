@@ -12,12 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/exception.h"
 #include "text/valuetext.h"
 
 namespace winutil {
 
 /// Raised when a variant cannot be coerced to the type a conversion needs.
-class EVariantConversionError : public std::runtime_error {
+class EVariantConversionError : public Exception {
  public:
   /// The message names both type codes; hr is the coercion's result.
   EVariantConversionError(VARTYPE from, VARTYPE to, HRESULT hr);

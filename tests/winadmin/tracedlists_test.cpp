@@ -15,7 +15,7 @@
 #include "diagnostics/language.h"
 #include "files/fileops.h"
 #include "files/paths.h"
-#include "runtime/exception.h"
+#include "base/exception.h"
 #include "text/strings.h"
 
 using namespace winutil;
@@ -36,8 +36,15 @@ TEST(StringListDbg, KeepsOrderAndDuplicates) {
   EXPECT_EQ(list[3], std::string("nul\0inside", 10)) << "items are byte strings";
   list.Put(1, "c");
   EXPECT_EQ(list.Get(1), "c");
-  EXPECT_THROW(list.Get(4), std::out_of_range);
-  EXPECT_THROW(list.Put(-1, "x"), std::out_of_range);
+  for (const int32_t index : {4, -1}) {
+    try {
+      list.Put(index, "x");
+      ADD_FAILURE() << "put at " << index;
+    } catch (const EListError& e) {
+      EXPECT_EQ(e.Message(), "List index out of bounds (" + std::to_string(index) + ")");
+    }
+    EXPECT_THROW(list.Get(index), EListError);
+  }
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
 }
