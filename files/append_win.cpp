@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/handletable_win.h"
 #include "base/owners.h"
 #include "text/inttext.h"
 #include "threadstore/threadstore.h"
@@ -433,44 +434,13 @@ void CloseStrandedHandles(const Record& r) {
                                  OPEN_EXISTING, 0, nullptr));
   BY_HANDLE_FILE_INFORMATION mine;
   if (!probe || !GetFileInformationByHandle(probe.get(), &mine)) return;
-  using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-  auto query = reinterpret_cast<Query>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-  if (!query) return;
-  struct Entry {
-    USHORT process, backTrace;
-    UCHAR type, attributes;
-    USHORT handle;
-    void* object;
-    ULONG access;
-  };
-  ULONG size = 1 << 16, needed = 0;
-  char* buffer = nullptr;
-  LONG status;
-  for (;;) {
-    buffer = static_cast<char*>(std::malloc(size));
-    if (!buffer) return;
-    status = query(16 /* SystemHandleInformation */, buffer, size, &needed);
-    if (status != static_cast<LONG>(0xC0000004) /* length mismatch */ || size >= (64u << 20)) break;
-    std::free(buffer);
-    size *= 2;
-  }
-  if (status == 0) {
-    ULONG count;
-    std::memcpy(&count, buffer, 4);
-    const auto* entries = reinterpret_cast<const Entry*>(buffer + 4);
-    const USHORT self = static_cast<USHORT>(GetCurrentProcessId());
-    for (ULONG i = 0; i < count; ++i) {
-      if (entries[i].process != self) continue;
-      HANDLE h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(entries[i].handle));
-      BY_HANDLE_FILE_INFORMATION other;
-      if (h == probe.get() || GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &other)) continue;
-      if (other.dwVolumeSerialNumber == mine.dwVolumeSerialNumber && other.nFileIndexHigh == mine.nFileIndexHigh &&
-          other.nFileIndexLow == mine.nFileIndexLow)
-        CloseHandle(h);
-    }
-  }
-  std::free(buffer);
+  ForEachOwnHandle([&](HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION other;
+    if (h == probe.get() || GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &other)) return;
+    if (other.dwVolumeSerialNumber == mine.dwVolumeSerialNumber && other.nFileIndexHigh == mine.nFileIndexHigh &&
+        other.nFileIndexLow == mine.nFileIndexLow)
+      CloseHandle(h);
+  });
 }
 
 // The write that a writer left unfinished (ExitProcess stopped it), by the step it had

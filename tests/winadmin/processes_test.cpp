@@ -9,6 +9,7 @@
 #include <vector>
 #include <string>
 
+#include "base/handletable_win.h"
 #include "tests/common/childrun.h"
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exceptions.h"
@@ -29,30 +30,8 @@ std::string ExitCodeProgram() { return TestBinDir() + "pk_exitcode.exe"; }
 // The number of handles this process holds, from the system's handle table (Wine answers
 // GetProcessHandleCount with 0).
 DWORD HandleCount() {
-  struct Entry {
-    USHORT process, backTrace;
-    UCHAR type, attributes;
-    USHORT handle;
-    void* object;
-    ULONG access;
-  };
-  using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-  auto query = reinterpret_cast<Query>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-  if (!query) return 0;
-  std::vector<char> buffer(1 << 16);
-  ULONG needed = 0;
-  LONG status;
-  while ((status = query(16 /* SystemHandleInformation */, buffer.data(), static_cast<ULONG>(buffer.size()),
-                         &needed)) == static_cast<LONG>(0xC0000004) /* length mismatch */)
-    buffer.resize(buffer.size() * 2);
-  if (status != 0) return 0;
-  ULONG count;
-  std::memcpy(&count, buffer.data(), 4);
-  const auto* entries = reinterpret_cast<const Entry*>(buffer.data() + 4);
   DWORD mine = 0;
-  for (ULONG i = 0; i < count; ++i)
-    if (entries[i].process == static_cast<USHORT>(GetCurrentProcessId())) ++mine;
+  ForEachOwnHandle([&mine](HANDLE) { ++mine; });
   return mine;
 }
 
