@@ -8,7 +8,8 @@
 // whose label reads "goal <ratio>" (SetGoal) states the highest ratio the case may reach, and
 // "allocs <n>" after it the most heap allocations per call the case may make. A benchmark's own
 // label names the input mix it runs on ("mix <what>", SetMix), which the table shows, and may
-// carry a time limit ("limit <n> <unit>"); the parts of a label are separated by "; ".
+// carry a time limit ("limit <n> <unit>"); the parts of a label are separated by "; ". A goal
+// labelled "every run" holds for the ratio of the slowest run, not for the median of the runs.
 #pragma once
 #ifdef _WIN32
 #include "bench/benchlite.h"
@@ -25,13 +26,12 @@
 long AllocationCount();
 
 // The label that bench.sh reads as the pair's goal; maxAllocs >= 0 also limits the heap
-// allocations per call of the case.
-inline void SetGoal(benchmark::State& state, double maxRatio, double maxAllocs = -1) {
-  char label[48];
-  if (maxAllocs >= 0)
-    std::snprintf(label, sizeof label, "goal %.2f; allocs %g", maxRatio, maxAllocs);
-  else
-    std::snprintf(label, sizeof label, "goal %.2f", maxRatio);
+// allocations per call of the case, and everyRun asks the goal of every run's ratio.
+inline void SetGoal(benchmark::State& state, double maxRatio, double maxAllocs = -1, bool everyRun = false) {
+  char label[64];
+  int n = std::snprintf(label, sizeof label, "goal %.2f", maxRatio);
+  if (maxAllocs >= 0) n += std::snprintf(label + n, sizeof label - static_cast<size_t>(n), "; allocs %g", maxAllocs);
+  if (everyRun) std::snprintf(label + n, sizeof label - static_cast<size_t>(n), "; every run");
   state.SetLabel(label);
 }
 
@@ -74,6 +74,27 @@ void RunOver(benchmark::State& state, const std::vector<In>& inputs, F f) {
   const long before = AllocationCount();
   for (int i = 0; i < kRounds; ++i)
     for (const auto& in : inputs) benchmark::DoNotOptimize(f(in));
+  state.counters["allocs/call"] =
+      benchmark::Counter(static_cast<double>(AllocationCount() - before) / (double(kRounds) * double(inputs.size())));
+}
+
+// RunOver with the answers summed instead of kept one by one: the sum of an iteration is kept,
+// so no answer is left out, and neither side of a pair gets the store of each answer that
+// RunOver makes.
+template <class In, class F>
+void RunSummed(benchmark::State& state, const std::vector<In>& inputs, F f) {
+  for (auto _ : state) {
+    uint32_t sum = 0;
+    for (const auto& in : inputs) sum += static_cast<uint32_t>(f(in));
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(inputs.size()));
+  constexpr int kRounds = 100;
+  const long before = AllocationCount();
+  uint32_t sum = 0;
+  for (int i = 0; i < kRounds; ++i)
+    for (const auto& in : inputs) sum += static_cast<uint32_t>(f(in));
+  benchmark::DoNotOptimize(sum);
   state.counters["allocs/call"] =
       benchmark::Counter(static_cast<double>(AllocationCount() - before) / (double(kRounds) * double(inputs.size())));
 }

@@ -6,7 +6,9 @@ goal, with the input mix the benchmark's label names ("mix <what>"). A subject l
 "limit <n> <unit>" is also checked against that time, one labelled "memory <n> MB" against
 that peak resident size (its result's "peak_mb"), one labelled "limit <n> MB of peak memory"
 against the highest of its counter "peak MB" over the runs, and one whose baseline's label says
-"allocs <n>" against that many heap allocations per call. A missed goal shows as OVER.
+"allocs <n>" against that many heap allocations per call. A goal is met by the median ratio of
+the runs, or by every run's when the baseline's label says "every run". A missed goal shows as
+OVER.
 
     benchtable.py <results folder>                  prints the table; exit status 1 on a miss
     benchtable.py <results folder> --readme FILE    also puts it into FILE between the lines
@@ -126,8 +128,9 @@ def main(folder, readme=None):
                 med = statistics.median(ratios)
                 if "goal" in bparts:
                     g = float(bparts["goal"])
-                    goal_text = f"<= {g:g}"
-                    ok = med <= g
+                    every = "every" in bparts
+                    goal_text = f"<= {g:g}" + (" every run" if every else "")
+                    ok = (max(ratios) if every else med) <= g
                     if "allocs" in bparts:
                         a = float(bparts["allocs"])
                         goal_text += f", <= {a:g} allocs"

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -25,73 +28,99 @@ namespace {
 
 // The class test's summary of an enabled list. The list enables a name when the name stands in
 // it between blanks or its ends: one of its words, or a span of several with their blanks. The
-// names of up to eight characters that the list enables are few (each starts a word and ends
-// before a blank or the end, at most eight characters on), so the summary holds them all, each
-// by a print that tells a name of up to eight characters exactly (PrintOf), in a table chosen by
-// a fixed hash of the print. A name is answered with one table read and one comparison of
-// prints, however long the list is; the hash takes no setting of its own, so the table's place
-// is known as soon as the name is read. The few names that share an entry with another are kept
-// in a short list beside the table, which a name whose entry is shared reads in turn. Longer
-// names go to the search of the list, and so does every name when the summary cannot serve: the
-// list "*", or more names than it holds. The summary is made again by the first class test after
-// any assignment of the list; the list's mark (see DebugClassEnabled) tells the test whether it
-// is current, and a new record starts with the list's flag raised, so the thread's first test
-// also sets the classes up.
-constexpr size_t kFilterWords = 255;   // the names the table holds
-constexpr size_t kSharedWords = 32;    // the names the short list holds
+// names of up to 32 characters that the list enables are few (each starts a word and ends
+// before a blank or the end, at most 32 characters on), so the summary holds them all, each by
+// a print that tells a name of up to 32 characters exactly (PrintOf), in a table chosen by a
+// fixed hash of the name's length and first and last four characters. A name is answered with
+// one table read and one comparison with the print there, however long the list is; the hash
+// takes no setting of its own, so the table's place is known as soon as the name is read.
+// The few names whose entry another shares are chained behind its first print, the words
+// before the spans, so a name walks the chain only when it differs from the first. A list
+// whose names of up to 32 characters are more than the table holds is summarised for the names
+// of up to 16, or 8, characters; longer names go to the search of the list, and so does every
+// name when the summary cannot serve: the list "*", or more names of up to 8 characters than
+// it holds. The summary is made again by the first class test after any assignment of the
+// list; the list's mark (see DebugClassEnabled) tells the test whether it is current and how
+// long a name it answers, and a new record starts with the list's flag raised, so the
+// thread's first test also sets the classes up.
+constexpr size_t kFilterWords = 511;   // the names the table holds
 constexpr unsigned kFilterBits = 12;   // a table of 4096 entries
-constexpr size_t kPrintedLength = 8;   // the longest name a print tells exactly
+// The longest names the summary tries to hold, longest first.
+constexpr uint8_t kServedLengths[] = {32, 16, 8};
 
+// A name's print: for 1 to 3 characters its first, middle and last characters in words[0]; for
+// longer ones its first and last EndBytes(n) characters (which overlap unless the name is of
+// the longest length of its kind), 4 for 4 to 8 characters, 8 for 9 to 16 and 16 for 17 to 32;
+// the words past them are 0. With the length it tells the name exactly.
 struct NamePrint {
-  uint32_t head = 0;   // names of 4 to 8: the first four characters; of 1 to 3: the first, middle and last
-  uint32_t tail = 0;   // names of 4 to 8: the last four characters
-  uint32_t length = 0;
-  bool operator==(const NamePrint&) const = default;
+  uint32_t words[8] = {};
+  uint16_t length = 0;
+  uint16_t next = 0;  // the byte offset of the next print of the same entry; 0 ends the chain
 };
 
-// An entry of the table: the byte offset of its name's print in names; 0 for none (names[0]
-// matches no name: its length is 0); kSharedEntry when two or more names share it.
-constexpr uint16_t kSharedEntry = 0xFFFF;
+inline bool SamePrint(const NamePrint& a, const NamePrint& b) {
+  return a.length == b.length && std::memcmp(a.words, b.words, sizeof a.words) == 0;
+}
 
+constexpr size_t EndBytes(size_t n) { return n <= 8 ? 4 : n <= 16 ? 8 : 16; }
+
+// An entry of the table: the byte offset of its first name's print in names; 0 for none
+// (names[0] matches no name: its length is 0). The names of an entry that two or more share
+// are chained by their prints' next offsets, words before spans.
 struct ClassFilter {
   uint16_t entries[size_t{1} << kFilterBits] = {};
   NamePrint names[kFilterWords + 1];
-  size_t sharedCount = 0;
-  NamePrint shared[kSharedWords];  // the names of shared entries
 };
 
-// The print of a name of 1 to 8 characters, which tells it exactly: for 4 to 8, its first and
-// last four characters and its length; for 1 to 3, its first, middle and last characters and
-// its length.
-inline NamePrint LongPrint(const char* p, size_t n) {
-  NamePrint r;
-  std::memcpy(&r.head, p, 4);
-  std::memcpy(&r.tail, p + n - 4, 4);
-  r.length = static_cast<uint32_t>(n);
-  return r;
+inline uint32_t WordAt(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
 }
 
-inline NamePrint ShortPrint(const char* p, size_t n) {
+inline uint32_t ShortHead(const char* p, size_t n) {
   const auto byte = [p](size_t i) { return uint32_t{static_cast<unsigned char>(p[i])}; };
+  return byte(0) | byte(n >> 1) << 8 | byte(n - 1) << 16;
+}
+
+// The print of a name of 1 to 32 characters.
+NamePrint PrintOf(const char* p, size_t n) {
   NamePrint r;
-  r.head = byte(0) | byte(n >> 1) << 8 | byte(n - 1) << 16;
-  r.length = static_cast<uint32_t>(n);
+  r.length = static_cast<uint16_t>(n);
+  if (n < 4) {
+    r.words[0] = ShortHead(p, n);
+  } else {
+    const size_t k = EndBytes(n);
+    std::memcpy(r.words, p, k);
+    std::memcpy(reinterpret_cast<char*>(r.words) + k, p + n - k, k);
+  }
   return r;
 }
 
-inline NamePrint PrintOf(const char* p, size_t n) { return n >= 4 ? LongPrint(p, n) : ShortPrint(p, n); }
+// The table's entry for a name: its first four characters (for 1 to 3, its short print) with
+// its length added, and its last four (none for 1 to 3) turned by half a word, mixed and
+// multiplied by the golden-ratio constant, whose top bits are taken. With the length in it, a
+// span that starts and ends as one of its words does (INFO ... SYSINFO) seldom shares the
+// word's entry.
+inline uint32_t FilterEntry(uint32_t head, uint32_t tail, size_t n) {
+  return (((head + static_cast<uint32_t>(n)) ^ std::rotl(tail, 16)) * 0x9E3779B1u) >> (32 - kFilterBits);
+}
 
-// The table's entry for a print: its two words mixed and multiplied by the golden-ratio
-// constant, whose top bits are taken. Names that differ only in length share an entry.
-inline uint32_t FilterEntry(const NamePrint& print) {
-  return (((print.head * 0x85EBCA77u) ^ print.tail) * 0x9E3779B1u) >> (32 - kFilterBits);
+inline uint32_t FilterEntryOf(const char* p, size_t n) {
+  return n < 4 ? FilterEntry(ShortHead(p, n), 0, n) : FilterEntry(WordAt(p), WordAt(p + n - 4), n);
 }
 
 inline const NamePrint& PrintAt(const ClassFilter& f, uint16_t entry) {
   return *reinterpret_cast<const NamePrint*>(reinterpret_cast<const char*>(f.names) + entry);
 }
 
+struct TDebugState;
+void ForgetClassTestRecord(const TDebugState* record);
+
 struct TDebugState : TDebugInfo {
+  TDebugState() = default;
+  TDebugState(const TDebugState&) = delete;
+  ~TDebugState() { ForgetClassTestRecord(this); }
   bool classesSetUp = false;
   bool hasPrevious = false;
   uint32_t previousTick = 0;
@@ -99,6 +128,46 @@ struct TDebugState : TDebugInfo {
 };
 
 TDebugState* GetDebugState() { return ThreadSingleton<TDebugState>::Get(); }
+
+// The class test's own TLS slot (index + 1), where each thread keeps its record for the test
+// on 32-bit x86 (see DebugClassEnabled): read from there it takes one load where the
+// library's slot takes three, the thread's block, the record's place in it and the record.
+// The record is the one ThreadSingleton<TDebugState> keeps; the slot is only a way to it.
+// The first class test of a thread leaves the record there, the record takes itself out when
+// it is released, and the library's clean-up frees the slot (first, as the slot is made after
+// the first record, so no thread finds a released record there).
+LazyGlobal g_classTestSlot;
+constexpr bool kClassTestSlot =
+#if defined(__i386__)
+    true;
+#else
+    false;
+#endif
+
+void CleanupClassTestSlot() {
+  // From here on every test goes the way round; TlsFree empties the slot in every thread.
+  const uintptr_t slot = g_classTestSlot.value.exchange(0);
+  if (slot != 0) TlsFree(static_cast<DWORD>(slot - 1));
+  FinalizeLazyGlobal(g_classTestSlot, nullptr);
+}
+
+void NoteClassTestRecord(TDebugState* record) {
+  if (!kClassTestSlot) return;
+  const uintptr_t slot = LazyGlobalValue(g_classTestSlot, &CleanupClassTestSlot, ProcessLockProvider(), [] {
+    const DWORD index = TlsAlloc();
+    return index == TLS_OUT_OF_INDEXES ? uintptr_t{0} : uintptr_t{index} + 1;
+  });
+  if (slot == 0 || ThreadTlsValue(static_cast<DWORD>(slot - 1)) == record) return;
+  LastErrorKeeper keep;
+  TlsSetValue(static_cast<DWORD>(slot - 1), record);
+}
+
+void ForgetClassTestRecord(const TDebugState* record) {
+  const uintptr_t slot = g_classTestSlot.value.load(std::memory_order_acquire);
+  if (slot == 0 || ThreadTlsValue(static_cast<DWORD>(slot - 1)) != record) return;
+  LastErrorKeeper keep;
+  TlsSetValue(static_cast<DWORD>(slot - 1), nullptr);
+}
 
 SpinLockWord g_consoleLock = 0;
 
@@ -120,43 +189,53 @@ bool InBlankList(std::string_view list, std::string_view name) {
   return false;
 }
 
+// Adds a name to the table unless it is there already, at the end of its entry's chain; false
+// when the table is full.
+bool AddToClassFilter(ClassFilter& f, size_t& count, const char* p, size_t n) {
+  const NamePrint print = PrintOf(p, n);
+  uint16_t* link = &f.entries[FilterEntryOf(p, n)];
+  for (; *link != 0; link = &f.names[*link / sizeof(NamePrint)].next)
+    if (SamePrint(PrintAt(f, *link), print)) return true;
+  if (count == kFilterWords) return false;
+  f.names[++count] = print;
+  *link = static_cast<uint16_t>(count * sizeof(NamePrint));
+  return true;
+}
+
+// The names of up to `longest` characters the list enables, in the table; false when they are
+// more than it holds. From each word's start to each blank or the end within `longest`
+// characters: the words first, so that a word is the first print of its entry whatever span
+// shares it (the test of a name compares the first print at once).
+bool FillClassFilter(ClassFilter& f, std::string_view list, size_t longest) {
+  std::fill(std::begin(f.entries), std::end(f.entries), 0);
+  size_t count = 0;
+  const size_t size = list.size();
+  for (const bool words : {true, false}) {
+    for (size_t begin = 0; begin <= size;) {
+      const size_t blank = std::min(list.find(' ', begin), size);  // the word's end
+      for (size_t end = words ? blank : blank + 1; end <= size && end - begin <= longest; ++end) {
+        if (end == begin || (end != size && list[end] != ' ')) continue;
+        if (!AddToClassFilter(f, count, list.data() + begin, end - begin)) return false;
+        if (words) break;
+      }
+      if (blank == size) break;
+      begin = blank + 1;
+    }
+  }
+  return true;
+}
+
 // Made when the list has been assigned since the summary was made.
 void MakeClassFilter(ClassFilter& f, ChangeFlaggedText& enabled) {
   const std::string& list = enabled;
   enabled.MarkSeen();  // with no mark: every test takes the way round until the table is made
-  f.sharedCount = 0;
-  std::fill(std::begin(f.entries), std::end(f.entries), 0);
   if (list.size() == 1 && list[0] == '*') return;  // every name goes to the search, which answers true
-  // The distinct names of 1 to 8 characters the list enables: from each word's start to each
-  // blank or the end within eight characters.
-  size_t count = 0;
-  const size_t size = list.size();
-  for (size_t begin = 0; begin <= size;) {
-    for (size_t end = begin + 1; end <= size && end - begin <= kPrintedLength; ++end) {
-      if (end != size && list[end] != ' ') continue;
-      const NamePrint print = PrintOf(list.data() + begin, end - begin);
-      if (std::find(f.names + 1, f.names + count + 1, print) != f.names + count + 1) continue;
-      if (count == kFilterWords) return;  // more than the table holds: searched
-      f.names[++count] = print;
+  for (const uint8_t longest : kServedLengths) {
+    if (FillClassFilter(f, list, longest)) {
+      enabled.MarkSeen(longest);  // the list's mark: the longest name the table answers
+      return;
     }
-    const size_t blank = list.find(' ', begin);
-    if (blank == std::string::npos) break;
-    begin = blank + 1;
   }
-  // Each name in its entry; the names of an entry that two share move to the short list.
-  for (size_t i = 1; i <= count; ++i) {
-    uint16_t& entry = f.entries[FilterEntry(f.names[i])];
-    if (entry == 0) {
-      entry = static_cast<uint16_t>(i * sizeof(NamePrint));
-      continue;
-    }
-    const size_t moved = entry == kSharedEntry ? 1 : 2;
-    if (f.sharedCount + moved > kSharedWords) return;  // more than the short list holds: searched
-    if (moved == 2) f.shared[f.sharedCount++] = PrintAt(f, entry);
-    f.shared[f.sharedCount++] = f.names[i];
-    entry = kSharedEntry;
-  }
-  enabled.MarkSeen(kPrintedLength);  // the list's mark: the longest name the table answers
 }
 
 // A console for the copy: none is made when the process already writes somewhere. A thread
@@ -264,54 +343,260 @@ __attribute__((noipa)) bool SearchEnabledClasses(std::string_view name) {
   return info && (info->EnabledClasses.str() == "*" || InBlankList(info->EnabledClasses, name));
 }
 
-__attribute__((noipa)) bool SharedClassEnabled(std::string_view name) {
+__attribute__((noipa)) bool ChainedClassEnabled(std::string_view name) {
   const TDebugState* info = GetDebugState();
   if (!info) return false;
   const ClassFilter& filter = info->classFilter;
-  return std::find(filter.shared, filter.shared + filter.sharedCount, PrintOf(name.data(), name.size())) !=
-         filter.shared + filter.sharedCount;
+  const NamePrint print = PrintOf(name.data(), name.size());
+  for (uint16_t at = filter.entries[FilterEntryOf(name.data(), name.size())]; at != 0;
+       at = PrintAt(filter, at).next)
+    if (SamePrint(PrintAt(filter, at), print)) return true;
+  return false;
 }
 
-// The test of a name by its print.
-inline bool ClassEnabledByPrint(const ClassFilter& filter, std::string_view name, const NamePrint& print) {
-  const uint16_t entry = filter.entries[FilterEntry(print)];
-  if (entry == kSharedEntry) [[unlikely]]
-    return SharedClassEnabled(name);
-  const NamePrint& listed = PrintAt(filter, entry);
-  return ((listed.head ^ print.head) | (listed.tail ^ print.tail) | (listed.length ^ print.length)) == 0;
+// The answer from the comparison with the first print of the name's entry; a name that differs
+// from it walks the chain when others share the entry.
+inline bool AnswerOf(const NamePrint& listed, uint32_t diff, std::string_view name) {
+  if (diff != 0 && listed.next != 0) [[unlikely]]
+    return ChainedClassEnabled(name);
+  return diff == 0;
 }
 
-// The test of a name of 1 to 8 characters once the summary is current and serves. The short
-// and the long names take a way each to the end, so that neither jumps back into the other's.
-inline bool ClassEnabledByFilter(const ClassFilter& filter, std::string_view name) {
+// The test of a name of 4 to 32 characters by its first and last K characters (K = EndBytes of
+// its length): the words of both ends are compared with the print in the name's entry, all of
+// them and the length in one comparison.
+template <size_t K>
+inline bool ClassEnabledByEnds(const ClassFilter& filter, std::string_view name) {
   const char* p = name.data();
   const size_t n = name.size();
-  if (n >= 4) return ClassEnabledByPrint(filter, name, LongPrint(p, n));
-  return ClassEnabledByPrint(filter, name, ShortPrint(p, n));
+  const uint32_t head = WordAt(p), tail = WordAt(p + n - 4);
+  const uint16_t entry = filter.entries[FilterEntry(head, tail, n)];
+  const NamePrint& listed = PrintAt(filter, entry);
+  constexpr size_t kWords = K / 4;  // the words of each end
+  uint32_t diff = (listed.words[0] ^ head) | (listed.words[2 * kWords - 1] ^ tail) | (listed.length ^ n);
+  for (size_t i = 1; i < kWords; ++i) diff |= listed.words[i] ^ WordAt(p + 4 * i);
+  for (size_t i = 0; i + 1 < kWords; ++i) diff |= listed.words[kWords + i] ^ WordAt(p + n - K + 4 * i);
+  return AnswerOf(listed, diff, name);
+}
+
+inline bool ClassEnabledShort(const ClassFilter& filter, std::string_view name) {
+  const uint32_t head = ShortHead(name.data(), name.size());
+  const uint16_t entry = filter.entries[FilterEntry(head, 0, name.size())];
+  const NamePrint& listed = PrintAt(filter, entry);
+  return AnswerOf(listed, (listed.words[0] ^ head) | (listed.length ^ name.size()), name);
+}
+
+// The test of a name of 1 to 32 characters once the summary is current and serves it. Each
+// kind of length takes a way of its own to the end, so that none jumps back into another's.
+inline bool ClassEnabledByFilter(const ClassFilter& filter, std::string_view name) {
+  const size_t n = name.size();
+  if (n - 4 <= 4) return ClassEnabledByEnds<4>(filter, name);
+  if (n < 4) return ClassEnabledShort(filter, name);
+  if (n <= 16) return ClassEnabledByEnds<8>(filter, name);
+  return ClassEnabledByEnds<16>(filter, name);
 }
 
 __attribute__((noipa)) bool ClassEnabledAfterRefresh(std::string_view name) {
   TDebugState* info = GetDebugState();
   if (!info) return false;
+  NoteClassTestRecord(info);
   if (info->EnabledClasses.Changed()) {
     if (!info->classesSetUp) SetUpClasses(*info);
     MakeClassFilter(info->classFilter, info->EnabledClasses);
   }
-  // Empty, longer than a print tells (n - 1 wraps for the empty name), or not served.
+  // Empty, longer than the summary answers (n - 1 wraps for the empty name), or not served.
   if (name.size() - 1 >= info->EnabledClasses.Mark()) return SearchEnabledClasses(name);
   return ClassEnabledByFilter(info->classFilter, name);
 }
 
-}  // namespace
-
 // The list's mark is the longest name the summary serves, and 0 from the list's assignment
 // until the summary is made again, so one comparison sends a name to the rare paths.
-bool DebugClassEnabled(std::string_view name) {
+bool ClassTestPortable(std::string_view name) {
   const TDebugState* info = ThreadSingleton<TDebugState>::Peek();
   if (!info || name.size() - 1 >= info->EnabledClasses.Mark()) [[unlikely]]
     return ClassEnabledAfterRefresh(name);
   return ClassEnabledByFilter(info->classFilter, name);
 }
+}  // namespace
+
+#if defined(__i386__)
+// On 32-bit x86 the class test is written out in assembly. Compiled, it kept the name, the
+// record and the print in saved registers, and saving and restoring them cost as much as the
+// test itself (a program tests a class before every entry it might write); this one works in
+// the three registers a call may change, reads the name and its length from the caller's
+// arguments again where it needs them, finds the record in the class test's own slot (one
+// load where the library's block takes three), and compares the ends of a name of 9 to 32
+// characters in SSE2 registers (a processor without SSE2 takes the portable test for those).
+// Every way round, the rare paths included, goes to the portable functions above with the
+// caller's arguments untouched; the offsets it reads come from the types themselves.
+namespace {
+// SSE2: 0 not known yet, 1 absent, 2 present.
+std::atomic<uint8_t> g_sse2{0};
+
+__attribute__((noipa)) bool LongClassEnabledWithoutSse2(std::string_view name) {
+  if (g_sse2.load(std::memory_order_relaxed) == 0)
+    g_sse2.store(IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) ? 2 : 1, std::memory_order_relaxed);
+  return ClassTestPortable(name);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"  // TDebugState is no standard-layout type, but GCC lays it out plainly
+constexpr size_t kMarkOffset = offsetof(TDebugState, EnabledClasses) + ChangeFlaggedText::MarkOffset();
+constexpr size_t kEntriesOffset = offsetof(TDebugState, classFilter) + offsetof(ClassFilter, entries);
+constexpr size_t kNamesOffset = offsetof(TDebugState, classFilter) + offsetof(ClassFilter, names);
+#pragma GCC diagnostic pop
+static_assert(offsetof(NamePrint, words) == 0 && sizeof(ClassFilter::entries[0]) == 2);
+static_assert(std::is_standard_layout_v<ChangeFlaggedText>);
+static_assert(kFilterBits == 12, "the assembly below takes the table's size as it is");
+static_assert(sizeof(NamePrint::length) == 2 && sizeof(NamePrint::next) == 2);
+
+// DebugClassEnabled, placed in a section of its own from a function that is never called.
+// Arguments (a string_view by value): the name's length at 4(%esp), its characters at 8(%esp).
+// The hash is FilterEntry's.
+// The end of each way: edx holds the difference of the print's words, eax the print. The
+// length makes the answer; when others share the entry, a name that differs from the first
+// print walks the chain (4: below).
+#define PK_CLASS_TEST_ANSWER                \
+  "  cmpw $0, %c[next](%%eax)\n"           \
+  "  jne 4f\n"                              \
+  "  movzwl %c[length](%%eax), %%eax\n"     \
+  "  xorl 4(%%esp), %%eax\n"                \
+  "  orl %%edx, %%eax\n"                    \
+  "  sete %%al\n"                           \
+  "  ret\n"
+// The table's entry of the name whose first four characters plus its length are in ecx and
+// whose last four are in edx (FilterEntry), to its print in eax; edx is kept.
+#define PK_CLASS_TEST_PRINT                           \
+  "  roll $16, %%edx\n"                               \
+  "  xorl %%edx, %%ecx\n"                             \
+  "  roll $16, %%edx\n"                               \
+  "  imull $0x9E3779B1, %%ecx, %%ecx\n"               \
+  "  shrl $20, %%ecx\n"                               \
+  "  movzwl %c[entries](%%eax,%%ecx,2), %%ecx\n"      \
+  "  leal %c[names](%%eax,%%ecx), %%eax\n"
+
+[[gnu::used]] void DefineClassTest() {
+  asm(".section .text$pk_classtest,\"x\"\n"
+      ".p2align 4\n"
+      ".globl %c[self]\n"
+      "%c[self]:\n"
+      // The thread's record, from the class test's own slot (see NoteClassTestRecord).
+      "  movl %c[slot], %%eax\n"
+      "  subl $1, %%eax\n"
+      "  cmpl $63, %%eax\n"
+      "  ja 10f\n"
+      "  movl %%fs:0xE10(,%%eax,4), %%eax\n"
+      "  testl %%eax, %%eax\n"
+      "  je 9f\n"
+      // edx: the length - 1, within the list's mark.
+      "  movl 4(%%esp), %%edx\n"
+      "  movzbl %c[mark](%%eax), %%ecx\n"
+      "  subl $1, %%edx\n"
+      "  cmpl %%ecx, %%edx\n"
+      "  jae 9f\n"
+      "  leal -3(%%edx), %%ecx\n"
+      "  cmpl $4, %%ecx\n"
+      "  ja 1f\n"
+      // 4 to 8 characters: the first and the last four.
+      "  movl 8(%%esp), %%ecx\n"
+      "  movl -3(%%ecx,%%edx), %%edx\n"
+      "  movl (%%ecx), %%ecx\n"
+      "  addl 4(%%esp), %%ecx\n"
+      PK_CLASS_TEST_PRINT
+      "  xorl 4(%%eax), %%edx\n"
+      "  movl 8(%%esp), %%ecx\n"
+      "  movl (%%ecx), %%ecx\n"
+      "  xorl (%%eax), %%ecx\n"
+      "  orl %%ecx, %%edx\n"
+      PK_CLASS_TEST_ANSWER
+      ".p2align 4\n"
+      "1:\n"
+      "  cmpl $2, %%edx\n"
+      "  ja 2f\n"
+      // 1 to 3 characters: the first, middle and last packed (ShortHead), with no last four.
+      "  movl 8(%%esp), %%ecx\n"
+      "  movzbl (%%ecx,%%edx), %%edx\n"
+      "  shll $16, %%edx\n"
+      "  movb (%%ecx), %%dl\n"
+      "  movl 4(%%esp), %%ecx\n"
+      "  shrl $1, %%ecx\n"
+      "  addl 8(%%esp), %%ecx\n"
+      "  movb (%%ecx), %%dh\n"
+      "  movl 4(%%esp), %%ecx\n"
+      "  addl %%edx, %%ecx\n"
+      "  imull $0x9E3779B1, %%ecx, %%ecx\n"
+      "  shrl $20, %%ecx\n"
+      "  movzwl %c[entries](%%eax,%%ecx,2), %%ecx\n"
+      "  leal %c[names](%%eax,%%ecx), %%eax\n"
+      "  xorl (%%eax), %%edx\n"
+      PK_CLASS_TEST_ANSWER
+      ".p2align 4\n"
+      "2:\n"
+      "  cmpb $2, %c[sse2]\n"
+      "  jne 6f\n"
+      "  movl 8(%%esp), %%ecx\n"
+      "  cmpl $15, %%edx\n"
+      "  ja 3f\n"
+      // 9 to 16 characters: the first and the last eight in one register.
+      "  movq (%%ecx), %%xmm0\n"
+      "  movq -7(%%ecx,%%edx), %%xmm1\n"
+      "  punpcklqdq %%xmm1, %%xmm0\n"
+      "  movl -3(%%ecx,%%edx), %%edx\n"
+      "  movl (%%ecx), %%ecx\n"
+      "  addl 4(%%esp), %%ecx\n"
+      PK_CLASS_TEST_PRINT
+      "  movdqu (%%eax), %%xmm1\n"
+      "  pcmpeqb %%xmm1, %%xmm0\n"
+      "  pmovmskb %%xmm0, %%edx\n"
+      "  xorl $0xFFFF, %%edx\n"
+      PK_CLASS_TEST_ANSWER
+      ".p2align 4\n"
+      "3:\n"
+      // 17 to 32 characters: the first and the last sixteen.
+      "  movdqu (%%ecx), %%xmm0\n"
+      "  movdqu -15(%%ecx,%%edx), %%xmm1\n"
+      "  movl -3(%%ecx,%%edx), %%edx\n"
+      "  movl (%%ecx), %%ecx\n"
+      "  addl 4(%%esp), %%ecx\n"
+      PK_CLASS_TEST_PRINT
+      "  movdqu (%%eax), %%xmm2\n"
+      "  movdqu 16(%%eax), %%xmm3\n"
+      "  pcmpeqb %%xmm2, %%xmm0\n"
+      "  pcmpeqb %%xmm3, %%xmm1\n"
+      "  pand %%xmm1, %%xmm0\n"
+      "  pmovmskb %%xmm0, %%edx\n"
+      "  xorl $0xFFFF, %%edx\n"
+      PK_CLASS_TEST_ANSWER
+      // Others share the entry: a name that differs from the first print walks the chain.
+      "4:\n"
+      "  movzwl %c[length](%%eax), %%eax\n"
+      "  xorl 4(%%esp), %%eax\n"
+      "  orl %%edx, %%eax\n"
+      "  jne 8f\n"
+      "  movl $1, %%eax\n"
+      "  ret\n"
+      "6:\n"
+      "  jmp %c[nosse2]\n"
+      "8:\n"
+      "  jmp %c[chained]\n"
+      "9:\n"
+      "  jmp %c[refresh]\n"
+      "10:\n"
+      "  jmp %c[portable]\n"
+      ".text"
+      :
+      : [self] "i"(&DebugClassEnabled), [slot] "i"(&g_classTestSlot.value), [mark] "i"(kMarkOffset),
+        [entries] "i"(kEntriesOffset), [names] "i"(kNamesOffset), [length] "i"(offsetof(NamePrint, length)),
+        [next] "i"(offsetof(NamePrint, next)), [sse2] "i"(&g_sse2), [nosse2] "i"(&LongClassEnabledWithoutSse2),
+        [chained] "i"(&ChainedClassEnabled), [refresh] "i"(&ClassEnabledAfterRefresh),
+        [portable] "i"(&ClassTestPortable));
+}
+#undef PK_CLASS_TEST_PRINT
+#undef PK_CLASS_TEST_ANSWER
+}  // namespace
+#else
+bool DebugClassEnabled(std::string_view name) { return ClassTestPortable(name); }
+#endif
 
 namespace {
 

@@ -5,6 +5,8 @@
 /// fuzzed natively too.
 #pragma once
 #include "base/version.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,6 +66,8 @@ class ChangeFlaggedText {
   }
   /// The reader's mark: 0 until MarkSeen leaves one, and again after every assignment.
   uint8_t Mark() const { return mark_; }
+  /// Where the mark lies in the object, for a reader that reads it without a call.
+  static constexpr size_t MarkOffset();
   ///@{
   /// Compares the text alone. A std::string or a C string has an exact match of its own: it
   /// would otherwise convert as well to a string_view as to a ChangeFlaggedText.
@@ -84,6 +88,8 @@ class ChangeFlaggedText {
   bool changed_ = true;
   uint8_t mark_ = 0;
 };
+
+constexpr size_t ChangeFlaggedText::MarkOffset() { return offsetof(ChangeFlaggedText, mark_); }
 
 /// The calling thread's debug settings and state (a per-thread singleton, see debuglog.h).
 struct TDebugInfo {

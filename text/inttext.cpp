@@ -109,6 +109,9 @@ std::atomic<char> g_decimalSeparator{'\0'};
 // when it is no decimal digit, kHexSafe when it is no hexadecimal digit; none until it is known.
 enum : unsigned char { kDecimalSafe = 1, kHexSafe = 2 };
 std::atomic<unsigned char> g_separatorSafe{0};
+// The separator as the cleaning drops it at a text's end: itself, or 0 when it is a radix letter
+// (the letter rule reads it); 0 until it is known.
+std::atomic<char> g_trailingSeparator{'\0'};
 
 // The first call, out of line so that the readers below that ask for the separator make no
 // call on their way.
@@ -120,6 +123,8 @@ __attribute__((noinline)) char FillDecimalSeparator() {
   const bool decimal = c >= '0' && c <= '9';
   const bool hex = decimal || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
   g_separatorSafe.store((decimal ? 0 : kDecimalSafe) | (hex ? 0 : kHexSafe), std::memory_order_relaxed);
+  g_trailingSeparator.store(std::string_view("bBoOdDlLhH").find(c) == std::string_view::npos ? c : '\0',
+                            std::memory_order_relaxed);
   g_decimalSeparator.store(c, std::memory_order_relaxed);
   return c;
 }
@@ -141,67 +146,91 @@ char LocaleDecimalSeparator() {
   return c != '\0' ? c : FillDecimalSeparator();
 }
 
+namespace {
+// What the cleaning keeps: all but blanks, control characters and quotes, which may stand
+// anywhere (thousands blanks, pasted quotes).
+inline bool KeptInNumber(char c) { return static_cast<unsigned char>(c) > 32 && c != '\'' && c != '"'; }
+
+// What the cleaning drops at a text's end: a point, comma, equals sign, minus, or the decimal
+// separator unless it is a radix letter.
+inline bool IsTrailingMark(char c) {
+  if (c == '.' || c == ',' || c == '=' || c == '-') return true;
+  LocaleDecimalSeparator();  // known from here on
+  const char sep = g_trailingSeparator.load(std::memory_order_relaxed);
+  return sep != '\0' && c == sep;
+}
+
+// Where the cleaning's rules leave a number among the characters it kept: [begin, end) of
+// them, and the radix its prefix or suffix names.
+struct NumberSpan {
+  size_t begin = 0;
+  size_t end = 0;
+  int radix = 10;
+};
+
+// The cleaning's rules on the kept characters p[0, n): accounting notation, one trailing mark,
+// and with wantRadix the radix a prefix or suffix names, which is left out of the span. A
+// rule that turns a character into a sign (the accounting "(", a "-" before the "$" or "0x"
+// it removes) writes it into p.
+NumberSpan CleanNumberSpan(char* p, size_t n, bool wantRadix) {
+  NumberSpan s{0, n, 10};
+  // Accounting notation: (12) is -12.
+  if (n > 2 && p[0] == '(' && p[n - 1] == ')' && p[1] != '-') {
+    p[0] = '-';
+    --s.end;
+  }
+  // One trailing point, comma, equals sign, minus or decimal separator is dropped: "12," is 12.
+  if (s.end > 0 && IsTrailingMark(p[s.end - 1])) --s.end;
+  if (!wantRadix || s.end < 2) return s;
+  const char c0 = p[0], c1 = p[1], cl = p[s.end - 1];
+  if (c0 == '$') {
+    if (c1 != '+' && c1 != '-') {
+      s.radix = 16;
+      s.begin = 1;
+    }
+    return s;
+  }
+  // The radix letter comes before the prefixes, so 0x1B is the binary text 0x1.
+  if (const int letter = RadixLetter(cl)) {
+    s.radix = letter;
+    --s.end;
+    return s;
+  }
+  if (s.end >= 3 && ((c0 == '0' && (c1 == 'x' || c1 == 'X')) || ((c0 == '+' || c0 == '-') && c1 == '$'))) {
+    if (p[2] != '+' && p[2] != '-') {
+      s.radix = 16;
+      if (c0 == '-') {
+        p[1] = '-';  // -$1F -> -1F
+        s.begin = 1;
+      } else {
+        s.begin = 2;
+      }
+    }
+    return s;
+  }
+  if (s.end >= 4 && (c0 == '+' || c0 == '-') && c1 == '0' && (p[2] == 'x' || p[2] == 'X') && p[3] != '+' &&
+      p[3] != '-') {
+    s.radix = 16;
+    if (c0 == '-') {
+      p[2] = '-';  // -0x1F -> -1F
+      s.begin = 2;
+    } else {
+      s.begin = 3;
+    }
+  }
+  return s;
+}
+}  // namespace
+
 std::string NormalizeNumberText(std::string_view text, int* radix) {
   std::string t;
   t.reserve(text.size());
-  // Blanks, control characters and quotes may stand anywhere (thousands blanks, pasted quotes).
   for (char c : text)
-    if (static_cast<unsigned char>(c) > 32 && c != '\'' && c != '"') t.push_back(c);
-
-  // Accounting notation: (12) is -12.
-  if (t.size() > 2 && t.front() == '(' && t.back() == ')' && t[1] != '-') {
-    t.front() = '-';
-    t.pop_back();
-  }
-
-  // One trailing point, comma, equals sign, minus or decimal separator is dropped: "12," is 12.
-  if (!t.empty()) {
-    const char last = t.back();
-    bool drop = last == '.' || last == ',' || last == '=' || last == '-';
-    if (!drop) {
-      const char sep = LocaleDecimalSeparator();
-      drop = last == sep && std::string_view("bBoOdDlLhH").find(sep) == std::string_view::npos;
-    }
-    if (drop) t.pop_back();
-  }
-
-  if (!radix) return t;
-  *radix = 10;
-  if (t.size() < 2) return t;
-
-  const char c0 = t[0], c1 = t[1], cl = t.back();
-  if (c0 == '$') {
-    if (c1 != '+' && c1 != '-') {
-      *radix = 16;
-      t.erase(0, 1);
-    }
-    return t;
-  }
-  // The radix letter comes before the prefixes, so 0x1B is the binary text 0x1.
-  const int letter = RadixLetter(cl);
-  if (letter) {
-    *radix = letter;
-    t.pop_back();
-    return t;
-  }
-  if (t.size() >= 3 && ((c0 == '0' && (c1 == 'x' || c1 == 'X')) || ((c0 == '+' || c0 == '-') && c1 == '$'))) {
-    if (t[2] != '+' && t[2] != '-') {
-      *radix = 16;
-      if (c0 == '-')
-        t.erase(1, 1);  // -$1F -> -1F
-      else
-        t.erase(0, 2);
-    }
-    return t;
-  }
-  if (t.size() >= 4 && (c0 == '+' || c0 == '-') && c1 == '0' && (t[2] == 'x' || t[2] == 'X') && t[3] != '+' &&
-      t[3] != '-') {
-    *radix = 16;
-    if (c0 == '-')
-      t.erase(1, 2);  // -0x1F -> -1F
-    else
-      t.erase(0, 3);
-  }
+    if (KeptInNumber(c)) t.push_back(c);
+  const NumberSpan s = CleanNumberSpan(t.data(), t.size(), radix != nullptr);
+  if (radix) *radix = s.radix;
+  t.erase(s.end);
+  t.erase(0, s.begin);
   return t;
 }
 
@@ -403,17 +432,69 @@ inline bool ReadShortHex(const char* p, const char* end, int32_t& value) {
 // the general route answers (and looks it up), so the one-pass forms make no call.
 inline bool SeparatorSafe(unsigned char form) { return g_separatorSafe.load(std::memory_order_relaxed) & form; }
 
-// The general route: the text cleaned as NormalizeNumberText cleans it and read in the radix
-// it names, without building the cleaned copy on the heap. The cleaning drops characters
-// anywhere but changes only the ends of what it keeps, so one pass finds how many characters
-// are kept and the first and last four of them, the rules are applied to those, and a second
-// pass copies the digits that are left into a buffer on the stack. Leading zeros are left out
-// of the copy (they change no reader's value or verdict), so a text too long for the buffer has
-// more significant digits than any 32-bit value and is no number. Out of line, so that the
-// one-pass forms below need no saved registers.
-__attribute__((noinline)) bool ReadCleanedInt(std::string_view text, int32_t& value) {
+// Whether the machine word holds ten decimal digits. Where it does, the decimal one-pass form
+// reads two digits a step in it (one end test for two digits). On 32-bit targets, where 64-bit
+// arithmetic costs pairs of instructions, the first nine digits are read in 32 bits and the
+// tenth takes one widening step, and the hexadecimal forms are told apart before the decimal
+// attempt: there the attempt costs them more than the two tests cost the decimal form.
+constexpr bool kWideWord = sizeof(void*) >= 8;
+
+// The digits p..end (1 to 10 of them) as a number; false when one is no digit.
+inline bool ShortDecimalDigits(const char* p, const char* end, uint64_t& v) {
+  if constexpr (kWideWord) {
+    // The first digit of an odd count alone, then two a step.
+    const char* q = p;
+    v = 0;
+    if ((end - p) & 1) {
+      v = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+      if (v > 9) return false;
+      ++q;
+    }
+    for (; q != end; q += 2) {
+      const unsigned d0 = static_cast<unsigned char>(q[0]) - static_cast<unsigned>('0');
+      const unsigned d1 = static_cast<unsigned char>(q[1]) - static_cast<unsigned>('0');
+      if ((d0 > 9) | (d1 > 9)) return false;
+      v = v * 100 + (d0 * 10 + d1);
+    }
+  } else {
+    // Nine digits cannot overflow 32 bits.
+    const char* const nineEnd = end - p == 10 ? end - 1 : end;
+    uint32_t v32 = 0;
+    for (const char* q = p; q != nineEnd; ++q) {
+      const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+      if (d > 9) return false;
+      v32 = v32 * 10 + d;
+    }
+    v = v32;
+    if (nineEnd != end) {
+      const unsigned d = static_cast<unsigned char>(*nineEnd) - static_cast<unsigned>('0');
+      if (d > 9) return false;
+      v = v * 10 + d;
+    }
+  }
+  return true;
+}
+
+// The value of a decimal number of that sign, checked once: -2147483648 to 4294967295 (the
+// unsigned ones wrap).
+inline bool StoreDecimal(bool neg, uint64_t v, int32_t& value) {
+  const int64_t signedV = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  const bool ok = static_cast<uint64_t>(signedV + 2147483648) <= uint64_t{4294967295} + 2147483648;
+  value = ok ? static_cast<int32_t>(static_cast<uint32_t>(signedV)) : 0;
+  return ok;
+}
+
+// The general route for a text of more kept characters than ReadCleanedInt copies: the text
+// cleaned as NormalizeNumberText cleans it and read in the radix it names, without building
+// the cleaned copy on the heap. The cleaning drops characters anywhere but changes only the
+// ends of what it keeps, so one pass finds how many characters are kept and the first and
+// last four of them, the rules are applied to those, and a second pass copies the digits that
+// are left into a buffer on the stack. Leading zeros are left out of the copy (they change no
+// reader's value or verdict), so a text too long for the buffer has more significant digits
+// than any 32-bit value and is no number.
+bool ReadLongCleanedInt(std::string_view text, int32_t& value) {
   value = 0;
-  auto kept = [](char c) { return static_cast<unsigned char>(c) > 32 && c != '\'' && c != '"'; };
+  const auto kept = KeptInNumber;
   size_t count = 0;
   char head[4] = {}, tail[4] = {};  // the first four kept characters; the last four, the last at tail[3]
   for (const char c : text) {
@@ -521,6 +602,111 @@ __attribute__((noinline)) bool ReadCleanedInt(std::string_view text, int32_t& va
   bool wrapped = false;
   return TryParseRadix(t, radix, value, wrapped);
 }
+
+// The characters of a decimal number's cleaned forms: digits by their value, and the others by
+// what they may be. kNoDigit marks the letters that no notation reads anywhere: digits of no
+// radix up to 16, and no radix letter or "x".
+enum : unsigned char { kDropped = 10, kSign = 11, kMark = 12, kOtherChar = 13, kNoDigit = 14 };
+constexpr auto kSpacedDecimalClass = [] {
+  struct Table {
+    unsigned char v[256];
+  } t{};
+  for (int c = 0; c < 256; ++c)
+    t.v[c] = c >= '0' && c <= '9'                      ? static_cast<unsigned char>(c - '0')
+             : c <= 32 || c == '"' || c == '\''       ? static_cast<unsigned char>(kDropped)
+             : c == '+' || c == '-'                    ? static_cast<unsigned char>(kSign)
+             : c == '.' || c == ',' || c == '='        ? static_cast<unsigned char>(kMark)
+             : (c | 0x20) >= 'g' && (c | 0x20) <= 'z' &&
+                     std::string_view("hlox").find(static_cast<char>(c | 0x20)) == std::string_view::npos
+                 ? static_cast<unsigned char>(kNoDigit)
+                 : static_cast<unsigned char>(kOtherChar);
+  return t;
+}();
+
+// A decimal number in any of its cleaned forms, read in one pass with no copy: blanks, control
+// characters and quotes anywhere, then a sign, digits and one trailing mark (a point, comma,
+// equals sign, minus or the decimal separator) among the characters kept. What the cleaning
+// leaves of such a text is a sign and digits in radix 10, so that is its value. Answers 1 or 0
+// with the value set, or -1 when the text has a kept character of another kind or in another
+// place; only for a separator that is no digit (SeparatorSafe). Texts it can tell are no
+// number in any notation it answers too: a mark with a kept character after it (no rule drops
+// a mark that is not last but the accounting one, and a text that opens with "(" is of
+// another kind), and a letter no notation reads.
+int ReadSpacedDecimal(std::string_view text, int32_t& value) {
+  value = 0;
+  const char sep = g_trailingSeparator.load(std::memory_order_relaxed);
+  bool kept = false, neg = false, mark = false, digits = false;
+  uint32_t v = 0;
+  uint64_t wide = 0;
+  int significant = 0;  // digits from the first that is not 0
+  const auto classOf = [](char c) -> unsigned { return kSpacedDecimalClass.v[static_cast<unsigned char>(c)]; };
+  for (const char *q = text.data(), *const end = q + text.size(); q != end;) {
+    const char c = *q++;
+    unsigned k = classOf(c);
+    if (k == kDropped) continue;
+    if (mark) return 0;  // a kept character after a mark: "1.5"
+    if (k < 10) {
+      kept = digits = true;
+      for (;;) {  // the digits that follow each other, in a loop of their own
+        significant += (significant | k) != 0;
+        if constexpr (kWideWord) {
+          wide = wide * 10 + k;  // past 10 significant digits it is out of range, however it wraps
+        } else if (significant < 10) {
+          v = v * 10 + k;
+        } else if (significant == 10) {
+          wide = uint64_t{v} * 10 + k;
+        }
+        if (q == end || (k = classOf(*q)) >= 10) break;
+        ++q;
+      }
+      continue;
+    }
+    if (k == kSign && !kept) {
+      neg = c == '-';
+    } else if (k == kMark || c == '-' || (c == sep && sep != '\0')) {
+      mark = true;  // the last character kept, or no number
+    } else if (k == kNoDigit) {
+      return 0;
+    } else {
+      return -1;
+    }
+    kept = true;
+  }
+  if (!digits || significant > 10) return 0;
+  return StoreDecimal(neg, kWideWord || significant == 10 ? wide : v, value) ? 1 : 0;
+}
+
+// The general route, the text read as NormalizeNumberText cleans it and TryTextToInt reads
+// the cleaned text: a decimal number in a cleaned form in one pass (ReadSpacedDecimal), any
+// other text by its kept characters, copied into a buffer on the stack in one pass (each
+// written, and counted only when it is kept, so that blanks and quotes cost no branch), the
+// cleaning's rules applied to the copy in place, and the span that is left read in its radix.
+// A text of more kept characters than the buffer holds takes the two passes of
+// ReadLongCleanedInt. Out of line, so that the one-pass forms below need no saved registers.
+constexpr size_t kCleanedRoom = 64;
+
+__attribute__((noinline)) bool ReadCleanedInt(std::string_view text, int32_t& value) {
+  if (SeparatorSafe(kDecimalSafe)) {
+    const int read = ReadSpacedDecimal(text, value);
+    if (read >= 0) return read;
+  }
+  char kept[kCleanedRoom];
+  size_t n = 0;
+  for (const char c : text) {
+    if (n == kCleanedRoom) return ReadLongCleanedInt(text, value);
+    kept[n] = c;
+    n += KeptInNumber(c);
+  }
+  value = 0;
+  const NumberSpan s = CleanNumberSpan(kept, n, true);
+  if (s.begin >= s.end) return false;
+  const std::string_view t(kept + s.begin, s.end - s.begin);
+  const bool neg = t[0] == '-';
+  if (s.radix == 10) return neg ? TryParseDecSigned(t, value) : TryParseDecUnsigned(t, value);
+  if (s.radix == 16 && !neg) return TryParseHex(t, value);
+  bool wrapped = false;
+  return TryParseRadix(t, s.radix, value, wrapped);
+}
 }  // namespace
 
 // A text longer than the one-pass forms: when it is decimal digits with an optional sign, its
@@ -557,14 +743,6 @@ __attribute__((noinline)) bool ReadLongDecimal(std::string_view text, int32_t& v
   return true;
 }
 
-namespace {
-// Whether the machine word holds ten decimal digits. Where it does, the decimal one-pass form
-// reads two digits a step in it (one end test for two digits). On 32-bit targets, where 64-bit
-// arithmetic costs pairs of instructions, the first nine digits are read in 32 bits and the
-// tenth takes one widening step, and the hexadecimal forms are told apart before the decimal
-// attempt: there the attempt costs them more than the two tests cost the decimal form.
-constexpr bool kWideWord = sizeof(void*) >= 8;
-}  // namespace
 
 bool TryTextToInt(std::string_view text, int32_t& value) {
   const size_t n = text.size();
@@ -594,48 +772,16 @@ bool TryTextToInt(std::string_view text, int32_t& value) {
   };
   if constexpr (!kWideWord)
     if (c0 == '$' || (c0 == '0' && n >= 3 && (begin[1] | 0x20) == 'x')) return other();
+  // A text whose last character is no digit is no plain decimal number: a cleaned form (a
+  // trailing blank, quote or mark) takes one pass, the general route's, rather than two.
   const bool neg = c0 == '-';
   const char* const p = begin + (neg || c0 == '+');
   const size_t digits = static_cast<size_t>(end - p);
   if (digits - 1 >= 10) return digits == 0 ? ReadCleanedInt(text, value) : ReadLongDecimal(text, value);
   uint64_t v;
-  if constexpr (kWideWord) {
-    // The first digit of an odd count alone, then two a step.
-    const char* q = p;
-    v = 0;
-    if (digits & 1) {
-      v = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
-      if (v > 9) return other();
-      ++q;
-    }
-    for (; q != end; q += 2) {
-      const unsigned d0 = static_cast<unsigned char>(q[0]) - static_cast<unsigned>('0');
-      const unsigned d1 = static_cast<unsigned char>(q[1]) - static_cast<unsigned>('0');
-      if ((d0 > 9) | (d1 > 9)) return other();
-      v = v * 100 + (d0 * 10 + d1);
-    }
-  } else {
-    // Nine digits cannot overflow 32 bits.
-    const char* const nineEnd = digits == 10 ? end - 1 : end;
-    uint32_t v32 = 0;
-    for (const char* q = p; q != nineEnd; ++q) {
-      const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
-      if (d > 9) return other();
-      v32 = v32 * 10 + d;
-    }
-    v = v32;
-    if (nineEnd != end) {
-      const unsigned d = static_cast<unsigned char>(*nineEnd) - static_cast<unsigned>('0');
-      if (d > 9) return other();
-      v = v * 10 + d;
-    }
-  }
+  if (!ShortDecimalDigits(p, end, v)) return other();
   if (!SeparatorSafe(kDecimalSafe)) return ReadCleanedInt(text, value);
-  // The limit is checked once: -2147483648 to 4294967295 (the unsigned ones wrap).
-  const int64_t signedV = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-  const bool ok = static_cast<uint64_t>(signedV + 2147483648) <= uint64_t{4294967295} + 2147483648;
-  value = ok ? static_cast<int32_t>(static_cast<uint32_t>(signedV)) : 0;
-  return ok;
+  return StoreDecimal(neg, v, value);
 }
 
 int32_t TextToIntDef(std::string_view text, int32_t def) {

@@ -190,6 +190,40 @@ TEST(TryTextToInt, GeneralRouteMatchesTheCleanedText) {
   }
 }
 
+// The cleaned forms of decimal numbers, which the reader takes in one pass: blanks, tabs, line
+// ends and quotes anywhere in a signed number with leading zeros, a trailing mark, and near
+// misses (marks before digits, doubled marks and signs, letters no notation reads, radix
+// letters and prefixes, accounting parentheses) give what reading the cleaned text gives.
+TEST(TryTextToInt, CleanedDecimalFormsMatchTheCleanedText) {
+  const auto cleaned = [](std::string_view text, int32_t& value) {
+    int radix = 10;
+    const std::string t = NormalizeNumberText(text, &radix);
+    value = 0;
+    if (t.empty()) return false;
+    const bool neg = t[0] == '-';
+    if (radix == 10) return neg ? TryParseDecSigned(t, value) : TryParseDecUnsigned(t, value);
+    if (radix == 16 && !neg) return TryParseHex(t, value);
+    bool wrapped = false;
+    return TryParseRadix(t, radix, value, wrapped);
+  };
+  std::mt19937 rng(20270401);
+  const std::string dropped = "   \t\r\n'\"";
+  const std::string strays = ".,=-+gGpPsSIizZ$xX(hlLoObB";
+  for (int i = 0; i < 300000; ++i) {
+    std::string text = rng() % 3 ? "" : rng() % 2 ? "-" : "+";
+    text += std::string(rng() % 3, '0');
+    for (int k = static_cast<int>(rng() % 12); k > 0; --k) text += static_cast<char>('0' + rng() % 10);
+    if (rng() % 3 == 0) text += ".,=-"[rng() % 4];
+    for (int k = static_cast<int>(rng() % 4); k > 0; --k)
+      text.insert(rng() % (text.size() + 1), 1, dropped[rng() % dropped.size()]);
+    if (rng() % 4 == 0) text.insert(rng() % (text.size() + 1), 1, strays[rng() % strays.size()]);
+    int32_t got = 7, want = 9;
+    const bool ok = TryTextToInt(text, got);
+    ASSERT_EQ(ok, cleaned(text, want)) << '"' << text << '"';
+    ASSERT_EQ(got, want) << '"' << text << '"';
+  }
+}
+
 TEST(TryTextToInt, Default) {
   EXPECT_EQ(TextToIntDef("abc", 7), 7);
   EXPECT_EQ(TextToIntDef("", 7), 7);

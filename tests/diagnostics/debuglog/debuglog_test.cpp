@@ -489,4 +489,66 @@ TEST(DebugClassMatch, LongListsFollowTheBlankRule) {
   info->EnabledClasses = saved;
 }
 
+// Names of 1 to 40 characters against the rule: words made of few letters, so that many share
+// their length and their first and last characters and differ only in the middle (the print
+// of a name longer than 8 keeps its ends), names in another case than the list's, spans of
+// several words longer than 8 characters, and names longer than the 32 the summary answers.
+// Some lists are so long that their names of up to 32 characters fill the table, and the
+// summary serves only the shorter ones.
+TEST(DebugClassMatch, LongNamesFollowTheBlankRule) {
+  TDebugInfo* info = GetDebugInfo();
+  DebugClassEnabled("X");
+  const std::string saved = info->EnabledClasses;
+  std::mt19937 rng(20270314);
+  std::vector<std::string> vocabulary;
+  for (int i = 0; i < 600; ++i) {
+    std::string w(1 + rng() % 40, 'A');
+    for (char& c : w) c = "ABab_"[rng() % (rng() % 4 == 0 ? 5 : 2)];
+    vocabulary.push_back(w);
+  }
+  const auto word = [&] { return vocabulary[rng() % vocabulary.size()]; };
+  const auto otherCase = [&](std::string w) {
+    for (char& c : w)
+      if (rng() % 3 == 0 && c != '_') c = static_cast<char>(c ^ 0x20);
+    return w;
+  };
+  int enabled = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const int count = round % 10 == 0 ? 200 + static_cast<int>(rng() % 200) : static_cast<int>(rng() % 65);
+    std::string list;
+    for (int i = 0; i < count; ++i) list += (i ? " " : "") + word();
+    info->EnabledClasses = list;
+    for (int k = 0; k < 30; ++k) {
+      std::string name;
+      switch (k % 6) {
+        case 0: name = otherCase(word()); break;
+        case 1: name = word() + " " + word(); break;
+        default: name = word();
+      }
+      const bool expected = (" " + list + " ").find(" " + name + " ") != std::string::npos;
+      enabled += expected;
+      ASSERT_EQ(DebugClassEnabled(name), expected) << '"' << list << "\" / \"" << name << '"';
+    }
+  }
+  EXPECT_GT(enabled, 2000);
+  info->EnabledClasses = saved;
+}
+
+// Each thread tests against its own list, at once with the others.
+TEST(DebugClassMatch, ThreadsTestTheirOwnLists) {
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([t, &wrong] {
+      const std::string own = "THREAD_" + std::string(static_cast<size_t>(t) * 4 + 1, 'X') + "_CLASS";
+      const std::string other = "THREAD_" + std::string(static_cast<size_t>((t + 1) % 6) * 4 + 1, 'X') + "_CLASS";
+      GetDebugInfo()->EnabledClasses = "ERR " + own;
+      for (int i = 0; i < 20000; ++i)
+        wrong += !DebugClassEnabled(own) + DebugClassEnabled(other) + !DebugClassEnabled("ERR") + DebugClassEnabled("err");
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace
