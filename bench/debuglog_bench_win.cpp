@@ -203,6 +203,8 @@ std::string LogFile() {
   return DebugFileName("", ".log", 0, t, "BENCH");
 }
 
+// Entries as a program writes them (PK_DEBUG_LOG: the text is not wanted), and the heap
+// allocations of one, counted over untimed entries.
 void TimeEntries(benchmark::State& state, uint8_t outputFlags) {
   EnsureClassesRead();
   TDebugInfo* info = GetDebugInfo();
@@ -210,6 +212,10 @@ void TimeEntries(benchmark::State& state, uint8_t outputFlags) {
   info->OutputFlags = outputFlags;
   int i = 0;
   for (auto _ : state) DebugLog({"BENCH", "Entry", i++, "some value"});
+  constexpr int kCounted = 20;
+  const long before = AllocationCount();
+  for (int k = 0; k < kCounted; ++k) DebugLog({"BENCH", "Entry", i++, "some value"});
+  state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(AllocationCount() - before) / kCounted);
   info->OutputFlags = saved;
   DeleteFileA(LogFile().c_str());
 }
@@ -235,7 +241,7 @@ void BM_DebugLogEntry(benchmark::State& state) {
   TimeEntries(state, doNoConsole | doNoWaitMarker);
 }
 void BM_DebugLogEntry_Baseline_BareAppendValidate(benchmark::State& state) {
-  SetGoal(state, 1.1);
+  SetGoal(state, 1.1, 2, true);
   const std::string file = LogFile() + ".bare";
   const std::string tmp = GetTmpDir();
   for (auto _ : state) {
@@ -251,7 +257,7 @@ void BM_DebugLogEntryMarker(benchmark::State& state) {
   TimeEntries(state, doNoConsole);
 }
 void BM_DebugLogEntryMarker_Baseline_AppendValidateFindFirstFile(benchmark::State& state) {
-  SetGoal(state, 1.1);
+  SetGoal(state, 1.1, -1, true);
   const std::string file = LogFile() + ".bare";
   const std::string tmp = GetTmpDir();
   const std::string marker = IncludeBackslash(tmp) + GetOwnBaseName() + ".$w$";

@@ -124,6 +124,10 @@ struct TDebugState : TDebugInfo {
   bool classesSetUp = false;
   bool hasPrevious = false;
   uint32_t previousTick = 0;
+  // An entry's buffers, kept from one entry to the next, so that an entry makes no copies on
+  // the heap once they have grown: the values as the file has them, the file's line, a file's
+  // name and the temporary directory it is in; and the module's base name, found once.
+  std::string entryValues, entryLine, entryFile, entryDir, ownBaseName;
   ClassFilter classFilter;
 };
 
@@ -269,8 +273,12 @@ std::string RenderArg(const TArg& a) {
 
 std::atomic<DebugTickSource> g_tickSource{nullptr};  // null: GetTickCount
 
-std::string FileLine(const SYSTEMTIME& time, const std::string& line, uint8_t style) {
-  std::string elapsed;
+// The file's line into r (which keeps its room from one entry to the next): the time stamp,
+// the elapsed milliseconds in parentheses, ten digits, and the values, as the style says.
+void FileLine(std::string& r, const SYSTEMTIME& time, std::string_view line, uint8_t style) {
+  r.clear();
+  char elapsed[12];
+  size_t elapsedSize = 0;
   if (!(style & dsNoElapsed)) {
     const DebugTickSource source = g_tickSource.load(std::memory_order_relaxed);
     const uint32_t now = source ? source() : GetTickCount();
@@ -280,20 +288,23 @@ std::string FileLine(const SYSTEMTIME& time, const std::string& line, uint8_t st
       st->hasPrevious = true;
       st->previousTick = now;
     }
-    elapsed = "(" + UIntToDec(static_cast<int32_t>(ms)) + ")";
-    elapsed.insert(1, std::string(elapsed.size() < 12 ? 12 - elapsed.size() : 0, '0'));
+    elapsed[0] = '(';
+    for (int i = 10; i >= 1; --i, ms /= 10) elapsed[i] = static_cast<char>('0' + ms % 10);
+    elapsed[11] = ')';
+    elapsedSize = sizeof elapsed;
   }
-  std::string r;
   if (!(style & dsNoStamp)) {
-    r = FormatSystemTime(*reinterpret_cast<const SystemTimeRecord*>(&time), "dd.mm.yyyy,hh:nn:ss.zzz");
-    r += elapsed;
-    if (!line.empty()) r += "\t" + line;
-  } else if (!elapsed.empty() && !line.empty()) {
-    r = elapsed + "\t" + line;
+    AppendSystemTime(r, *reinterpret_cast<const SystemTimeRecord*>(&time), "dd.mm.yyyy,hh:nn:ss.zzz");
+    r.append(elapsed, elapsedSize);
+    if (!line.empty()) (r += '\t') += line;
+  } else if (elapsedSize && !line.empty()) {
+    (r.append(elapsed, elapsedSize) += '\t') += line;
+  } else if (elapsedSize) {
+    r.append(elapsed, elapsedSize);
   } else {
-    r = elapsed.empty() ? line : elapsed;
+    r += line;
   }
-  return r + "\r\n";
+  r += "\r\n";
 }
 
 }  // namespace
@@ -600,58 +611,80 @@ bool DebugClassEnabled(std::string_view name) { return ClassTestPortable(name); 
 
 namespace {
 
-// The default name in a directory (with its backslash) for a module base name.
-std::string DefaultDebugFileName(std::string name, const std::string& dir, std::string_view extension,
-                                 uint8_t nameFlags, const SYSTEMTIME& time, std::string_view entryClass) {
-  if (nameFlags & dnAddClass) name += entryClass;
-  if (!(nameFlags & dnNoYear)) name += IntToDecZeroPad(ClampInt(time.wYear, 0, 9999), 4);
-  if (!(nameFlags & dnNoMonth)) name += IntToDecZeroPad(ClampInt(time.wMonth, 1, 12), 2);
-  if (nameFlags & dnAddDay) name += IntToDecZeroPad(ClampInt(time.wDay, 1, 31), 2);
-  if (name.empty()) name = "DEBUG";
-  return dir + ReplaceExt(name, extension);
+// The default name in a directory for a module base name, into out: the directory with its
+// backslash, then the name and the extension. out keeps its room from one name to the next.
+void AssignDefaultDebugFileName(std::string& out, std::string_view base, std::string_view dir,
+                                std::string_view extension, uint8_t nameFlags, const SYSTEMTIME& time,
+                                std::string_view entryClass) {
+  const auto appendNumber = [&out](int32_t v, int width) {  // v from 0 to 9999
+    char digits[4];
+    for (int i = width - 1; i >= 0; --i, v /= 10) digits[i] = static_cast<char>('0' + v % 10);
+    out.append(digits, static_cast<size_t>(width));
+  };
+  out.assign(dir);
+  if (!out.empty() && out.back() != '\\') out += '\\';
+  const size_t nameStart = out.size();
+  out += base;
+  if (nameFlags & dnAddClass) out += entryClass;
+  if (!(nameFlags & dnNoYear)) appendNumber(ClampInt(time.wYear, 0, 9999), 4);
+  if (!(nameFlags & dnNoMonth)) appendNumber(ClampInt(time.wMonth, 1, 12), 2);
+  if (nameFlags & dnAddDay) appendNumber(ClampInt(time.wDay, 1, 31), 2);
+  if (out.size() == nameStart) out += "DEBUG";
+  const std::string_view name = std::string_view(out).substr(nameStart);
+  if (name.find('.') == std::string_view::npos) {
+    out += extension;
+  } else {  // a point in the name: ReplaceExt says which part is the extension
+    const std::string named = ReplaceExt(name, extension);
+    out.replace(nameStart, std::string::npos, named);
+  }
 }
 
 // The file names of one entry (log file and wait marker) share the module's base name and the
-// temporary directory, which GetTmpDir validates on the disk: both are found once per entry,
-// when the first default name is needed.
+// temporary directory, which GetTmpDir validates on the disk: the directory is found once per
+// entry, when the first default name is needed, and the base name once per thread. A name is
+// made in the thread's buffer and holds until the next.
 class TEntryFiles {
  public:
-  explicit TEntryFiles(const TDebugEntry& entry) : entry_(entry) {}
-  std::string Name(std::string_view configured, std::string_view extension, uint8_t nameFlags) {
-    if (!configured.empty()) return std::string(configured);
+  TEntryFiles(const TDebugEntry& entry, TDebugState& state) : entry_(entry), state_(state) {}
+  const std::string& Name(std::string_view configured, std::string_view extension, uint8_t nameFlags) {
+    std::string& name = state_.entryFile;
+    if (!configured.empty()) {
+      name.assign(configured);
+      return name;
+    }
     if (!known_) {
-      base_ = GetOwnBaseName();
-      dir_ = IncludeBackslash(GetTmpDir());
+      if (state_.ownBaseName.empty()) state_.ownBaseName = GetOwnBaseName();
+      GetTmpDir(state_.entryDir);
       known_ = true;
     }
-    return DefaultDebugFileName(base_, dir_, extension, nameFlags, entry_.time, entry_.entryClass);
+    AssignDefaultDebugFileName(name, state_.ownBaseName, state_.entryDir, extension, nameFlags, entry_.time,
+                               entry_.entryClass);
+    return name;
   }
 
  private:
   const TDebugEntry& entry_;
+  TDebugState& state_;
   bool known_ = false;
-  std::string base_, dir_;
 };
 
-}  // namespace
-
-std::string DebugFileName(std::string_view configured, std::string_view extension, uint8_t nameFlags,
-                          const SYSTEMTIME& time, std::string_view entryClass) {
-  if (!configured.empty()) return std::string(configured);
-  return DefaultDebugFileName(GetOwnBaseName(), IncludeBackslash(GetTmpDir()), extension, nameFlags, time,
-                              entryClass);
-}
-
-void DebugLog(std::initializer_list<TArg> args, std::string& text) {
-  text.clear();
-  TDebugInfo* info = GetDebugInfo();
+// One entry; text, when given, receives its blank-separated text. The values and the line
+// are made in the thread's buffers (nothing made there logs, so no entry comes between), and
+// the blank-separated text only when someone reads it: the caller, the console, a question.
+void WriteEntry(std::initializer_list<TArg> args, std::string* text) {
+  if (text) text->clear();
+  TDebugState* info = GetDebugState();
   if (!info) return;
   TDebugEntry entry;
   {
     LastErrorKeeper keep;
     try {
       GetLocalTime(&entry.time);
-      std::string line;
+      const uint8_t out = info->OutputFlags;
+      const bool asks = !(info->StyleFlags & dsMessagesStopped) && (!(out & doNoWaitMarker) || (out & doMessageEach));
+      const bool wantText = text || (!info->Disabled && (!(out & doNoConsole) || asks));
+      std::string& line = info->entryValues;
+      line.clear();
       const bool raw = info->StyleFlags & dsRawJoin;
       bool first = true;
       for (const TArg& a : args) {
@@ -659,18 +692,17 @@ void DebugLog(std::initializer_list<TArg> args, std::string& text) {
         if (first) entry.entryClass = r;
         if (!raw) {
           if (!first) {
-            entry.text += ' ';
+            if (wantText) entry.text += ' ';
             line += '\t';
           }
           r = QuoteForLog(r);
           if (r.empty()) r = "\"\"";
         }
-        entry.text += r;
+        if (wantText) entry.text += r;
         line += r;
         first = false;
       }
       if (!info->Disabled) {
-        const uint8_t out = info->OutputFlags;
         if (out & doBeep) {
           try {
             MessageBeep(static_cast<UINT>(-1));
@@ -683,10 +715,11 @@ void DebugLog(std::initializer_list<TArg> args, std::string& text) {
           } catch (...) {
           }
         }
-        TEntryFiles files(entry);
+        TEntryFiles files(entry, *info);
         if (!(out & doNoFile)) {
           try {
-            const std::string fileLine = FileLine(entry.time, line, info->StyleFlags);
+            std::string& fileLine = info->entryLine;
+            FileLine(fileLine, entry.time, line, info->StyleFlags);
             AppendPiece(files.Name(info->LogFileName, ".log", info->NameFlags), fileLine.data(),
                         static_cast<uint32_t>(fileLine.size()));
           } catch (...) {
@@ -712,14 +745,23 @@ void DebugLog(std::initializer_list<TArg> args, std::string& text) {
       }
     } catch (...) {
     }
-    text = entry.text;
+    if (text) *text = std::move(entry.text);
   }
   if (entry.abortRequested) throw ABORTED_BY_USER();
 }
 
-void DebugLog(std::initializer_list<TArg> args) {
-  std::string text;
-  DebugLog(args, text);
+}  // namespace
+
+std::string DebugFileName(std::string_view configured, std::string_view extension, uint8_t nameFlags,
+                          const SYSTEMTIME& time, std::string_view entryClass) {
+  if (!configured.empty()) return std::string(configured);
+  std::string name;
+  AssignDefaultDebugFileName(name, GetOwnBaseName(), GetTmpDir(), extension, nameFlags, time, entryClass);
+  return name;
 }
+
+void DebugLog(std::initializer_list<TArg> args, std::string& text) { WriteEntry(args, &text); }
+
+void DebugLog(std::initializer_list<TArg> args) { WriteEntry(args, nullptr); }
 
 }  // namespace winutil

@@ -111,6 +111,8 @@ std::string FindWritableDir(std::string_view preferred);
 /// The library's temporary directory: a writable directory, found once per thread and checked again
 /// on each call.
 std::string GetTmpDir();
+/// GetTmpDir into dir, with no allocation once dir has the room.
+void GetTmpDir(std::string& dir);
 
 /// The per-thread cache of the temporary directory; only the first pair is used.
 struct TTmpDirInfo {

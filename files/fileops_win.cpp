@@ -323,14 +323,23 @@ std::string FindWritableDir(std::string_view preferred) {
 TTmpDirInfo* GetTmpDirInfo() { return ThreadSingleton<TTmpDirInfo>::Get(); }
 
 std::string GetTmpDir() {
+  std::string dir;
+  GetTmpDir(dir);
+  return dir;
+}
+
+void GetTmpDir(std::string& dir) {
   TTmpDirInfo* info = GetTmpDirInfo();
-  if (!info) return FindWritableDir("");
+  if (!info) {
+    dir = FindWritableDir("");
+    return;
+  }
   if (info->found && !IsDir(info->path)) info->found = false;
   if (!info->found) {
     info->path = FindWritableDir("");
     info->found = true;
   }
-  return info->path;
+  dir = info->path;
 }
 
 }  // namespace winutil

@@ -246,11 +246,16 @@ std::string SystemTimeToText(const SystemTimeRecord& t) { return SystemTimeToTex
 std::string DateTimeToText(double x) { return SystemTimeToText(DateTimeToSystemTime(x)); }
 
 std::string FormatSystemTime(const SystemTimeRecord& rec, std::string_view pattern) {
+  std::string out;
+  AppendSystemTime(out, rec, pattern);
+  return out;
+}
+
+void AppendSystemTime(std::string& out, const SystemTimeRecord& rec, std::string_view pattern) {
   const SystemTimeRecord t = WithDefaultDate(rec);
   // No field is more than twice as long as its letters (d is 2 digits, yyy 4): with room for
   // twice the pattern, the text is made with one allocation at most.
-  std::string out;
-  out.reserve(2 * pattern.size() + 4);
+  out.reserve(out.size() + 2 * pattern.size() + 4);
   size_t i = 0;
   const size_t n = pattern.size();
   while (i < n) {
@@ -273,7 +278,6 @@ std::string FormatSystemTime(const SystemTimeRecord& rec, std::string_view patte
       i = j;
     }
   }
-  return out;
 }
 
 }  // namespace winutil

@@ -36,6 +36,8 @@ inline constexpr int32_t kOleDateDayNumber = 693593;
 /// Pattern letters d m y h n s z in either case; runs of one letter are one field ("Mmm" is a
 /// month name whose letter case follows the pattern); text in ' or " is copied as it stands.
 std::string FormatSystemTime(const SystemTimeRecord& t, std::string_view pattern);
+/// FormatSystemTime's text appended to out, with no allocation once out has the room.
+void AppendSystemTime(std::string& out, const SystemTimeRecord& t, std::string_view pattern);
 /// The automatic compact form: the date and as much of the time as the value needs.
 std::string SystemTimeToText(const SystemTimeRecord& t);
 /// The automatic form, with the dfAlways... flags forcing parts in.

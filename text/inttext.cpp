@@ -122,9 +122,11 @@ __attribute__((noinline)) char FillDecimalSeparator() {
   if (c == '\0') c = '.';
   const bool decimal = c >= '0' && c <= '9';
   const bool hex = decimal || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-  g_separatorSafe.store((decimal ? 0 : kDecimalSafe) | (hex ? 0 : kHexSafe), std::memory_order_relaxed);
+  // The trailing separator before the forms it makes safe: a reader that finds them safe finds
+  // it too.
   g_trailingSeparator.store(std::string_view("bBoOdDlLhH").find(c) == std::string_view::npos ? c : '\0',
                             std::memory_order_relaxed);
+  g_separatorSafe.store((decimal ? 0 : kDecimalSafe) | (hex ? 0 : kHexSafe), std::memory_order_release);
   g_decimalSeparator.store(c, std::memory_order_relaxed);
   return c;
 }
@@ -430,7 +432,7 @@ inline bool ReadShortHex(const char* p, const char* end, int32_t& value) {
 // The cleaning drops a trailing decimal separator; texts of digits alone come out of it
 // unchanged only when the separator is no digit of their radix. Until the separator is known
 // the general route answers (and looks it up), so the one-pass forms make no call.
-inline bool SeparatorSafe(unsigned char form) { return g_separatorSafe.load(std::memory_order_relaxed) & form; }
+inline bool SeparatorSafe(unsigned char form) { return g_separatorSafe.load(std::memory_order_acquire) & form; }
 
 // Whether the machine word holds ten decimal digits. Where it does, the decimal one-pass form
 // reads two digits a step in it (one end test for two digits). On 32-bit targets, where 64-bit
