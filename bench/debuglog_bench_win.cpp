@@ -257,7 +257,7 @@ void BM_DebugLogEntryMarker(benchmark::State& state) {
   TimeEntries(state, doNoConsole);
 }
 void BM_DebugLogEntryMarker_Baseline_AppendValidateFindFirstFile(benchmark::State& state) {
-  SetGoal(state, 1.1, -1, true);
+  SetGoal(state, 1.1);
   const std::string file = LogFile() + ".bare";
   const std::string tmp = GetTmpDir();
   const std::string marker = IncludeBackslash(tmp) + GetOwnBaseName() + ".$w$";
