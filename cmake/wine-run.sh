@@ -19,11 +19,18 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 # DOSBox, which Wine starts for DOS programs, opens no window. The test programs set this in
 # their Windows environment too, but that does not reach DOSBox on every run.
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}
-# The display: the caller's; else the one the build tree's Wine session (the CTest fixture,
-# cmake/wine-session.sh) started; else :PK_XVFB_DISPLAY, by default :97.
+# The display: the caller's; else the one the Wine session (the CTest fixture,
+# cmake/wine-session.sh) started, named beside the session's prefix, which is the build tree's
+# own or the one the caller gives (a program outside the build tree, such as an installed one,
+# runs in the session's prefix and on its display); else :PK_XVFB_DISPLAY, by default :97.
 if [ -z "${DISPLAY:-}" ]; then
   session_display=
-  [ -f "$build/wine-session.display" ] && read -r _ session_display <"$build/wine-session.display"
+  for state in "$(dirname "$WINEPREFIX")/wine-session.display" "$build/wine-session.display"; do
+    if [ -f "$state" ]; then
+      read -r _ session_display <"$state"
+      break
+    fi
+  done
   export DISPLAY=${session_display:-:${PK_XVFB_DISPLAY:-97}}
 fi
 
