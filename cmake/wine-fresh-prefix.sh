@@ -16,8 +16,9 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-# The prefix is made first, with Wine's background processes detached from the test's output.
-LANG=${PK_LANG:-ru_RU.UTF-8} LC_ALL=${PK_LANG:-ru_RU.UTF-8} WINEDLLOVERRIDES="mscoree,mshtml=" \
+# The prefix is made first, 32-bit (with Wine's 64-bit half installed, a new prefix would be
+# 64-bit), with Wine's background processes detached from the test's output.
+WINEARCH=win32 LANG=${PK_LANG:-ru_RU.UTF-8} LC_ALL=${PK_LANG:-ru_RU.UTF-8} WINEDLLOVERRIDES="mscoree,mshtml=" \
   wineboot -i </dev/null >/dev/null 2>&1 || true
 wineserver -w
 "$here/wine-run.sh" "$prog" "$@"

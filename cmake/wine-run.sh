@@ -12,6 +12,9 @@ prog=$1; shift
 bindir=$(cd "$(dirname "$prog")" && pwd)
 build=$(dirname "$bindir")
 [ -n "${WINEPREFIX:-}" ] || export WINEPREFIX="$build/wineprefix"
+# A prefix that Wine makes on this first run is 32-bit, as the programs are, unless the caller
+# asks for another (with Wine's 64-bit half installed, it would be 64-bit).
+[ -e "$WINEPREFIX/system.reg" ] || export WINEARCH=${WINEARCH:-win32}
 export WINEDEBUG=${WINEDEBUG:--all}
 export LANG=${PK_LANG:-ru_RU.UTF-8}
 export LC_ALL=$LANG

@@ -89,7 +89,8 @@ pk_wine_session_start() {
   export WINEDEBUG=-all
   # A fresh prefix each run: no state carries over from one test run to the next.
   rm -rf "$WINEPREFIX"
-  LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
+  # 32-bit, as the programs are: with Wine's 64-bit half installed, a new prefix would be 64-bit.
+  WINEARCH=win32 LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
   wineserver -w
   # Keep one wineserver for the whole run: each test program then starts in about a second.
   wineserver -p

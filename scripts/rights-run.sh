@@ -38,8 +38,9 @@ run() {
   "${as_user[@]}" env HOME="$home" WINEPREFIX="$home/prefix" WINEDEBUG=-all \
     WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY="${DISPLAY:-:${PK_XVFB_DISPLAY:-97}}" "$@"
 }
-# The prefix in the tests' locale, with Wine's background processes detached from any output.
-run env LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 wineboot -i </dev/null >/dev/null 2>&1
+# The prefix in the tests' locale, 32-bit as the programs are, with Wine's background processes
+# detached from any output.
+run env WINEARCH=win32 LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 wineboot -i </dev/null >/dev/null 2>&1
 run "$root/cmake/wine-run.sh" "$prog" "$@"
 status=$?
 run wineserver -k 2>/dev/null
