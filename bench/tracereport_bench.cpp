@@ -17,7 +17,7 @@
 #include <string>
 
 #include "bench/benchsupport.h"
-#include "diagnostics/tracereport.h"
+#include "tracereader/tracereport.h"
 
 using namespace winutil;
 

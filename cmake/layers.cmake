@@ -2,6 +2,7 @@
 #
 #   pk_add_layer(<target>
 #     HEADERS        <header>...   the layer's headers, included as "<folder>/<header>"
+#     INTERNAL_HEADERS <header>... headers of the layer's own sources only, included the same way
 #     SOURCES        <source>...   portable: built in both configurations
 #     WIN32_SOURCES  <source>...   Windows-only (win32 build); never a *_native.cpp
 #     NATIVE_SOURCES <source>...   the native stand-ins (*_native.cpp) of Windows-only sources
@@ -14,7 +15,9 @@
 # A layer's headers are visible only to what links the layer. They are linked one by one into
 # <build>/include/<target>/<folder>/, and that directory, not the source tree, is the layer's
 # include path. A lower layer that includes an upper layer's header therefore does not compile:
-# the header is not on its include path.
+# the header is not on its include path. A layer's internal headers are linked the same way into
+# <build>/include/<target>-internal/, which only the layer's own sources see: nothing that links
+# the layer can include them, and they are not installed.
 #
 # With PK_FUZZ each layer gets a twin, <target>_fuzz, built from the same sources with the
 # fuzzers' coverage instrumentation, for the fuzz targets only.
@@ -22,10 +25,11 @@
 # Each target's headers are listed in its property PK_HEADERS (paths from the source root), for
 # cmake/install.cmake, which installs them as real files under include/<folder>/.
 
-# Makes `headers` (paths relative to the calling folder) visible to what links `target`.
-function(pk_export_headers target scope)
-  set(root ${CMAKE_BINARY_DIR}/include/${target})
+# Links `headers` (paths relative to the calling folder) into the directory `root`, as
+# "<folder>/<header>" below it, and sets `out` to those paths from the source root.
+function(pk_link_headers target root out)
   file(REMOVE_RECURSE ${root})
+  set(rels)
   foreach(h ${ARGN})
     set(abs ${CMAKE_CURRENT_SOURCE_DIR}/${h})
     if(NOT EXISTS ${abs})
@@ -35,18 +39,36 @@ function(pk_export_headers target scope)
     get_filename_component(dir ${root}/${rel} DIRECTORY)
     file(MAKE_DIRECTORY ${dir})
     file(CREATE_LINK ${abs} ${root}/${rel} SYMBOLIC)
-    set_property(TARGET ${target} APPEND PROPERTY PK_HEADERS ${rel})
+    list(APPEND rels ${rel})
   endforeach()
-  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   if(PK_WIN32)
     # After the source root's map in pk_flags (cmake/flags.cmake): the more specific map wins.
     target_compile_options(pk_flags INTERFACE "$<BUILD_INTERFACE:-fdebug-prefix-map=${root}/=>")
   endif()
+  set(${out} ${rels} PARENT_SCOPE)
+endfunction()
+
+# Makes `headers` (paths relative to the calling folder) visible to what links `target`.
+function(pk_export_headers target scope)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  pk_link_headers(${target} ${root} rels ${ARGN})
+  set_property(TARGET ${target} APPEND PROPERTY PK_HEADERS ${rels})
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+endfunction()
+
+# Makes `headers` visible to the sources of `target` alone.
+function(pk_internal_headers target)
+  if(NOT ARGN)
+    return()
+  endif()
+  set(root ${CMAKE_BINARY_DIR}/include/${target}-internal)
+  pk_link_headers(${target} ${root} rels ${ARGN})
+  target_include_directories(${target} PRIVATE $<BUILD_INTERFACE:${root}>)
 endfunction()
 
 function(pk_add_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" ""
-                        "HEADERS;SOURCES;WIN32_SOURCES;NATIVE_SOURCES;DEPENDS;WIN32_LIBS")
+                        "HEADERS;INTERNAL_HEADERS;SOURCES;WIN32_SOURCES;NATIVE_SOURCES;DEPENDS;WIN32_LIBS")
   # The folders are the layers: each layer is one top-level folder of its own, and its files
   # are that folder's, so a reader of the tree sees the same arrows as the linker.
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -58,7 +80,7 @@ function(pk_add_layer name)
     message(FATAL_ERROR "${name}: folder ${folder}/ already holds another layer")
   endif()
   set_property(GLOBAL APPEND PROPERTY PK_LAYER_FOLDERS_TAKEN ${folder})
-  foreach(f ${arg_HEADERS} ${arg_SOURCES} ${arg_WIN32_SOURCES} ${arg_NATIVE_SOURCES})
+  foreach(f ${arg_HEADERS} ${arg_INTERNAL_HEADERS} ${arg_SOURCES} ${arg_WIN32_SOURCES} ${arg_NATIVE_SOURCES})
     if(f MATCHES "(^|/)\\.\\.(/|$)" OR IS_ABSOLUTE "${f}")
       message(FATAL_ERROR "${name}: ${f} lies outside the layer's folder ${folder}/")
     endif()
@@ -113,6 +135,10 @@ function(pk_add_layer name)
       set(scope INTERFACE)
     endif()
     pk_export_headers(${target} ${scope} ${arg_HEADERS})
+    if(arg_INTERNAL_HEADERS AND NOT srcs)
+      message(FATAL_ERROR "${name}: internal headers need sources of the layer to include them")
+    endif()
+    pk_internal_headers(${target} ${arg_INTERNAL_HEADERS})
     target_link_libraries(${target} ${scope} $<BUILD_INTERFACE:pk_flags> ${deps} ${libs})
     pk_installed_flags(${target} ${scope})
     if(suffix STREQUAL "_fuzz" AND srcs)

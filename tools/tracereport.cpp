@@ -10,7 +10,7 @@
 #include <io.h>
 #endif
 
-#include "diagnostics/tracereport.h"
+#include "tracereader/tracereport.h"
 
 using namespace winutil;
 
