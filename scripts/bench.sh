@@ -5,8 +5,9 @@
 # Prints one table of medians and min..max ratios (bench/benchtable.py; the pairs follow the
 # naming convention of bench/benchsupport.h) and exits non-zero when a goal is missed.
 # The leak report (tracereport, both builds) is timed on a generated 100 MB trace against a
-# plain Python count in every run as well, and its peak memory is taken on a trace of a run
-# that leaves a million objects alive (bench/tracereport_bench.py).
+# plain Python reporter that prints the same report, checked to be the same first, in every run
+# as well, and its peak memory is taken on a trace of a run that leaves a million objects alive
+# (bench/tracereport_bench.py).
 #   PK_BENCH_RUNS (5), PK_BENCH_MIN_TIME (seconds per benchmark, 0.2), PK_BENCH_FILTER (regex),
 #   PK_JOBS (the build's parallel jobs)
 #   --readme: also puts the table into README.md, in place of the one there.
