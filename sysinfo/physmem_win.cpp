@@ -130,26 +130,19 @@ void DumpProgramRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* 
   bool listed = false;
   // The program's and its output files are removed in every case; the program file only when
   // it is ours.
-  struct Cleanup {
-    const std::string& dir;
-    const std::string& exe;
-    const std::string& names;
-    const bool& exeWritten;
-    const bool& listed;
-    ~Cleanup() {
-      if (listed) {
-        const char* p = names.data();
-        int32_t remaining = static_cast<int32_t>(names.size());
-        for (;;) {
-          bool failed = false;
-          std::string name = TakeFieldFromMemory(p, remaining, "", &failed);
-          if (failed) break;
-          if (!name.empty()) DeleteFileA((dir + name).c_str());
-        }
+  ScopeExit cleanup([&] {
+    if (listed) {
+      const char* p = names.data();
+      int32_t remaining = static_cast<int32_t>(names.size());
+      for (;;) {
+        bool failed = false;
+        std::string name = TakeFieldFromMemory(p, remaining, "", &failed);
+        if (failed) break;
+        if (!name.empty()) DeleteFileA((dir + name).c_str());
       }
-      if (exeWritten) DeleteFileA(exe.c_str());
     }
-  } cleanup{dir, exe, names, exeWritten, listed};
+    if (exeWritten) DeleteFileA(exe.c_str());
+  });
 
   try {
     dir = IncludeBackslash(GetTmpDir());

@@ -31,6 +31,21 @@ void SpinLock(SpinLockWord& word);
 /// Frees the spin lock.
 void SpinUnlock(SpinLockWord& word);
 
+/// Holds the spin lock for a scope: taken when made, freed on every way out, exceptions
+/// included.
+class SpinLockGuard {
+ public:
+  /// Takes the lock (SpinLock).
+  explicit SpinLockGuard(SpinLockWord& word) : word_(word) { SpinLock(word_); }
+  SpinLockGuard(const SpinLockGuard&) = delete;
+  SpinLockGuard& operator=(const SpinLockGuard&) = delete;
+  /// Frees the lock.
+  ~SpinLockGuard() { SpinUnlock(word_); }
+
+ private:
+  SpinLockWord& word_;
+};
+
 /// Lock provider: answers the address of a critical section, or 0 when there is none. The plain
 /// function is preferred; the method is asked only when no plain function is given.
 struct LockProvider {
@@ -97,11 +112,7 @@ uintptr_t LazyGlobalValue(LazyGlobal& global, ExitProc cleanup, const LockProvid
   if (v != 0) return v;
   CRITICAL_SECTION* token = nullptr;
   if (BeginLazyInit(global, cleanup, provider, token)) {
-    struct Release {
-      LazyGlobal& g;
-      CRITICAL_SECTION* t;
-      ~Release() { EndLazyInit(g, t); }
-    } release{global, token};
+    ScopeExit release([&] { EndLazyInit(global, token); });
     global.value.store(create(), std::memory_order_release);
   }
   return global.value.load(std::memory_order_acquire);

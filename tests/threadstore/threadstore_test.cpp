@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,20 @@ TEST(SpinLock, ExcludesOtherThreads) {
   EXPECT_EQ(word, 0);
 }
 
+TEST(SpinLockGuard, HoldsTheLockForItsScopeOnly) {
+  SpinLockWord word = 0;
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "left by an exception" : "left normally");
+    try {
+      SpinLockGuard lock(word);
+      EXPECT_EQ(word, 1);
+      if (fails) throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_EQ(word, 0);
+  }
+}
+
 TEST(Guard, PrefersTheProvidersCriticalSection) {
   SpinLockWord word = 0;
   CRITICAL_SECTION* token = EnterGuard(ProcessLockProvider(), word);
@@ -85,6 +100,23 @@ TEST(Guard, PrefersTheProvidersCriticalSection) {
   EXPECT_EQ(word, 1);
   LeaveGuard(token, word);
   EXPECT_EQ(word, 0);
+}
+
+// A lazy global whose first creation fails: the guard is left, so the next use makes the value.
+LazyGlobal g_failingOnce;
+void CleanupFailingOnce() { FinalizeLazyGlobal(g_failingOnce, nullptr); }
+
+TEST(LazyGlobal, AFailedCreationLeavesTheGuard) {
+  int attempts = 0;
+  auto create = [&]() -> uintptr_t {
+    if (++attempts == 1) throw std::bad_alloc();
+    return 42;
+  };
+  EXPECT_THROW(LazyGlobalValue(g_failingOnce, &CleanupFailingOnce, LockProvider{}, create), std::bad_alloc);
+  EXPECT_EQ(g_failingOnce.lock, 0);
+  EXPECT_EQ(LazyGlobalValue(g_failingOnce, &CleanupFailingOnce, LockProvider{}, create), 42u);
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(g_failingOnce.lock, 0);
 }
 
 // --- per-thread variables ----------------------------------------------------------------------
