@@ -63,6 +63,23 @@ CRITICAL_SECTION* EnterGuard(const LockProvider& provider, SpinLockWord& word);
 /// Leaves what EnterGuard entered.
 void LeaveGuard(CRITICAL_SECTION* token, SpinLockWord& word);
 
+/// Holds EnterGuard's guard for a scope: left on every way out, exceptions included.
+class GuardHold {
+ public:
+  /// Enters the guard (EnterGuard).
+  GuardHold(const LockProvider& provider, SpinLockWord& word) : word_(word), token_(EnterGuard(provider, word)) {}
+  GuardHold(const GuardHold&) = delete;
+  GuardHold& operator=(const GuardHold&) = delete;
+  /// Leaves it.
+  ~GuardHold() { LeaveGuard(token_, word_); }
+  /// The entered critical section, or null when the spin lock was taken.
+  CRITICAL_SECTION* token() const { return token_; }
+
+ private:
+  SpinLockWord& word_;
+  CRITICAL_SECTION* token_;
+};
+
 /// Exit chain: parameterless clean-up procedures; each calls the head it saved when it was
 /// registered, so one call of the head runs all of them.
 using ExitProc = void (*)();

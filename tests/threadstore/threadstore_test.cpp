@@ -102,6 +102,46 @@ TEST(Guard, PrefersTheProvidersCriticalSection) {
   EXPECT_EQ(word, 0);
 }
 
+// Whether another thread could enter the process lock at once.
+bool ProcessLockFree() {
+  bool entered = false;
+  std::thread([&] {
+    entered = TryEnterCriticalSection(GetProcessLock()) != 0;
+    if (entered) LeaveCriticalSection(GetProcessLock());
+  }).join();
+  return entered;
+}
+
+TEST(GuardHold, LeavesTheGuardOnEveryWayOut) {
+  const struct Case {
+    const char* name;
+    LockProvider provider;
+    bool fails;
+  } cases[] = {
+      {"spin lock, left normally", LockProvider{}, false},
+      {"spin lock, left by an exception", LockProvider{}, true},
+      {"critical section, left normally", ProcessLockProvider(), false},
+      {"critical section, left by an exception", ProcessLockProvider(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpinLockWord word = 0;
+    try {
+      GuardHold guard(c.provider, word);
+      if (guard.token()) {
+        EXPECT_EQ(guard.token(), GetProcessLock());
+        EXPECT_FALSE(ProcessLockFree());
+      } else {
+        EXPECT_EQ(word, 1);
+      }
+      if (c.fails) throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_EQ(word, 0);
+    EXPECT_TRUE(ProcessLockFree());
+  }
+}
+
 // A lazy global whose first creation fails: the guard is left, so the next use makes the value.
 LazyGlobal g_failingOnce;
 void CleanupFailingOnce() { FinalizeLazyGlobal(g_failingOnce, nullptr); }
