@@ -1,6 +1,7 @@
 /// \file
-/// Owners of Windows handles and of the thread's last error. Each releases or restores what it
-/// holds on every way out, exceptions included, so an algorithm never closes a handle by hand.
+/// Owners of Windows handles, of a mutex held, of the thread's last error, and a scope's own
+/// clean-up. Each releases or restores what it holds on every way out, exceptions included, so
+/// an algorithm never closes a handle or frees a lock by hand.
 ///
 /// Header-only and built on the Windows API alone, so every layer from the per-thread storage
 /// up, the runtime DLL and the tools can use it.
@@ -98,6 +99,11 @@ struct LocalMem {  // buffers the system allocates for the caller (FORMAT_MESSAG
   static bool Valid(HLOCAL p) { return p != nullptr; }
   static bool Close(HLOCAL p) { return LocalFree(p) == nullptr; }
 };
+struct MutexHold {  // a mutex the thread has waited for and now owns
+  using Type = HANDLE;
+  static bool Valid(HANDLE h) { return ValidHandle(h); }
+  static bool Close(HANDLE h) { return ReleaseMutex(h) != 0; }
+};
 struct Bstr {  // SysAllocString, and the strings an object hands back
   using Type = BSTR;
   static bool Valid(BSTR s) { return s != nullptr; }
@@ -123,6 +129,9 @@ using UniqueHKey = UniqueAny<owner_traits::RegistryKey>;
 using UniqueLocalMem = UniqueAny<owner_traits::LocalMem>;
 /// A BSTR: SysAllocString's, or one an object handed back.
 using UniqueBstr = UniqueAny<owner_traits::Bstr>;
+/// The ownership of a mutex the thread has waited for: released (ReleaseMutex) on the way out.
+/// The mutex's handle stays with its own owner, which must outlive this one.
+using UniqueMutexHold = UniqueAny<owner_traits::MutexHold>;
 
 /// Owns a COM interface pointer: released on every way out.
 template <class T>
@@ -176,6 +185,22 @@ class UniqueRaisingClose {
   T handle_;
   CloseFn close_;
   int pending_;
+};
+
+/// Runs a clean-up on every way out of a scope, for what is not one handle (a few locals that
+/// together say what to remove, a flag to set back): `ScopeExit done([&] { ... });`. The
+/// clean-up must not throw.
+template <class F>
+class ScopeExit {
+ public:
+  /// Runs f when the scope is left.
+  explicit ScopeExit(F f) : f_(std::move(f)) {}
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+  ~ScopeExit() { f_(); }
+
+ private:
+  F f_;
 };
 
 /// Keeps the calling thread's last error: sets it back on the way out when it has changed, so

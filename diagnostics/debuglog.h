@@ -4,7 +4,7 @@
 /// a beep and interactive debug messages, as the calling thread's TDebugInfo says.
 ///
 /// Call sites test the class first and render arguments only when it is enabled:
-///   PK_DEBUG_LOG("WAPI", "LoadLibrary", fileName);
+///   PK_DEBUG_LOG(kWapi, "LoadLibrary", fileName);
 #pragma once
 #include "base/version.h"
 #include "base/winsdk.h"
@@ -20,6 +20,10 @@
 #include "diagnostics/debugsettings.h"
 
 namespace winutil {
+
+/// The debug classes of the library's own entries.
+inline constexpr const char* kWapi = "WAPI";  ///< Windows and administration calls.
+inline constexpr const char* kInfo = "INFO";  ///< System information: CPU, memory, BIOS.
 
 /// The calling thread's debug settings; null once the library's clean-up has run.
 TDebugInfo* GetDebugInfo();

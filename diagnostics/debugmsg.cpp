@@ -44,15 +44,14 @@ std::string ExchangeLockName(std::string_view requestFile) {
 // process take turns; a turn left by a process that died is taken over (WAIT_ABANDONED).
 struct ExchangeTurn {
   UniqueHandle mutex;
+  UniqueMutexHold turn;  // released before the handle is closed (members go last to first)
   explicit ExchangeTurn(std::string_view requestFile)
       : mutex(CreateMutexA(nullptr, FALSE, ExchangeLockName(requestFile).c_str())) {
     if (!mutex.valid()) RaiseLastWinAPIError("", "CreateMutex");
     const DWORD r = WaitForSingleObject(mutex.get(), INFINITE);
     if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) RaiseLastWinAPIError("", "WaitForSingleObject");
+    turn.reset(mutex.get());
   }
-  ExchangeTurn(const ExchangeTurn&) = delete;
-  ExchangeTurn& operator=(const ExchangeTurn&) = delete;
-  ~ExchangeTurn() { ReleaseMutex(mutex.get()); }
 };
 
 // The number of this process's next question: its process id above, a count below, so that an

@@ -82,11 +82,6 @@ int32_t ApplyLangValue(std::string_view value, int32_t current) {
 
 namespace {
 
-struct LanguageLock {
-  LanguageLock() { SpinLock(g_languageLock); }
-  ~LanguageLock() { SpinUnlock(g_languageLock); }
-};
-
 // Under the lock: reads the option once and applies it over the identifier in force.
 void DetermineLanguageLocked() {
   if (g_determined.load()) return;
@@ -103,13 +98,13 @@ void DetermineLanguageLocked() {
 
 int32_t GetLanguageId() {
   if (g_determined.load(std::memory_order_acquire)) return g_languageId.load();
-  LanguageLock lock;
+  SpinLockGuard lock(g_languageLock);
   DetermineLanguageLocked();
   return g_languageId.load();
 }
 
 void SetLanguageId(int32_t languageId) {
-  LanguageLock lock;
+  SpinLockGuard lock(g_languageLock);
   DetermineLanguageLocked();
   // The program's choice takes the place of the default; a usable option still decides.
   g_languageId.store(g_optionGiven ? ApplyLangValue(g_optionValue, languageId) : languageId);

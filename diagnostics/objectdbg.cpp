@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "base/ownmodule.h"
 #include "base/owners.h"
@@ -72,14 +74,20 @@ bool ObjectTracingEnabled() {
 }
 
 std::string TraceSummary() {
+  // The counters are copied under the lock and the text is made after it, so the lock is held
+  // only for the copy and a failed allocation cannot leave it taken.
+  int32_t count[11], size[11];
+  {
+    SpinLockGuard lock(g_countersLock);
+    std::copy(std::begin(g_count), std::end(g_count), count);
+    std::copy(std::begin(g_size), std::end(g_size), size);
+  }
   std::string text;
   bool leak = false;
-  SpinLock(g_countersLock);
   for (int k = 1; k <= 10; ++k) {
-    text += IntToDec(g_count[k]) + "," + IntToDec(g_size[k]) + ";";
-    leak = leak || g_count[k] != 0 || g_size[k] != 0;
+    text += IntToDec(count[k]) + "," + IntToDec(size[k]) + ";";
+    leak = leak || count[k] != 0 || size[k] != 0;
   }
-  SpinUnlock(g_countersLock);
   if (leak) text += "MEMLEAK";
   return text;
 }
@@ -107,10 +115,9 @@ void TraceRecord(uint8_t kind, bool isFree, std::string_view tag, int32_t size, 
     if (kind != 0) {
       // Kinds above 10 are written as CUST but not counted: there is no counter for them.
       if (kind <= 10) {
-        SpinLock(g_countersLock);
+        SpinLockGuard lock(g_countersLock);
         g_count[kind] += isFree ? -1 : 1;
         g_size[kind] += isFree ? -size : size;
-        SpinUnlock(g_countersLock);
       }
     } else if (isFree) {
       std::string summary = TraceSummary();

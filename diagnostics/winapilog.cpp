@@ -16,8 +16,6 @@ namespace winutil {
 
 namespace {
 
-constexpr const char* kWapi = "WAPI";
-
 std::string Addr(const void* p) { return IntToHex8(static_cast<int32_t>(reinterpret_cast<uintptr_t>(p))); }
 template <class F>
 std::string FnAddr(F* f) { return Addr(reinterpret_cast<const void*>(f)); }

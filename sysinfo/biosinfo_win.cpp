@@ -24,10 +24,7 @@ namespace winutil {
 
 namespace {
 
-constexpr const char* kMid = "BIOSInfo-mid";
-
-bool InfoOn() { return DebugClassEnabled("INFO"); }
-
+constexpr const char* kBIOSMid = "BIOSInfo-mid";
 
 // A registry text as the sources use it: trimmed, and empty when shorter than 4 characters.
 std::string Usable(std::string_view value) {
@@ -38,7 +35,7 @@ std::string Usable(std::string_view value) {
 // BIOSDate of the open key, trimmed; logged always (logAlways) or only when not empty.
 std::string ReadDateValue(TRegistryStd& reg, const std::string& keyPath, bool logAlways) {
   const std::string date(TrimBlanks(reg.ReadString("BIOSDate")));
-  if ((logAlways || !date.empty()) && InfoOn()) DebugLog({"INFO", kMid, keyPath + "\\BIOSDate=" + date});
+  if (logAlways || !date.empty()) PK_DEBUG_LOG(kInfo, kBIOSMid, keyPath + "\\BIOSDate=" + date);
   return Usable(date);
 }
 
@@ -46,7 +43,7 @@ std::string ReadTrimmedValue(const char* fullPath, const char* logKey) {
   std::string value;
   ReadRegistryValue(fullPath, "", nullptr, value);
   const std::string trimmed(TrimBlanks(value));
-  if (InfoOn()) DebugLog({"INFO", kMid, std::string(logKey) + "=" + trimmed});
+  PK_DEBUG_LOG(kInfo, kBIOSMid, std::string(logKey) + "=" + trimmed);
   return Usable(trimmed);
 }
 
@@ -73,14 +70,13 @@ void ReadBIOSFromMemory(bool blockDirectRead, bool blockDOSExeUse, TBIOSInfo& in
   // The upper 4 KB first, as the BIOS keeps its date and entry point there.
   const TPhysMemSource source[2] = {{4096, 0xFF000}, {4096, 0xFE000}};
   TPhysMemDest dest[2] = {{0, image.data() + 0x1000}, {0, image.data()}};
-  if (!ReadPhysicalMemory(2, source, dest, blockDirectRead, blockDOSExeUse) && InfoOn())
-    DebugLog({"INFO", kMid, "BIOSInfoMemoryDOSExeError=" + IntToHex8(static_cast<int32_t>(GetLastError()))});
+  if (!ReadPhysicalMemory(2, source, dest, blockDirectRead, blockDOSExeUse))
+    PK_DEBUG_LOG(kInfo, kBIOSMid, "BIOSInfoMemoryDOSExeError=" + IntToHex8(static_cast<int32_t>(GetLastError())));
   ScanBIOSVersionAndCopyright(image, info.Version, info.Copyright);
   info.Date = ScanBIOSDate(image);
   info.SerialNumber = ScanBIOSSerialNumber(image);
-  if (InfoOn())
-    DebugLog({"INFO", kMid, "BIOSInfoMemoryDOSExeReturn", "Version=" + info.Version, "Copyright=" + info.Copyright,
-              "Date=" + info.Date, "SerialNumber=" + info.SerialNumber});
+  PK_DEBUG_LOG(kInfo, kBIOSMid, "BIOSInfoMemoryDOSExeReturn", "Version=" + info.Version, "Copyright=" + info.Copyright,
+               "Date=" + info.Date, "SerialNumber=" + info.SerialNumber);
 }
 
 void ReadBIOSDate9x(std::string& date) {
@@ -123,7 +119,7 @@ void ReadBIOSVersionNT(std::string& version) {
   const size_t nul = value.find('\0');
   if (nul != std::string::npos) value.resize(nul);
   const std::string trimmed(TrimBlanks(value));
-  if (InfoOn()) DebugLog({"INFO", kMid, "\\HARDWARE\\DESCRIPTION\\System\\SystemBiosVersion=" + trimmed});
+  PK_DEBUG_LOG(kInfo, kBIOSMid, "\\HARDWARE\\DESCRIPTION\\System\\SystemBiosVersion=" + trimmed);
   version = Usable(trimmed);
 }
 
@@ -135,15 +131,15 @@ void GetBIOSInfo(uint8_t mode, TBIOSInfo& info) {
     TBIOSInfo scratch;
     const DebugVariant* rows = win9x ? kDebug9x : kDebugNT;
     for (int r = 0; r < 4; ++r) {
-      if (InfoOn()) DebugLog({"INFO", "BIOSInfo", rows[r].name});
+      PK_DEBUG_LOG(kInfo, "BIOSInfo", rows[r].name);
       GetBIOSInfo(rows[r].mode, r < 3 ? scratch : info);
     }
     return;
   }
 
-  if (InfoOn()) DebugLog({"INFO", "BIOSInfo", IntToHexMin(mode, 2)});
+  PK_DEBUG_LOG(kInfo, "BIOSInfo", IntToHexMin(mode, 2));
   ClearBIOSInfo(info);
-  LogWindowsVersion(kMid, version);
+  LogWindowsVersion(kBIOSMid, version);
 
   const bool blockDirect = win9x ? (mode & biNo9xDirectRead) != 0 : (mode & biNoNTSectionRead) != 0;
   const bool blockDOSExe = (mode & biNoDOSExe) != 0;
@@ -153,7 +149,7 @@ void GetBIOSInfo(uint8_t mode, TBIOSInfo& info) {
     } catch (const ABORTED_BY_USER&) {
       throw;  // an abort asked for in a debug message ends the collection
     } catch (...) {
-      if (InfoOn()) DebugLog({"INFO", kMid, "BIOSInfoMemoryDOSExeError=" + CurrentExceptionText()});
+      PK_DEBUG_LOG(kInfo, kBIOSMid, "BIOSInfoMemoryDOSExeError=" + CurrentExceptionText());
     }
   }
 
@@ -167,7 +163,7 @@ void GetBIOSInfo(uint8_t mode, TBIOSInfo& info) {
     } catch (const ABORTED_BY_USER&) {
       throw;  // an abort asked for in a debug message ends the collection
     } catch (...) {
-      if (InfoOn()) DebugLog({"INFO", kMid, "BIOSDateRegistryError=" + CurrentExceptionText()});
+      PK_DEBUG_LOG(kInfo, kBIOSMid, "BIOSDateRegistryError=" + CurrentExceptionText());
     }
   }
 
@@ -177,13 +173,12 @@ void GetBIOSInfo(uint8_t mode, TBIOSInfo& info) {
     } catch (const ABORTED_BY_USER&) {
       throw;  // an abort asked for in a debug message ends the collection
     } catch (...) {
-      if (InfoOn()) DebugLog({"INFO", kMid, "BIOSVersionRegistryError=" + CurrentExceptionText()});
+      PK_DEBUG_LOG(kInfo, kBIOSMid, "BIOSVersionRegistryError=" + CurrentExceptionText());
     }
   }
 
-  if (InfoOn())
-    DebugLog({"INFO", "BIOSInfo-res", "Version=" + info.Version, "Copyright=" + info.Copyright, "Date=" + info.Date,
-              "SerialNumber=" + info.SerialNumber});
+  PK_DEBUG_LOG(kInfo, "BIOSInfo-res", "Version=" + info.Version, "Copyright=" + info.Copyright, "Date=" + info.Date,
+               "SerialNumber=" + info.SerialNumber);
 }
 
 }  // namespace winutil

@@ -180,7 +180,7 @@ void RunStep(const char* errorKey, Step&& step) {
     cls = t ? DemangledName(*t) : "Exception";
   }
   try {
-    PK_DEBUG_LOG("INFO", "CPUInfo-mid", std::string(errorKey) + cls);
+    PK_DEBUG_LOG(kInfo, "CPUInfo-mid", std::string(errorKey) + cls);
   } catch (const ABORTED_BY_USER&) {
     throw;
   } catch (...) {
@@ -190,13 +190,12 @@ void RunStep(const char* errorKey, Step&& step) {
 std::string Hex8(uint32_t v) { return IntToHex8(static_cast<int32_t>(v)); }
 
 void NormalRun(uint8_t mode, TCPUInfo& info) {
-  const bool log = DebugClassEnabled("INFO");
-  if (log) DebugLog({"INFO", "CPUInfo", StrToHexDump(std::string(1, static_cast<char>(mode)))});
+  PK_DEBUG_LOG(kInfo, "CPUInfo", StrToHexDump(std::string(1, static_cast<char>(mode))));
   PrepareCPUInfo(info);
 
   if (!(mode & cimNoAvailability)) {
     info.IsAvailable = SourceAvailable() ? 1 : 0;
-    if (log) DebugLog({"INFO", "CPUInfo-mid", "IsAvailable=" + BoolToDigit(info.IsAvailable)});
+    PK_DEBUG_LOG(kInfo, "CPUInfo-mid", "IsAvailable=" + BoolToDigit(info.IsAvailable));
     if (info.IsAvailable) {
       bool leaf1Read = false;
       if (!(mode & cimNoLeaf1)) {
@@ -206,11 +205,10 @@ void NormalRun(uint8_t mode, TCPUInfo& info) {
           if (fault) return fault;
           DecodeCPUIdLeaf1(r, info);
           leaf1Read = true;
-          if (log)
-            DebugLog({"INFO", "CPUInfo-mid", "CPUId[1]=" + Hex8(info.CPUId[0]), "CPUId[2]=" + Hex8(info.CPUId[1]),
-                      "CPUId[3]=" + Hex8(info.CPUId[2]), "CPUId[4]=" + Hex8(info.CPUId[3]),
-                      "CPUType=" + IntToDec(info.CPUType), "CPUFamily=" + IntToDec(info.CPUFamily),
-                      "CPUModel=" + IntToDec(info.CPUModel), "CPUStepping=" + IntToDec(info.CPUStepping)});
+          PK_DEBUG_LOG(kInfo, "CPUInfo-mid", "CPUId[1]=" + Hex8(info.CPUId[0]), "CPUId[2]=" + Hex8(info.CPUId[1]),
+                       "CPUId[3]=" + Hex8(info.CPUId[2]), "CPUId[4]=" + Hex8(info.CPUId[3]),
+                       "CPUType=" + IntToDec(info.CPUType), "CPUFamily=" + IntToDec(info.CPUFamily),
+                       "CPUModel=" + IntToDec(info.CPUModel), "CPUStepping=" + IntToDec(info.CPUStepping));
           return 0;
         });
       }
@@ -220,8 +218,7 @@ void NormalRun(uint8_t mode, TCPUInfo& info) {
           const DWORD fault = GuardedRead(0, r);
           if (fault) return fault;
           DecodeCPUVendor(r, info);
-          if (log)
-            DebugLog({"INFO", "CPUInfo-mid", "CPUVendor=" + CPUVendorText(info)});
+          PK_DEBUG_LOG(kInfo, "CPUInfo-mid", "CPUVendor=" + CPUVendorText(info));
           return 0;
         });
       }
@@ -230,15 +227,14 @@ void NormalRun(uint8_t mode, TCPUInfo& info) {
           // A leaf 1 that could not be read says nothing about the serial-number feature: its
           // unread EDX (all bits set) must not count as the feature bit.
           info.IsSerialAvailable = (leaf1Read && (info.CPUId[3] & (1u << 18))) ? 1 : 0;
-          if (log) DebugLog({"INFO", "CPUInfo-mid", "IsSerialAvailable=" + BoolToDigit(info.IsSerialAvailable)});
+          PK_DEBUG_LOG(kInfo, "CPUInfo-mid", "IsSerialAvailable=" + BoolToDigit(info.IsSerialAvailable));
           if (!info.IsSerialAvailable) return 0;
           TCPUIdRegs r{};
           const DWORD fault = GuardedRead(3, r);
           if (fault) return fault;
           DecodeCPUSerial(r, info);
-          if (log)
-            DebugLog({"INFO", "CPUInfo-mid", "CPUSerial[1]=" + Hex8(info.CPUSerial[0]),
-                      "CPUSerial[2]=" + Hex8(info.CPUSerial[1])});
+          PK_DEBUG_LOG(kInfo, "CPUInfo-mid", "CPUSerial[1]=" + Hex8(info.CPUSerial[0]),
+                       "CPUSerial[2]=" + Hex8(info.CPUSerial[1]));
           return 0;
         });
       }
@@ -247,10 +243,9 @@ void NormalRun(uint8_t mode, TCPUInfo& info) {
       info.CPUSerialNumber[2] = info.CPUSerial[1];
     }
   }
-  if (log)
-    DebugLog({"INFO", "CPUInfo-res", "CPUSerialNumber[1]=" + Hex8(info.CPUSerialNumber[0]),
-              "CPUSerialNumber[2]=" + Hex8(info.CPUSerialNumber[1]),
-              "CPUSerialNumber[3]=" + Hex8(info.CPUSerialNumber[2])});
+  PK_DEBUG_LOG(kInfo, "CPUInfo-res", "CPUSerialNumber[1]=" + Hex8(info.CPUSerialNumber[0]),
+               "CPUSerialNumber[2]=" + Hex8(info.CPUSerialNumber[1]),
+               "CPUSerialNumber[3]=" + Hex8(info.CPUSerialNumber[2]));
 }
 
 }  // namespace
@@ -271,10 +266,10 @@ void GetCPUInfo(uint8_t mode, TCPUInfo& info) {
       static constexpr Row kRows[] = {{"Debug-IsCPUIdAvailable", 28}, {"Debug-CPUId", 24}, {"Debug-CPUVendor", 16}};
       TCPUInfo scratch;
       for (const Row& row : kRows) {
-        PK_DEBUG_LOG("INFO", "CPUInfo", row.name);
+        PK_DEBUG_LOG(kInfo, "CPUInfo", row.name);
         GetCPUInfo(row.mode, scratch);
       }
-      PK_DEBUG_LOG("INFO", "CPUInfo", "Debug-Normal");
+      PK_DEBUG_LOG(kInfo, "CPUInfo", "Debug-Normal");
       GetCPUInfo(0, info);
       return;
     }
@@ -363,7 +358,7 @@ TCPUSpeedClock SetCPUSpeedClock(const TCPUSpeedClock& clock) {
 }
 
 double GetCPUSpeed(int32_t interval) {
-  PK_DEBUG_LOG("INFO", "GetCPUSpeed");
+  PK_DEBUG_LOG(kInfo, "GetCPUSpeed");
   uint64_t cycles = 0;
   const int32_t ms = interval > 0 ? interval : 250;
   {
@@ -372,7 +367,7 @@ double GetCPUSpeed(int32_t interval) {
     cycles = CountCycles(ms);
   }
   const double mhz = static_cast<double>(cycles) / (static_cast<double>(ms) * 1000.0);
-  PK_DEBUG_LOG("INFO", "GetCPUSpeed-res", FloatToText(mhz));
+  PK_DEBUG_LOG(kInfo, "GetCPUSpeed-res", FloatToText(mhz));
   return mhz;
 }
 

@@ -21,9 +21,7 @@ namespace winutil {
 
 namespace {
 
-constexpr const char* kMid = "ReadPhysicalMemory-mid";
-
-bool InfoOn() { return DebugClassEnabled("INFO"); }
+constexpr const char* kReadMid = "ReadPhysicalMemory-mid";
 
 std::string Hex8(uint32_t v) { return IntToHex8(static_cast<int32_t>(v)); }
 std::string Dec(int32_t v) { return IntToDec(v); }
@@ -54,7 +52,7 @@ namespace {
 
 // The direct read. Changes result only as the readers' failures say.
 void DirectRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* dest, bool& result) {
-  const OSVERSIONINFOA version = QueryWindowsVersion(kMid);
+  const OSVERSIONINFOA version = QueryWindowsVersion(kReadMid);
   const bool win9x = IsWin9xFamily(version);
   HANDLE process = nullptr;
   UniqueModule ntdll;
@@ -65,19 +63,18 @@ void DirectRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* dest,
   } else {
     ntdll.reset(LoadLibraryA("NTDLL.DLL"));
     if (!ntdll) {
-      if (InfoOn()) DebugLog({"INFO", kMid, "NTDLLLoadError=" + Hex8(GetLastError())});
+      PK_DEBUG_LOG(kInfo, kReadMid, "NTDLLLoadError=" + Hex8(GetLastError()));
       return;
     }
     zwOpenSection = reinterpret_cast<ZwOpenSectionFn>(
         reinterpret_cast<void*>(GetProcAddress(ntdll.get(), "ZwOpenSection")));
     if (!zwOpenSection) {
-      if (InfoOn()) DebugLog({"INFO", kMid, "ZwOpenSectionAddrError=" + Hex8(GetLastError())});
+      PK_DEBUG_LOG(kInfo, kReadMid, "ZwOpenSectionAddrError=" + Hex8(GetLastError()));
       return;
     }
     toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(
         reinterpret_cast<void*>(GetProcAddress(ntdll.get(), "RtlNtStatusToDosError")));
-    if (!toDosError && InfoOn())
-      DebugLog({"INFO", kMid, "RtlNtStatusToDosErrorAddrError=" + Hex8(GetLastError())});
+    if (!toDosError) PK_DEBUG_LOG(kInfo, kReadMid, "RtlNtStatusToDosErrorAddrError=" + Hex8(GetLastError()));
   }
   for (int32_t i = 0; i < count; ++i) {
     const TPhysMemSource& s = source[i];
@@ -89,15 +86,14 @@ void DirectRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* dest,
         SIZE_T got = 0;
         if (!ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(s.Address)), d.Buffer,
                                static_cast<SIZE_T>(s.Size), &got)) {
-          if (InfoOn()) DebugLog({"INFO", kMid, "ReadProcessMemory" + n + "Error=" + Hex8(GetLastError())});
+          PK_DEBUG_LOG(kInfo, kReadMid, "ReadProcessMemory" + n + "Error=" + Hex8(GetLastError()));
           d.BytesRead = 0;
           result = false;
         } else {
           d.BytesRead = static_cast<uint32_t>(got);
           if (d.BytesRead != static_cast<uint32_t>(s.Size)) {
-            if (InfoOn())
-              DebugLog({"INFO", kMid, "ReadProcessMemory" + n + "DestBufSize=" + UDec(d.BytesRead),
-                        "SourBufSize=" + Dec(s.Size)});
+            PK_DEBUG_LOG(kInfo, kReadMid, "ReadProcessMemory" + n + "DestBufSize=" + UDec(d.BytesRead),
+                         "SourBufSize=" + Dec(s.Size));
             if (d.BytesRead > static_cast<uint32_t>(s.Size)) d.BytesRead = static_cast<uint32_t>(s.Size);
             if (d.BytesRead == 0) result = false;
           }
@@ -105,9 +101,8 @@ void DirectRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* dest,
       } else {
         LONG status = 0;
         if (!ReadPhysicalMemoryWinNT(zwOpenSection, toDosError, s.Address, s.Size, d.Buffer, &status)) {
-          if (InfoOn())
-            DebugLog({"INFO", kMid, "ReadPhysicalMemoryWinNT" + n + "Error=" + Hex8(GetLastError()),
-                      "NtError=" + Hex8(static_cast<uint32_t>(status))});
+          PK_DEBUG_LOG(kInfo, kReadMid, "ReadPhysicalMemoryWinNT" + n + "Error=" + Hex8(GetLastError()),
+                       "NtError=" + Hex8(static_cast<uint32_t>(status)));
           result = false;
         } else {
           d.BytesRead = static_cast<uint32_t>(s.Size);
@@ -117,7 +112,7 @@ void DirectRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* dest,
       throw;  // an abort asked for in a debug message ends the read
     } catch (...) {
       d.BytesRead = 0;
-      if (InfoOn()) DebugLog({"INFO", kMid, "ReadPhysicalMemory" + n + "Error=" + CurrentExceptionText()});
+      PK_DEBUG_LOG(kInfo, kReadMid, "ReadPhysicalMemory" + n + "Error=" + CurrentExceptionText());
     }
   }
 }
@@ -130,26 +125,19 @@ void DumpProgramRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* 
   bool listed = false;
   // The program's and its output files are removed in every case; the program file only when
   // it is ours.
-  struct Cleanup {
-    const std::string& dir;
-    const std::string& exe;
-    const std::string& names;
-    const bool& exeWritten;
-    const bool& listed;
-    ~Cleanup() {
-      if (listed) {
-        const char* p = names.data();
-        int32_t remaining = static_cast<int32_t>(names.size());
-        for (;;) {
-          bool failed = false;
-          std::string name = TakeFieldFromMemory(p, remaining, "", &failed);
-          if (failed) break;
-          if (!name.empty()) DeleteFileA((dir + name).c_str());
-        }
+  ScopeExit cleanup([&] {
+    if (listed) {
+      const char* p = names.data();
+      int32_t remaining = static_cast<int32_t>(names.size());
+      for (;;) {
+        bool failed = false;
+        std::string name = TakeFieldFromMemory(p, remaining, "", &failed);
+        if (failed) break;
+        if (!name.empty()) DeleteFileA((dir + name).c_str());
       }
-      if (exeWritten) DeleteFileA(exe.c_str());
     }
-  } cleanup{dir, exe, names, exeWritten, listed};
+    if (exeWritten) DeleteFileA(exe.c_str());
+  });
 
   try {
     dir = IncludeBackslash(GetTmpDir());
@@ -167,9 +155,9 @@ void DumpProgramRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* 
       else
         runs.back() = JoinNonEmpty(runs.back(), " ", group);
     }
-    if (InfoOn()) {
-      if (runs.empty()) DebugLog({"INFO", kMid, "MemDumpExe=" + exe, "MemDumpParams="});
-      for (const std::string& params : runs) DebugLog({"INFO", kMid, "MemDumpExe=" + exe, "MemDumpParams=" + params});
+    if (DebugClassEnabled(kInfo)) {
+      if (runs.empty()) DebugLog({kInfo, kReadMid, "MemDumpExe=" + exe, "MemDumpParams="});
+      for (const std::string& params : runs) DebugLog({kInfo, kReadMid, "MemDumpExe=" + exe, "MemDumpParams=" + params});
     }
     if (exe.empty() || runs.empty() || names.empty()) return;
 
@@ -195,20 +183,19 @@ void DumpProgramRead(int32_t count, const TPhysMemSource* source, TPhysMemDest* 
         LoadBuffer(dir + name, d.Buffer, got, false);
         d.BytesRead = static_cast<uint32_t>(got);
         if (got != s.Size) {
-          if (InfoOn())
-            DebugLog({"INFO", kMid, "MemDumpExe" + n + "DestBufSize=" + Dec(got), "SourBufSize=" + Dec(s.Size)});
+          PK_DEBUG_LOG(kInfo, kReadMid, "MemDumpExe" + n + "DestBufSize=" + Dec(got), "SourBufSize=" + Dec(s.Size));
           if (got > s.Size) d.BytesRead = static_cast<uint32_t>(s.Size);
         }
       } catch (const ABORTED_BY_USER&) {
         throw;
       } catch (...) {
-        if (InfoOn()) DebugLog({"INFO", kMid, "MemDumpExe" + n + "Error=" + CurrentExceptionText()});
+        PK_DEBUG_LOG(kInfo, kReadMid, "MemDumpExe" + n + "Error=" + CurrentExceptionText());
       }
     }
   } catch (const ABORTED_BY_USER&) {
     throw;  // the files are removed on the way out
   } catch (...) {
-    if (InfoOn()) DebugLog({"INFO", kMid, "MemDumpExeError=" + CurrentExceptionText()});
+    PK_DEBUG_LOG(kInfo, kReadMid, "MemDumpExeError=" + CurrentExceptionText());
   }
 }
 
@@ -262,12 +249,11 @@ bool ReadPhysicalMemory(int32_t count, const TPhysMemSource* source, TPhysMemDes
                         bool blockDOSExeUse) {
   bool result = true;
   auto logResult = [&] {
-    if (InfoOn()) DebugLog({"INFO", "ReadPhysicalMemory-res", result});
+    PK_DEBUG_LOG(kInfo, "ReadPhysicalMemory-res", result);
   };
   {
-    if (InfoOn())
-      DebugLog({"INFO", "ReadPhysicalMemory", "BufCount=" + Dec(count), "BlockDirectRead=" + BoolToDigit(blockDirectRead),
-                "BlockDOSExeUse=" + BoolToDigit(blockDOSExeUse)});
+    PK_DEBUG_LOG(kInfo, "ReadPhysicalMemory", "BufCount=" + Dec(count), "BlockDirectRead=" + BoolToDigit(blockDirectRead),
+                 "BlockDOSExeUse=" + BoolToDigit(blockDOSExeUse));
     if (count < 1 || !source || !dest) {
       logResult();
       return result;
@@ -279,11 +265,8 @@ bool ReadPhysicalMemory(int32_t count, const TPhysMemSource* source, TPhysMemDes
     }
     bool anyWanted = false;
     for (int32_t i = 0; i < count; ++i) {
-      if (InfoOn()) {
-        const std::string n = Dec(i);
-        DebugLog({"INFO", kMid, "SourBufSize" + n + "=" + Dec(source[i].Size), "SourBufPtr" + n + "=" + Hex8(source[i].Address),
-                  "DestBufPtr" + n + "=" + Ptr8(dest[i].Buffer)});
-      }
+      PK_DEBUG_LOG(kInfo, kReadMid, "SourBufSize" + Dec(i) + "=" + Dec(source[i].Size),
+                   "SourBufPtr" + Dec(i) + "=" + Hex8(source[i].Address), "DestBufPtr" + Dec(i) + "=" + Ptr8(dest[i].Buffer));
       dest[i].BytesRead = 0;
       anyWanted = anyWanted || Wanted(source[i], dest[i]);
     }
@@ -297,7 +280,7 @@ bool ReadPhysicalMemory(int32_t count, const TPhysMemSource* source, TPhysMemDes
       } catch (const ABORTED_BY_USER&) {
         throw;
       } catch (...) {
-        if (InfoOn()) DebugLog({"INFO", kMid, "ReadPhysicalMemoryError=" + CurrentExceptionText()});
+        PK_DEBUG_LOG(kInfo, kReadMid, "ReadPhysicalMemoryError=" + CurrentExceptionText());
       }
     }
     if (!blockDOSExeUse && (blockDirectRead || !result)) {

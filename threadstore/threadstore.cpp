@@ -99,10 +99,11 @@ void FreeCurrentBlock() {
   ThreadBlockHeader* block = CurrentBlock(slot);
   if (!block) return;
   TlsSetValue(slot - 1, nullptr);
-  CRITICAL_SECTION* token = EnterGuard(ProcessLockProvider(), g_blockListLock);
-  if (auto* list = reinterpret_cast<PointerList*>(g_blockList.value.load()))
-    PointerListRemove(*list, reinterpret_cast<uintptr_t>(block));
-  LeaveGuard(token, g_blockListLock);
+  {
+    GuardHold guard(ProcessLockProvider(), g_blockListLock);
+    if (auto* list = reinterpret_cast<PointerList*>(g_blockList.value.load()))
+      PointerListRemove(*list, reinterpret_cast<uintptr_t>(block));
+  }
   std::free(block);
 }
 
@@ -292,13 +293,12 @@ void* TlsValueByCall(DWORD index) {
 
 void* ThreadVarPtr(ThreadVar& var, uint32_t size) {
   if (var.offset.load(std::memory_order_acquire) == 0) {
-    CRITICAL_SECTION* token = EnterGuard(ProcessLockProvider(), g_layoutLock);
+    GuardHold guard(ProcessLockProvider(), g_layoutLock);
     if (var.offset.load() == 0) {
       uint32_t counter = g_layoutCounter.load();
       g_layoutCounter.store(counter + size);
       var.offset.store(counter + 4, std::memory_order_release);
     }
-    LeaveGuard(token, g_layoutLock);
   }
   uint32_t offset = var.offset.load(std::memory_order_acquire);
   uint32_t slot = GetTlsSlot();
@@ -315,17 +315,19 @@ void* ThreadVarPtr(ThreadVar& var, uint32_t size) {
   block->size = counter;
   if (slot) TlsSetValue(slot - 1, block);
 
-  CRITICAL_SECTION* token = EnterGuard(ProcessLockProvider(), g_blockListLock);
-  if (PointerList* list = GetBlockList()) {
-    if (!g_blockHookInstalled) {
-      g_blockPreviousHook = g_notifyHead.load();
-      g_notifyHead.store(&BlockListHook);
-      g_blockHookInstalled = true;
+  {
+    // The list may fail to grow: the guard is left all the same.
+    GuardHold guard(ProcessLockProvider(), g_blockListLock);
+    if (PointerList* list = GetBlockList()) {
+      if (!g_blockHookInstalled) {
+        g_blockPreviousHook = g_notifyHead.load();
+        g_notifyHead.store(&BlockListHook);
+        g_blockHookInstalled = true;
+      }
+      PointerListAdd(*list, reinterpret_cast<uintptr_t>(block));
+      if (old) PointerListRemove(*list, reinterpret_cast<uintptr_t>(old));
     }
-    PointerListAdd(*list, reinterpret_cast<uintptr_t>(block));
-    if (old) PointerListRemove(*list, reinterpret_cast<uintptr_t>(old));
   }
-  LeaveGuard(token, g_blockListLock);
   if (old) std::free(old);
   return data + (offset - 4);
 }
@@ -335,7 +337,7 @@ void* ThreadVarPtr(ThreadVar& var, uint32_t size) {
 bool BeginThreadInstance(void** slot, ThreadSingletonDesc& desc, ExitProc exitProc,
                          const LockProvider& provider, NotifyProc hook) {
   if (*slot != nullptr || desc.finalized) return false;
-  CRITICAL_SECTION* token = EnterGuard(provider, desc.lock);
+  GuardHold guard(provider, desc.lock);
   bool make = false;
   if (*slot == nullptr && !desc.finalized) {
     if (!desc.registered) {
@@ -349,12 +351,11 @@ bool BeginThreadInstance(void** slot, ThreadSingletonDesc& desc, ExitProc exitPr
     if (!desc.instances) desc.instances = new (std::nothrow) PointerList();
     make = desc.instances != nullptr;
   }
-  LeaveGuard(token, desc.lock);
   return make;
 }
 
 bool EndThreadInstance(void* instance, ThreadSingletonDesc& desc, const LockProvider& provider) {
-  CRITICAL_SECTION* token = EnterGuard(provider, desc.lock);
+  GuardHold guard(provider, desc.lock);
   const bool kept = !desc.finalized && desc.instances;
   if (kept) {
     try {
@@ -364,7 +365,6 @@ bool EndThreadInstance(void* instance, ThreadSingletonDesc& desc, const LockProv
       // when it ends.
     }
   }
-  LeaveGuard(token, desc.lock);
   return kept;
 }
 
@@ -372,11 +372,13 @@ void FreeThreadInstance(ThreadSingletonDesc& desc, ReleaseValueProc release,
                         const LockProvider& provider) {
   auto** slot = static_cast<void**>(PeekThreadVarPtr(desc.slot));
   if (!slot || !*slot) return;
-  CRITICAL_SECTION* token = EnterGuard(provider, desc.lock);
-  void* instance = *slot;
-  *slot = nullptr;
-  if (desc.instances) PointerListRemove(*desc.instances, reinterpret_cast<uintptr_t>(instance));
-  LeaveGuard(token, desc.lock);
+  void* instance = nullptr;
+  {
+    GuardHold guard(provider, desc.lock);
+    instance = *slot;
+    *slot = nullptr;
+    if (desc.instances) PointerListRemove(*desc.instances, reinterpret_cast<uintptr_t>(instance));
+  }
   // Released outside the guard: a destructor may take the loader lock.
   try {
     release(reinterpret_cast<uintptr_t>(instance));
@@ -388,13 +390,15 @@ void FinalizeThreadSingleton(ThreadSingletonDesc& desc, ReleaseValueProc release
   try {
     // A thread still making its instance finds the descriptor finalized when it comes to add
     // it, and releases it itself.
-    CRITICAL_SECTION* token = EnterGuard(ProcessLockProvider(), desc.lock);
-    desc.finalized = true;
-    // From here on no thread's block holds the slot, so every peek finds no instance.
-    desc.slot.offset.store(0, std::memory_order_release);
-    PointerList* list = desc.instances;
-    desc.instances = nullptr;
-    LeaveGuard(token, desc.lock);
+    PointerList* list = nullptr;
+    {
+      GuardHold guard(ProcessLockProvider(), desc.lock);
+      desc.finalized = true;
+      // From here on no thread's block holds the slot, so every peek finds no instance.
+      desc.slot.offset.store(0, std::memory_order_release);
+      list = desc.instances;
+      desc.instances = nullptr;
+    }
     std::exception_ptr failure;
     if (list) {
       // Every instance is released, last created first, even when one release throws.

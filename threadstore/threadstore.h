@@ -31,6 +31,21 @@ void SpinLock(SpinLockWord& word);
 /// Frees the spin lock.
 void SpinUnlock(SpinLockWord& word);
 
+/// Holds the spin lock for a scope: taken when made, freed on every way out, exceptions
+/// included.
+class SpinLockGuard {
+ public:
+  /// Takes the lock (SpinLock).
+  explicit SpinLockGuard(SpinLockWord& word) : word_(word) { SpinLock(word_); }
+  SpinLockGuard(const SpinLockGuard&) = delete;
+  SpinLockGuard& operator=(const SpinLockGuard&) = delete;
+  /// Frees the lock.
+  ~SpinLockGuard() { SpinUnlock(word_); }
+
+ private:
+  SpinLockWord& word_;
+};
+
 /// Lock provider: answers the address of a critical section, or 0 when there is none. The plain
 /// function is preferred; the method is asked only when no plain function is given.
 struct LockProvider {
@@ -47,6 +62,23 @@ LockProvider ProcessLockProvider();
 CRITICAL_SECTION* EnterGuard(const LockProvider& provider, SpinLockWord& word);
 /// Leaves what EnterGuard entered.
 void LeaveGuard(CRITICAL_SECTION* token, SpinLockWord& word);
+
+/// Holds EnterGuard's guard for a scope: left on every way out, exceptions included.
+class GuardHold {
+ public:
+  /// Enters the guard (EnterGuard).
+  GuardHold(const LockProvider& provider, SpinLockWord& word) : word_(word), token_(EnterGuard(provider, word)) {}
+  GuardHold(const GuardHold&) = delete;
+  GuardHold& operator=(const GuardHold&) = delete;
+  /// Leaves it.
+  ~GuardHold() { LeaveGuard(token_, word_); }
+  /// The entered critical section, or null when the spin lock was taken.
+  CRITICAL_SECTION* token() const { return token_; }
+
+ private:
+  SpinLockWord& word_;
+  CRITICAL_SECTION* token_;
+};
 
 /// Exit chain: parameterless clean-up procedures; each calls the head it saved when it was
 /// registered, so one call of the head runs all of them.
@@ -97,11 +129,7 @@ uintptr_t LazyGlobalValue(LazyGlobal& global, ExitProc cleanup, const LockProvid
   if (v != 0) return v;
   CRITICAL_SECTION* token = nullptr;
   if (BeginLazyInit(global, cleanup, provider, token)) {
-    struct Release {
-      LazyGlobal& g;
-      CRITICAL_SECTION* t;
-      ~Release() { EndLazyInit(g, t); }
-    } release{global, token};
+    ScopeExit release([&] { EndLazyInit(global, token); });
     global.value.store(create(), std::memory_order_release);
   }
   return global.value.load(std::memory_order_acquire);

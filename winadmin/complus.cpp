@@ -10,7 +10,7 @@ namespace winutil {
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-TComponentServices::TComponentServices() : TObjectDbg(TracedAs<TComponentServices>{}) { DeclareDebugClass("WAPI"); }
+TComponentServices::TComponentServices() : TObjectDbg(TracedAs<TComponentServices>{}) { DeclareDebugClass(kWapi); }
 
 // Releasing the variant releases the catalog.
 TComponentServices::~TComponentServices() = default;
@@ -30,14 +30,14 @@ IDispatch* TComponentServices::GetCatalog(bool connect) {
 }
 
 bool TComponentServices::MTSSupported() {
-  PK_DEBUG_LOG("WAPI", "MTSSupported");
+  PK_DEBUG_LOG(kWapi, "MTSSupported");
   bool result = true;
   try {
     GetCatalog(false);
   } catch (const EOleError&) {
     result = false;
   }
-  PK_DEBUG_LOG("WAPI", "MTSSupported-res", result);
+  PK_DEBUG_LOG(kWapi, "MTSSupported-res", result);
   return result;
 }
 
@@ -48,7 +48,7 @@ bool TComponentServices::MTSIsApplicationExists(std::string_view applicationName
 
 bool TComponentServices::MTSIsApplicationExists(std::string_view applicationName, std::string& foundName) {
   foundName.clear();
-  PK_DEBUG_LOG("WAPI", "MTSIsApplicationExists", MachineName, applicationName);
+  PK_DEBUG_LOG(kWapi, "MTSIsApplicationExists", MachineName, applicationName);
   IDispatch* catalog = GetCatalog(true);
   TOleVariant collectionName("Applications");
   TOleVariant collection = DispatchInvoke(catalog, "GetCollection", DISPATCH_METHOD, {&collectionName});
@@ -65,19 +65,19 @@ bool TComponentServices::MTSIsApplicationExists(std::string_view applicationName
     result = CompareStrings(listed, applicationName, csIgnoreCase | csLocale | csTrim) == 0;
     if (result) foundName = std::move(listed);
   }
-  PK_DEBUG_LOG("WAPI", "MTSIsApplicationExists-res", result);
+  PK_DEBUG_LOG(kWapi, "MTSIsApplicationExists-res", result);
   return result;
 }
 
 void TComponentServices::MTSRunApplication(std::string_view applicationName) {
-  PK_DEBUG_LOG("WAPI", "MTSRunApplication", MachineName, applicationName);
+  PK_DEBUG_LOG(kWapi, "MTSRunApplication", MachineName, applicationName);
   IDispatch* catalog = GetCatalog(true);
   TOleVariant name(applicationName);
   DispatchInvoke(catalog, "StartApplication", DISPATCH_METHOD, {&name});
 }
 
 void TComponentServices::MTSStopApplication(std::string_view applicationName) {
-  PK_DEBUG_LOG("WAPI", "MTSStopApplication", MachineName, applicationName);
+  PK_DEBUG_LOG(kWapi, "MTSStopApplication", MachineName, applicationName);
   IDispatch* catalog = GetCatalog(true);
   TOleVariant name(applicationName);
   DispatchInvoke(catalog, "ShutdownApplication", DISPATCH_METHOD, {&name});

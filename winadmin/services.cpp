@@ -96,7 +96,7 @@ DWORD EnumerateInBatches(const char* api, RecordBuffer& buffer, uint32_t& total,
   BOOL ok = call(needed, returned);
   DWORD error = ok ? 0 : GetLastError();
   while (!ok && error == ERROR_MORE_DATA && needed > 0) {
-    PK_DEBUG_LOG("WAPI", std::string(api) + "-mid", "ReturnedCnt=" + UIntToDec(static_cast<int32_t>(returned)),
+    PK_DEBUG_LOG(kWapi, std::string(api) + "-mid", "ReturnedCnt=" + UIntToDec(static_cast<int32_t>(returned)),
                  "BytesNeed=" + UIntToDec(static_cast<int32_t>(needed)));
     take(returned);
     total += returned;
@@ -285,7 +285,7 @@ bool SameServiceName(std::string_view a, std::string_view b) {
 TWindowsAPI::TWindowsAPI() : TWindowsAPI(kAdvapi) {}
 
 TWindowsAPI::TWindowsAPI(std::string_view libraryName) : TObjectDbg(TracedAs<TWindowsAPI>{}), libraryName_(libraryName) {
-  DeclareDebugClass("WAPI");
+  DeclareDebugClass(kWapi);
 }
 
 TWindowsAPI::~TWindowsAPI() {
@@ -314,7 +314,7 @@ std::string TWindowsAPI::DisplayNameOf(uint32_t service) {
 }
 
 uint32_t TWindowsAPI::OpenSCManager(std::string_view machineName, std::string_view databaseName, uint32_t access) {
-  PK_DEBUG_LOG("WAPI", "OpenSCManager", machineName, databaseName, access);
+  PK_DEBUG_LOG(kWapi, "OpenSCManager", machineName, databaseName, access);
   auto fn = As<OpenSCManagerFn>(Bind(epOpenSCManager));
   std::string machine(machineName), database(databaseName);
   SC_HANDLE h = fn(machine.empty() ? nullptr : machine.c_str(), database.empty() ? nullptr : database.c_str(), access);
@@ -323,12 +323,12 @@ uint32_t TWindowsAPI::OpenSCManager(std::string_view machineName, std::string_vi
     if (machine.empty()) RaiseFailure(SErrOpenSCManager(), "OpenSCManager");
     RaiseFailure(FormatMessageArgs(SErrOpenSCManagerOfMachine(), {machine}), "OpenSCManager");
   }
-  PK_DEBUG_LOG("WAPI", "OpenSCManager-res", FromHandle(h));
+  PK_DEBUG_LOG(kWapi, "OpenSCManager-res", FromHandle(h));
   return FromHandle(h);
 }
 
 uint32_t TWindowsAPI::OpenService(uint32_t manager, std::string_view serviceName, uint32_t access) {
-  PK_DEBUG_LOG("WAPI", "OpenService", manager, serviceName, access);
+  PK_DEBUG_LOG(kWapi, "OpenService", manager, serviceName, access);
   auto fn = As<OpenServiceFn>(Bind(epOpenService));
   std::string name(serviceName);
   SC_HANDLE h = fn(ToHandle(manager), name.c_str(), access);
@@ -336,12 +336,12 @@ uint32_t TWindowsAPI::OpenService(uint32_t manager, std::string_view serviceName
     LastError = GetLastError();
     RaiseFailure(FormatMessageArgs(SErrOpenService(), {name}), "OpenService");
   }
-  PK_DEBUG_LOG("WAPI", "OpenService-res", FromHandle(h));
+  PK_DEBUG_LOG(kWapi, "OpenService-res", FromHandle(h));
   return FromHandle(h);
 }
 
 void TWindowsAPI::CloseServiceHandle(uint32_t handle) {
-  PK_DEBUG_LOG("WAPI", "CloseServiceHandle", handle);
+  PK_DEBUG_LOG(kWapi, "CloseServiceHandle", handle);
   auto fn = As<CloseServiceHandleFn>(Bind(epCloseServiceHandle));
   if (!fn(ToHandle(handle))) {
     LastError = GetLastError();
@@ -350,7 +350,7 @@ void TWindowsAPI::CloseServiceHandle(uint32_t handle) {
 }
 
 void TWindowsAPI::StartService(uint32_t service, uint32_t argCount, const char** args) {
-  PK_DEBUG_LOG("WAPI", "StartService", service, argCount, static_cast<const void*>(args));
+  PK_DEBUG_LOG(kWapi, "StartService", service, argCount, static_cast<const void*>(args));
   auto fn = As<StartServiceFn>(Bind(epStartService));
   if (!fn(ToHandle(service), argCount, args)) {
     LastError = GetLastError();
@@ -359,7 +359,7 @@ void TWindowsAPI::StartService(uint32_t service, uint32_t argCount, const char**
 }
 
 void TWindowsAPI::ControlService(uint32_t service, uint32_t code, SERVICE_STATUS& status) {
-  PK_DEBUG_LOG("WAPI", "ControlService", service, ControlCodeName(code));
+  PK_DEBUG_LOG(kWapi, "ControlService", service, ControlCodeName(code));
   auto fn = As<ControlServiceFn>(Bind(epControlService));
   if (!fn(ToHandle(service), code, &status)) {
     LastError = GetLastError();
@@ -371,19 +371,19 @@ void TWindowsAPI::ControlService(uint32_t service, uint32_t code, SERVICE_STATUS
       default: RaiseFailure(FormatMessageArgs(SErrControlService(), {ControlCodeName(code), display}), "ControlService");
     }
   }
-  PK_DEBUG_LOG("WAPI", "ControlService-res", status.dwServiceType, ServiceStateName(status.dwCurrentState),
+  PK_DEBUG_LOG(kWapi, "ControlService-res", status.dwServiceType, ServiceStateName(status.dwCurrentState),
                status.dwControlsAccepted, status.dwWin32ExitCode, status.dwServiceSpecificExitCode,
                status.dwCheckPoint, status.dwWaitHint);
 }
 
 void TWindowsAPI::QueryServiceStatus(uint32_t service, SERVICE_STATUS& status) {
-  PK_DEBUG_LOG("WAPI", "QueryServiceStatus", service);
+  PK_DEBUG_LOG(kWapi, "QueryServiceStatus", service);
   auto fn = As<QueryServiceStatusFn>(Bind(epQueryServiceStatus));
   if (!fn(ToHandle(service), &status)) {
     LastError = GetLastError();
     RaiseFailure(FormatMessageArgs(SErrQueryServiceStatus(), {DisplayNameOf(service)}), "QueryServiceStatus");
   }
-  PK_DEBUG_LOG("WAPI", "QueryServiceStatus-res", status.dwServiceType, ServiceStateName(status.dwCurrentState),
+  PK_DEBUG_LOG(kWapi, "QueryServiceStatus-res", status.dwServiceType, ServiceStateName(status.dwCurrentState),
                status.dwControlsAccepted, status.dwWin32ExitCode, status.dwServiceSpecificExitCode,
                status.dwCheckPoint, status.dwWaitHint);
 }
@@ -395,7 +395,7 @@ uint32_t TWindowsAPI::QueryServiceStatus(uint32_t service) {
 }
 
 void TWindowsAPI::QueryServiceStatusEx(uint32_t service, SERVICE_STATUS_PROCESS& status) {
-  PK_DEBUG_LOG("WAPI", "QueryServiceStatusEx", service);
+  PK_DEBUG_LOG(kWapi, "QueryServiceStatusEx", service);
   auto fn = As<QueryServiceStatusExFn>(Bind(epQueryServiceStatusEx));
   status = SERVICE_STATUS_PROCESS{};
   DWORD needed = 0;
@@ -403,14 +403,14 @@ void TWindowsAPI::QueryServiceStatusEx(uint32_t service, SERVICE_STATUS_PROCESS&
     LastError = GetLastError();
     RaiseFailure(FormatMessageArgs(SErrQueryServiceStatus(), {DisplayNameOf(service)}), "QueryServiceStatusEx");
   }
-  PK_DEBUG_LOG("WAPI", "QueryServiceStatusEx-res", status.dwServiceType, ServiceStateName(status.dwCurrentState),
+  PK_DEBUG_LOG(kWapi, "QueryServiceStatusEx-res", status.dwServiceType, ServiceStateName(status.dwCurrentState),
                status.dwControlsAccepted, status.dwWin32ExitCode, status.dwServiceSpecificExitCode,
                status.dwCheckPoint, status.dwWaitHint, status.dwProcessId, status.dwServiceFlags);
 }
 
 uint32_t TWindowsAPI::EnumServiceProcesses(uint32_t manager, uint32_t serviceType, uint32_t stateFilter,
                                            std::vector<TServiceProcessEntry>& services) {
-  PK_DEBUG_LOG("WAPI", "EnumServicesStatusEx", manager);
+  PK_DEBUG_LOG(kWapi, "EnumServicesStatusEx", manager);
   auto fn = As<EnumServicesStatusExFn>(Bind(epEnumServicesStatusEx));
   RecordBuffer buffer(65520);
   DWORD resume = 0;
@@ -426,12 +426,12 @@ uint32_t TWindowsAPI::EnumServiceProcesses(uint32_t manager, uint32_t serviceTyp
     LastError = error;
     RaiseFailure(SErrEnumServices(), "EnumServicesStatusEx");
   }
-  PK_DEBUG_LOG("WAPI", "EnumServicesStatusEx-res", UIntToDec(static_cast<int32_t>(total)));
+  PK_DEBUG_LOG(kWapi, "EnumServicesStatusEx-res", UIntToDec(static_cast<int32_t>(total)));
   return total;
 }
 
 void TWindowsAPI::QueryServiceConfig(uint32_t service, TServiceConfig& config) {
-  PK_DEBUG_LOG("WAPI", "QueryServiceConfig", service);
+  PK_DEBUG_LOG(kWapi, "QueryServiceConfig", service);
   auto fn = As<QueryServiceConfigFn>(Bind(epQueryServiceConfig));
   RecordBuffer buffer(std::max<DWORD>(sizeof(QUERY_SERVICE_CONFIGA), 8192));
   DWORD needed = 0;
@@ -445,7 +445,7 @@ void TWindowsAPI::QueryServiceConfig(uint32_t service, TServiceConfig& config) {
     RaiseFailure(SErrQueryServiceConfig(), "QueryServiceConfig");
   }
   ConvertServiceConfig(*buffer.As<QUERY_SERVICE_CONFIGA>(), config);
-  PK_DEBUG_LOG("WAPI", "QueryServiceConfig-res", config.ServiceType, config.StartType, config.ErrorControl,
+  PK_DEBUG_LOG(kWapi, "QueryServiceConfig-res", config.ServiceType, config.StartType, config.ErrorControl,
                config.BinaryPathName, config.LoadOrderGroup, config.TagId, config.Dependencies,
                config.ServiceStartName, config.DisplayName);
 }
@@ -464,7 +464,7 @@ bool TWindowsAPI::TryQueryServiceConfig(uint32_t service, TServiceConfig& config
 
 uint32_t TWindowsAPI::EnumServicesStatus(uint32_t manager, uint32_t serviceType, uint32_t stateFilter,
                                          TStringList* names, TStringList* displayNames, TStringList* statuses) {
-  PK_DEBUG_LOG("WAPI", "EnumServicesStatus", manager);
+  PK_DEBUG_LOG(kWapi, "EnumServicesStatus", manager);
   auto fn = As<EnumServicesStatusFn>(Bind(epEnumServicesStatus));
   RecordBuffer buffer(65520);
   DWORD resume = 0;
@@ -482,13 +482,13 @@ uint32_t TWindowsAPI::EnumServicesStatus(uint32_t manager, uint32_t serviceType,
     LastError = error;
     RaiseFailure(SErrEnumServices(), "EnumServicesStatus");
   }
-  PK_DEBUG_LOG("WAPI", "EnumServicesStatus-res", UIntToDec(static_cast<int32_t>(total)));
+  PK_DEBUG_LOG(kWapi, "EnumServicesStatus-res", UIntToDec(static_cast<int32_t>(total)));
   return total;
 }
 
 uint32_t TWindowsAPI::EnumDependentServices(uint32_t service, uint32_t stateFilter, TStringList* names,
                                             TStringList* displayNames, TStringList* statuses) {
-  PK_DEBUG_LOG("WAPI", "EnumDependentServices", service);
+  PK_DEBUG_LOG(kWapi, "EnumDependentServices", service);
   auto fn = As<EnumDependentServicesFn>(Bind(epEnumDependentServices));
   RecordBuffer buffer(16384);
   DWORD needed = 0, returned = 0;
@@ -573,10 +573,10 @@ void TWindowsAPI::EndServiceProcess(uint32_t manager, uint32_t service, const st
   // The process runs the service's configured program, or it is not the service's.
   TServiceConfig config;
   QueryServiceConfig(service, config);
-  PK_DEBUG_LOG("WAPI", "ProcessImageName", static_cast<int32_t>(reinterpret_cast<uintptr_t>(process.get())));
+  PK_DEBUG_LOG(kWapi, "ProcessImageName", static_cast<int32_t>(reinterpret_cast<uintptr_t>(process.get())));
   const std::string image = ProcessImageName(process.get());
   const DWORD imageError = image.empty() ? GetLastError() : 0;
-  PK_DEBUG_LOG("WAPI", "ProcessImageName-res", image);
+  PK_DEBUG_LOG(kWapi, "ProcessImageName-res", image);
   if (image.empty()) {
     LastError = imageError;
     RaiseFailure(failure, "ProcessImageName");

@@ -6,6 +6,7 @@
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
 #include "base/ownmodule.h"
+#include "base/owners.h"
 #include "threadstore/threadstore.h"
 #include "diagnostics/winapilog.h"
 #include "text/inttext.h"
@@ -23,13 +24,6 @@ uint8_t* g_newestBlock = nullptr;  // its first 4 bytes link to the block made b
 uint8_t* g_freeThunks = nullptr;   // a free thunk's handler field links to the next free one
 
 ThreadVar g_pendingException;  // per thread: std::exception_ptr* left by a handler
-
-struct PoolLock {
-  PoolLock() { SpinLock(g_poolLock); }
-  ~PoolLock() { SpinUnlock(g_poolLock); }
-  PoolLock(const PoolLock&) = delete;
-  PoolLock& operator=(const PoolLock&) = delete;
-};
 
 void Put32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); }
 uint32_t Get32(const uint8_t* at) {
@@ -87,7 +81,7 @@ uint8_t* NewThunkBlock() {
 const void* CommonWindowProcAddress() { return reinterpret_cast<const void*>(&CommonWindowProc); }
 
 WNDPROC MakeWindowThunk(TWndMethod method) {
-  PoolLock lock;
+  SpinLockGuard lock(g_poolLock);
   if (!g_freeThunks) NewThunkBlock();
   uint8_t* thunk = g_freeThunks;
   g_freeThunks = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(Get32(thunk + 5)));
@@ -99,14 +93,14 @@ WNDPROC MakeWindowThunk(TWndMethod method) {
 void FreeWindowThunk(WNDPROC thunk) {
   if (!thunk) return;
   auto* p = reinterpret_cast<uint8_t*>(thunk);
-  PoolLock lock;
+  SpinLockGuard lock(g_poolLock);
   Put32(p + 5, Addr(g_freeThunks));
   g_freeThunks = p;
 }
 
 bool IsWindowThunk(const void* address) {
   const uint32_t a = Addr(address);
-  PoolLock lock;
+  SpinLockGuard lock(g_poolLock);
   for (const uint8_t* block = g_newestBlock; block;
        block = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(Get32(block)))) {
     const uint32_t first = Addr(block + kFirstThunkOffset);
@@ -222,13 +216,10 @@ void TWaitWnd::Wait(PlainCallbackResult checkFunction, MethodCallbackResult chec
   wapi::SetTimer(Handle, 1, 50, nullptr);
   bool cancelled = false;
   {
-    struct EndWait {
-      TWaitWnd* w;
-      ~EndWait() {
-        wapi::KillTimer(w->Handle, 1);
-        w->Waiting = false;
-      }
-    } endWait{this};
+    ScopeExit endWait([this] {
+      wapi::KillTimer(Handle, 1);
+      Waiting = false;
+    });
     while (InvokeCallbackResult(checkFunction, this, checkMethod) == 0) {
       if (!MessageStep()) {
         cancelled = true;
@@ -247,10 +238,7 @@ void TWaitWnd::WaitForService(int32_t timeout, IServiceStatusSource* source, uin
   Params.Integers[2] = static_cast<int32_t>(serviceHandle);
   Params.Integers[3] = static_cast<int32_t>(targetState);
   Params.Pointer = source;
-  struct ClearParams {
-    TUniversalParams& p;
-    ~ClearParams() { p = TUniversalParams{}; }
-  } clear{Params};
+  ScopeExit clear([this] { Params = TUniversalParams{}; });
   Wait(nullptr, MethodCallbackResult{this, &TWaitWnd::ServiceCheck});
 }
 

@@ -180,6 +180,12 @@ TEST_F(TraceFiles, WithoutMarkerOnlyANonZeroSummaryIsWritten) {
   EXPECT_EQ(Lines(), expected);
 }
 
+// The summary reads the counters under their lock; one that runs out of memory leaves the lock
+// free, so the next record or summary still gets it.
+TEST_F(TraceFiles, SummaryOutOfMemoryLeavesTheCountersLockFree) {
+  EXPECT_EQ(Run("trace-nomem"), "1 1") << "<bad_alloc raised> <lock taken by the next summary>";
+}
+
 // Many tracing writers at once, in threads and in processes: every record lands whole, once.
 struct TraceBurstCase {
   const char* name;

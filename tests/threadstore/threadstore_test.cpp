@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,20 @@ TEST(SpinLock, ExcludesOtherThreads) {
   EXPECT_EQ(word, 0);
 }
 
+TEST(SpinLockGuard, HoldsTheLockForItsScopeOnly) {
+  SpinLockWord word = 0;
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "left by an exception" : "left normally");
+    try {
+      SpinLockGuard lock(word);
+      EXPECT_EQ(word, 1);
+      if (fails) throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_EQ(word, 0);
+  }
+}
+
 TEST(Guard, PrefersTheProvidersCriticalSection) {
   SpinLockWord word = 0;
   CRITICAL_SECTION* token = EnterGuard(ProcessLockProvider(), word);
@@ -85,6 +100,63 @@ TEST(Guard, PrefersTheProvidersCriticalSection) {
   EXPECT_EQ(word, 1);
   LeaveGuard(token, word);
   EXPECT_EQ(word, 0);
+}
+
+// Whether another thread could enter the process lock at once.
+bool ProcessLockFree() {
+  bool entered = false;
+  std::thread([&] {
+    entered = TryEnterCriticalSection(GetProcessLock()) != 0;
+    if (entered) LeaveCriticalSection(GetProcessLock());
+  }).join();
+  return entered;
+}
+
+TEST(GuardHold, LeavesTheGuardOnEveryWayOut) {
+  const struct Case {
+    const char* name;
+    LockProvider provider;
+    bool fails;
+  } cases[] = {
+      {"spin lock, left normally", LockProvider{}, false},
+      {"spin lock, left by an exception", LockProvider{}, true},
+      {"critical section, left normally", ProcessLockProvider(), false},
+      {"critical section, left by an exception", ProcessLockProvider(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpinLockWord word = 0;
+    try {
+      GuardHold guard(c.provider, word);
+      if (guard.token()) {
+        EXPECT_EQ(guard.token(), GetProcessLock());
+        EXPECT_FALSE(ProcessLockFree());
+      } else {
+        EXPECT_EQ(word, 1);
+      }
+      if (c.fails) throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_EQ(word, 0);
+    EXPECT_TRUE(ProcessLockFree());
+  }
+}
+
+// A lazy global whose first creation fails: the guard is left, so the next use makes the value.
+LazyGlobal g_failingOnce;
+void CleanupFailingOnce() { FinalizeLazyGlobal(g_failingOnce, nullptr); }
+
+TEST(LazyGlobal, AFailedCreationLeavesTheGuard) {
+  int attempts = 0;
+  auto create = [&]() -> uintptr_t {
+    if (++attempts == 1) throw std::bad_alloc();
+    return 42;
+  };
+  EXPECT_THROW(LazyGlobalValue(g_failingOnce, &CleanupFailingOnce, LockProvider{}, create), std::bad_alloc);
+  EXPECT_EQ(g_failingOnce.lock, 0);
+  EXPECT_EQ(LazyGlobalValue(g_failingOnce, &CleanupFailingOnce, LockProvider{}, create), 42u);
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(g_failingOnce.lock, 0);
 }
 
 // --- per-thread variables ----------------------------------------------------------------------

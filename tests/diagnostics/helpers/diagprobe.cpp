@@ -10,11 +10,16 @@
 //   trace-burst                PK_PROBE_THREADS threads at once, each making and freeing
 //                              PK_PROBE_COUNT traced objects
 //   trace-throw                a traced object whose constructor throws, caught
+//   trace-nomem                a summary whose first allocation fails, then a summary made by
+//                              another thread: "<raised> <taken>", 1 each when the first raised
+//                              bad_alloc and the second got the counters' lock within 10 s
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +37,17 @@ using namespace winutil::test;
 
 // GCC does not pair a class's operator new with its destroying delete and warns wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// The program's allocations, of which the next one fails once armed.
+std::atomic<bool> g_failNextAllocation{false};
+
+void* operator new(std::size_t size) {
+  if (g_failNextAllocation.exchange(false)) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -71,6 +87,31 @@ struct TFailingDbg : TObjectDbg {
  protected:
   ~TFailingDbg() override = default;
 };
+
+DWORD WINAPI SummaryThread(void*) {
+  TraceSummary();
+  return 0;
+}
+
+// The summary is made while the counters are being written: a summary that runs out of memory
+// must leave their lock free for the next one.
+void SummaryOutOfMemory() {
+  bool raised = false;
+  g_failNextAllocation = true;
+  try {
+    TraceSummary();
+  } catch (const std::bad_alloc&) {
+    raised = true;
+  }
+  g_failNextAllocation = false;
+  HANDLE thread = CreateThread(nullptr, 0, &SummaryThread, nullptr, 0, nullptr);
+  const bool taken = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+  std::printf("%d %d", raised ? 1 : 0, taken ? 1 : 0);
+  std::fflush(stdout);
+  // A thread left spinning on the lock would hold up the program's end.
+  if (!taken) TerminateProcess(GetCurrentProcess(), 3);
+  CloseHandle(thread);
+}
 
 }  // namespace
 
@@ -114,6 +155,8 @@ int main() {
       new TFailingDbg();
     } catch (const std::runtime_error&) {
     }
+  } else if (mode == "trace-nomem") {
+    SummaryOutOfMemory();
   } else if (mode == "trace-cust") {
     TraceRecord(tkCust, false, "TESTCUST", 12, reinterpret_cast<void*>(0x1234), "custom");
   }
