@@ -13,6 +13,7 @@
 #include "base/owners.h"
 #include "files/fileops.h"
 #include "files/fileops_test.h"
+#include "tests/common/expectraises.h"
 
 using namespace winutil;
 using namespace winutil::test;
@@ -122,12 +123,8 @@ TEST_F(Append, LiveHolderIsWaitedForAndPiecesWaitInTheQueue) {
     else
       program.reset(CreateFileA(f.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     const uint32_t lost = LostAppendPieces();
-    try {
-      AppendText(f, "whole\r\n");
-      ADD_FAILURE() << "appended while the file was held";
-    } catch (const EInOutError& e) {
-      EXPECT_EQ(e.ErrorCode(), uint32_t(ERROR_SHARING_VIOLATION));
-    }
+    const auto e = ExpectRaises<EInOutError>([&] { AppendText(f, "whole\r\n"); }, "an append while the file is held");
+    EXPECT_EQ(e.ErrorCode(), uint32_t(ERROR_SHARING_VIOLATION));
     for (const char* piece : {"1\r\n", "2\r\n", "3\r\n"}) AppendPiece(f, piece, 3);
     EXPECT_EQ(QueuedAppendPieces(), 3u);
     EXPECT_EQ(LoadText(f, false), "first\r\n");
@@ -168,12 +165,8 @@ TEST_F(Append, FilesThatCannotBeWrittenFailAtOnce) {
   } cases[] = {{"a directory", dir_ + "in_the_way"}, {"a missing folder", dir_ + "missing\\f.log"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      AppendText(c.path, "x");
-      ADD_FAILURE() << "appended";
-    } catch (const EInOutError& e) {
-      EXPECT_NE(e.ErrorCode(), uint32_t(ERROR_SHARING_VIOLATION));
-    }
+    const auto e = ExpectRaises<EInOutError>([&] { AppendText(c.path, "x"); }, "AppendText");
+    EXPECT_NE(e.ErrorCode(), uint32_t(ERROR_SHARING_VIOLATION));
     const uint32_t lost = LostAppendPieces(), queued = QueuedAppendPieces();
     AppendPiece(c.path, "x", 1);
     EXPECT_EQ(LostAppendPieces(), lost + 1);

@@ -8,6 +8,7 @@
 
 #include "files/paths.h"
 #include "files/fileops_test.h"
+#include "tests/common/expectraises.h"
 
 using namespace winutil;
 using namespace winutil::test;
@@ -94,12 +95,9 @@ TEST_F(FileOps, WholeFiles) {
   EXPECT_EQ(LoadText(dir_ + "missing", false), "");
   EXPECT_EQ(LoadText("", false), "");
 
-  try {
-    LoadText(dir_ + "missing", true);
-    ADD_FAILURE() << "a strict read of a missing file fails";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode(), uint32_t(ERROR_FILE_NOT_FOUND));
-  }
+  const auto e =
+      ExpectRaises<EInOutError>([&] { LoadText(dir_ + "missing", true); }, "a strict read of a missing file");
+  EXPECT_EQ(e.ErrorCode(), uint32_t(ERROR_FILE_NOT_FOUND));
   EXPECT_THROW(SaveText(dir_ + "no\\such\\dir\\f", "x"), EInOutError);
 
   std::string text = "junk";
@@ -144,13 +142,9 @@ TEST_F(FileOps, AFileTooLargeForATextIsRefusedNotCut) {
     SCOPED_TRACE(c.size);
     ASSERT_TRUE(MakeSparseFile(f, c.size)) << GetLastError();
     for (const bool strict : {false, true}) {
-      try {
-        const std::string text = LoadText(f, strict);
-        ADD_FAILURE() << text.size() << " bytes read";
-      } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), c.code);
-        EXPECT_EQ(std::string(e.what()), c.message);
-      }
+      const auto e = ExpectRaises<EInOutError>([&] { LoadText(f, strict); }, strict ? "a strict read" : "a read");
+      EXPECT_EQ(e.ErrorCode(), c.code);
+      EXPECT_EQ(std::string(e.what()), c.message);
     }
     std::string text = "kept";
     EXPECT_THROW(TakeText(f, text), EInOutError);

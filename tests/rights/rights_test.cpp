@@ -10,6 +10,7 @@
 
 #include "files/fileops.h"
 #include "files/paths.h"
+#include "tests/common/expectraises.h"
 #include "tests/common/testfiles.h"
 #include "files/fileops_test.h"
 #include "cmdproc/portakit_test.h"
@@ -70,12 +71,8 @@ TEST_F(ReadOnlyWrites, RaiseTheErrorAndLeaveTheContent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.write(file_);
-      ADD_FAILURE() << "no error";
-    } catch (const EInOutError& e) {
-      EXPECT_EQ(e.ErrorCode(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
-    }
+    const auto e = ExpectRaises<EInOutError>([&] { c.write(file_); }, c.name);
+    EXPECT_EQ(e.ErrorCode(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(ReadWholeFile(file_), kOriginal);
     EXPECT_TRUE(IsReadOnly(file_));
   }

@@ -1,10 +1,12 @@
-// Shared helpers of the administration tests.
+// Shared helpers of the administration tests; ExpectRaises comes along for them all.
 #pragma once
 #include <windows.h>
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "tests/common/expectraises.h"
 
 namespace winutil::test {
 
@@ -17,19 +19,6 @@ inline std::string Fmt(std::string_view pattern, std::initializer_list<std::stri
     out.replace(at, 2, a);
   }
   return out;
-}
-
-// Runs `body` and returns the exception of type E it raised; fails the test when it raises
-// nothing.
-template <class E, class F>
-E ExpectRaises(F&& body, const char* what) {
-  try {
-    body();
-  } catch (const E& e) {
-    return e;
-  }
-  ADD_FAILURE() << what << ": nothing raised";
-  return E("");
 }
 
 // Deletes a registry key with everything below it; a missing key is fine.

@@ -13,6 +13,7 @@
 #include "runtime/automation.h"
 #include "winadmin/complus.h"
 #include "tests/common/desktopfirst.h"  // OLE needs the window desktop
+#include "tests/common/expectraises.h"
 #include "tests/common/testfiles.h"
 
 using namespace winutil;
@@ -220,17 +221,17 @@ TEST_F(Catalog, CatalogErrorsReachTheCallerWithTheirTextAndCode) {
   for (const char* member : {"StartApplication", "ShutdownApplication", "Connect", "Populate", "Name"}) {
     SetEnvironmentVariableA("PK_CATALOG_FAIL", member);
     services_->MachineName = services_->ConnectedMachine == "m" ? "" : "m";  // a Connect each time
-    try {
-      std::string m = member;
-      if (m == "StartApplication") services_->MTSRunApplication("Alpha");
-      else if (m == "ShutdownApplication") services_->MTSStopApplication("Alpha");
-      else services_->MTSIsApplicationExists("Alpha");
-      ADD_FAILURE() << "no exception for " << member;
-    } catch (const EOleException& e) {
-      EXPECT_EQ(e.Message(), std::string("The catalog refused ") + member);
-      EXPECT_EQ(e.ErrorCode, kCatalogFailureCode) << member;
-      EXPECT_EQ(e.Source, "PK test catalog");
-    }
+    const auto e = ExpectRaises<EOleException>(
+        [&] {
+          const std::string m = member;
+          if (m == "StartApplication") services_->MTSRunApplication("Alpha");
+          else if (m == "ShutdownApplication") services_->MTSStopApplication("Alpha");
+          else services_->MTSIsApplicationExists("Alpha");
+        },
+        member);
+    EXPECT_EQ(e.Message(), std::string("The catalog refused ") + member);
+    EXPECT_EQ(e.ErrorCode, kCatalogFailureCode) << member;
+    EXPECT_EQ(e.Source, "PK test catalog");
     EXPECT_EQ(CountOf(std::string("Fail ") + member), 1) << member;
   }
   // Only the creation of the catalog is judged by MTSSupported.
@@ -243,14 +244,10 @@ TEST(Automation, UnknownMemberRaisesTheSystemError) {
   Register(RegistrationRoot());
   try {
     TOleVariant catalog = CreateOleObject(kCatalogProgId);
-    try {
-      OleCall(catalog.Dispatch(), "NoSuchMember");
-      ADD_FAILURE() << "no exception";
-    } catch (const EOleSysError& e) {
-      EXPECT_EQ(e.ErrorCode, DISP_E_UNKNOWNNAME);
-      EXPECT_EQ(e.Message(), OleErrorText(DISP_E_UNKNOWNNAME));
-      EXPECT_FALSE(e.Message().empty());
-    }
+    const auto e = ExpectRaises<EOleSysError>([&] { OleCall(catalog.Dispatch(), "NoSuchMember"); }, "NoSuchMember");
+    EXPECT_EQ(e.ErrorCode, DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(e.Message(), OleErrorText(DISP_E_UNKNOWNNAME));
+    EXPECT_FALSE(e.Message().empty());
     // A property read of a method is refused by the object.
     TOleVariant name("Alpha");
     EXPECT_THROW(OleGet(catalog.Dispatch(), "StartApplication", {&name}), EOleSysError);
