@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
 #include "tests/common/childrun.h"
 #include "sysinfo/cpuinfo.h"
 #include "cmdproc/cmdproc.h"
@@ -387,11 +388,11 @@ class DocumentType {
 
  private:
   static void Set(const char* key, const std::string& value) {
-    HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
-    RegSetValueExA(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    UniqueHKey h;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, h.put(), nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(h.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(h);
   }
 };
 

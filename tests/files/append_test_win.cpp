@@ -35,27 +35,30 @@ class StandIn {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     std::string line = "cmd.exe /c exit";
+    PROCESS_INFORMATION pi{};
     started_ = CreateProcessA(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                              &si, &pi_) != 0;
-    if (started_) created_ = CreationTime(pi_.hProcess);
+                              &si, &pi) != 0;
+    if (!started_) return;
+    process_.reset(pi.hProcess);
+    thread_.reset(pi.hThread);
+    pid_ = pi.dwProcessId;
+    created_ = CreationTime(process_.get());
   }
   ~StandIn() {
-    if (!started_) return;
-    End();
-    CloseHandle(pi_.hThread);
-    CloseHandle(pi_.hProcess);
+    if (started_) End();
   }
   bool started() const { return started_; }
-  uint64_t Id() const { return AppendHolderId(pi_.dwProcessId, created_); }
+  uint64_t Id() const { return AppendHolderId(pid_, created_); }
   // Its id with another creation time: the id as a later process that was given it would have it.
-  uint64_t IdReused() const { return AppendHolderId(pi_.dwProcessId, created_ + 10000000); }
+  uint64_t IdReused() const { return AppendHolderId(pid_, created_ + 10000000); }
   void End() {
-    TerminateProcess(pi_.hProcess, 0);
-    WaitForSingleObject(pi_.hProcess, 10000);
+    TerminateProcess(process_.get(), 0);
+    WaitForSingleObject(process_.get(), 10000);
   }
 
  private:
-  PROCESS_INFORMATION pi_{};
+  UniqueHandle process_, thread_;
+  DWORD pid_ = 0;
   uint64_t created_ = 0;
   bool started_ = false;
 };
@@ -144,11 +147,11 @@ TEST_F(Append, LiveHolderIsWaitedForAndPiecesWaitInTheQueue) {
 TEST_F(Append, ShortHoldIsWaitedOut) {
   const std::string f = dir_ + "short.log";
   SaveText(f, "first\r\n");
-  HANDLE other = CreateFileA(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  std::thread closer([other] {
+  UniqueHandle other(CreateFileA(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(other);
+  std::thread closer([&other] {
     Sleep(100);
-    CloseHandle(other);
+    other.reset();
   });
   EXPECT_NO_THROW(AppendText(f, "second\r\n"));
   closer.join();

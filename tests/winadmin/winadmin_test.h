@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/owners.h"
 #include "tests/common/expectraises.h"
 
 namespace winutil::test {
@@ -23,15 +24,16 @@ inline std::string Fmt(std::string_view pattern, std::initializer_list<std::stri
 
 // Deletes a registry key with everything below it; a missing key is fine.
 inline void DeleteKeyTree(HKEY root, const std::string& path) {
-  HKEY key;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-  for (;;) {
-    char name[256];
-    DWORD len = sizeof name;
-    if (RegEnumKeyExA(key, 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    DeleteKeyTree(key, name);
+  {
+    UniqueHKey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return;
+    for (;;) {
+      char name[256];
+      DWORD len = sizeof name;
+      if (RegEnumKeyExA(key.get(), 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      DeleteKeyTree(key.get(), name);
+    }
   }
-  RegCloseKey(key);
   RegDeleteKeyA(root, path.c_str());
 }
 

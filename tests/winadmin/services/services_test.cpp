@@ -403,9 +403,7 @@ TEST_F(Services, RestartTriesEveryDependent) {
   std::string c = Create("c", "refuseif=" + flag, {a});
   std::string d = Create("d", "", {b});
   for (const auto& s : {a, b, c, d}) StartRaw(s);
-  HANDLE h = CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
+  ASSERT_TRUE(UniqueHandle(CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)));
   DeleteFileA(log_.c_str());
 
   std::string notRestarted;
@@ -433,9 +431,7 @@ TEST_F(Services, RestartOfARefusingBaseLeavesItsDependentsStopped) {
   std::string b = Create("b", "", {a});
   StartRaw(a);
   StartRaw(b);
-  HANDLE h = CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
+  ASSERT_TRUE(UniqueHandle(CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)));
   std::string notRestarted;
   EXPECT_THROW(Probe().RestartServiceByName(a, 1500, false, notRestarted, kNoWait), EWindowsAPIError);
   DeleteFileA(flag.c_str());
@@ -531,10 +527,11 @@ TEST_F(Services, PendingStatesAreWaitedForOnlyWithAllowPending) {
 
   std::string slowStop = Create("slowstop", "stopdelay=1500");
   StartRaw(slowStop);
-  SC_HANDLE h = OpenServiceA(scm_, slowStop.c_str(), SERVICE_STOP);
-  SERVICE_STATUS s{};
-  ASSERT_TRUE(ControlService(h, SERVICE_CONTROL_STOP, &s));
-  CloseServiceHandle(h);
+  {
+    const UniqueServiceHandle h(OpenServiceA(scm_.get(), slowStop.c_str(), SERVICE_STOP));
+    SERVICE_STATUS s{};
+    ASSERT_TRUE(ControlService(h.get(), SERVICE_CONTROL_STOP, &s));
+  }
   ASSERT_EQ(State(slowStop), static_cast<DWORD>(SERVICE_STOP_PENDING));
   std::string stopped;
   EXPECT_FALSE(Probe().StopServiceByName(slowStop, 0, false, stopped, kNoWait));
@@ -609,7 +606,7 @@ class StuckServices : public Services {
   // A handle to the service's running process, to see whether it has gone.
   UniqueHandle ProcessHandleOf(const std::string& name) {
     EXPECT_NE(ProcessOf(name), 0u) << name;
-    return UniqueHandle(OpenProcessOf(name));
+    return OpenProcessOf(name);
   }
   static bool Gone(const UniqueHandle& process) { return ServiceFixture::Gone(process.get()); }
 
@@ -623,12 +620,12 @@ class StuckServices : public Services {
       command += " name=" + names.back();
     }
     for (const auto& name : names) {
-      SC_HANDLE h = CreateServiceA(scm_, name.c_str(), DisplayName(name).c_str(), SERVICE_ALL_ACCESS,
-                                   SERVICE_WIN32_SHARE_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                   command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-      EXPECT_NE(h, nullptr) << "CreateService " << name << ": " << GetLastError();
+      const UniqueServiceHandle h(CreateServiceA(scm_.get(), name.c_str(), DisplayName(name).c_str(),
+                                                 SERVICE_ALL_ACCESS, SERVICE_WIN32_SHARE_PROCESS, SERVICE_DEMAND_START,
+                                                 SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr));
+      EXPECT_TRUE(h) << "CreateService " << name << ": " << GetLastError();
       if (!h) continue;
-      CloseServiceHandle(h);
       created_.push_back(name);
     }
     return names;
@@ -767,7 +764,7 @@ class Stranger {
     PROCESS_INFORMATION pi{};
     if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
       process_.reset(pi.hProcess);
-      CloseHandle(pi.hThread);
+      const UniqueHandle thread(pi.hThread);  // only the process is kept
       id_ = pi.dwProcessId;
     }
   }
