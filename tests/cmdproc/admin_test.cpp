@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
 #include "tests/common/childrun.h"
 #include "sysinfo/cpuinfo.h"
 #include "tests/common/servicefixture.h"
@@ -123,9 +124,7 @@ TEST_F(PortakitServices, RestartNamesWhatItLeftStopped) {
   const std::string flag = log_ + ".refuse";
   const std::string name = Create("", "refuseif=" + flag);
   StartRaw(name);
-  HANDLE h = CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
+  ASSERT_TRUE(UniqueHandle(CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)));
   struct Case {
     std::string args;
     std::string note;
@@ -188,13 +187,12 @@ TEST_F(PortakitServices, ErrorExitCodeOfServiceCommands) {
 TEST_F(PortakitServices, KillAfterEndsAStuckStop) {
   const std::string name = Create("", "stopdelay=5000");
   StartRaw(name);
-  HANDLE process = OpenProcessOf(name);
-  ASSERT_NE(process, nullptr);
+  UniqueHandle process = OpenProcessOf(name);
+  ASSERT_TRUE(process);
   ChildResult r = Portakit("STOPSVC " + name + " /KillAfter=1 /ErrorExitCode=3");
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.exitCode, 0u);
-  EXPECT_TRUE(Gone(process));
-  CloseHandle(process);
+  EXPECT_TRUE(Gone(process.get()));
 
   const DWORD state = State(name);
   ASSERT_TRUE(state == SERVICE_STOP_PENDING || state == SERVICE_STOPPED) << state;
@@ -207,23 +205,21 @@ TEST_F(PortakitServices, KillAfterEndsAStuckStop) {
   EXPECT_EQ(State(name), static_cast<DWORD>(SERVICE_RUNNING));
 
   process = OpenProcessOf(name);
-  ASSERT_NE(process, nullptr);
+  ASSERT_TRUE(process);
   r = Portakit("restartsvc " + name + " -killafter:1 /ErrorExitCode=3");
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.exitCode, 0u);
-  EXPECT_TRUE(Gone(process));
-  CloseHandle(process);
+  EXPECT_TRUE(Gone(process.get()));
   EXPECT_EQ(State(name), static_cast<DWORD>(SERVICE_RUNNING));
   EXPECT_EQ(Log(), "start " + name + "\r\nstart " + name + "\r\nstart " + name + "\r\n");
 
   process = OpenProcessOf(name);
-  ASSERT_NE(process, nullptr);
+  ASSERT_TRUE(process);
   r = Portakit("STOPSVC " + name + " /Timeout=1000 /LangIdValue=en /ErrorExitCode=3");
   EXPECT_TRUE(IsExceptionLine(r.output, "timeout expired")) << r.output;
   EXPECT_EQ(r.exitCode, 3u);
-  EXPECT_FALSE(Gone(process));
+  EXPECT_FALSE(Gone(process.get()));
   EXPECT_TRUE(WaitState(name, SERVICE_STOPPED));
-  CloseHandle(process);
   EXPECT_EQ(Log(), "start " + name + "\r\nstart " + name + "\r\nstart " + name + "\r\nstop " + name + "\r\n");
 }
 
@@ -249,11 +245,11 @@ TEST_F(PortakitServices, TimeoutOptionIsScaledByTheReferenceSpeed) {
 constexpr const char* kClsid = "{6A1C9B52-3E7D-4F0A-9C21-5B8E2D4F7A13}";
 
 void SetKeyValue(HKEY root, const std::string& path, const char* name, const std::string& value) {
-  HKEY key;
-  if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) return;
-  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  UniqueHKey key;
+  if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+    return;
+  RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(key);
 }
 
 class PortakitCatalog : public ::testing::Test {

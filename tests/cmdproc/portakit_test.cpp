@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
 #include "tests/common/childrun.h"
 #include "sysinfo/cpuinfo.h"
 #include "cmdproc/cmdproc.h"
@@ -72,10 +74,10 @@ TEST(Portakit, UsageTextForUnknownOperationOrEmptyParameter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const SplitResult r = PortakitSplit(c.args);
+    const ChildResult r = PortakitSplit(c.args);
     ASSERT_TRUE(r.started);
-    EXPECT_EQ(r.out, kUsage);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.output, kUsage);
+    EXPECT_EQ(r.error, c.err);
     EXPECT_EQ(r.exitCode, 1u);
   }
 }
@@ -160,7 +162,8 @@ TEST_F(PortakitFiles, QuietModeWritesNothingAndPassesExceptions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     DeleteFileA(probe_.c_str());
-    const ChildResult r = RunChild(TestBinDir() + "cmdproc_probe.exe", "cmdproc_probe.exe " + c.args, dir_.c_str());
+    const ChildResult r = RunChild(TestBinDir() + "cmdproc_probe.exe", "cmdproc_probe.exe " + c.args,
+                                   {.currentDir = dir_.c_str()});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(r.exitCode, 0u);
@@ -227,16 +230,16 @@ TEST_F(PortakitFiles, RangeOptionRefusedIsAUsageError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
     DeleteFileA(probe_.c_str());
-    const SplitResult r = PortakitSplit(run + c.option, dir_.c_str());
+    const ChildResult r = PortakitSplit(run + c.option, dir_.c_str());
     ASSERT_TRUE(r.started);
     if (c.err) {
-      EXPECT_EQ(r.out, kUsage);
-      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.output, kUsage);
+      EXPECT_EQ(r.error, c.err);
       EXPECT_EQ(r.exitCode, 1u);
       EXPECT_EQ(Probe(), "") << "not run";
     } else {
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.output, "");
+      EXPECT_EQ(r.error, "");
       EXPECT_EQ(r.exitCode, 7u) << "the program's own code";
       EXPECT_NE(Probe(), "") << "run";
     }
@@ -244,7 +247,7 @@ TEST_F(PortakitFiles, RangeOptionRefusedIsAUsageError) {
   // Quiet, a refused /KillAfter is an unknown command: false, nothing written.
   DeleteFileA(probe_.c_str());
   const ChildResult q = RunChild(TestBinDir() + "cmdproc_probe.exe", "cmdproc_probe.exe WAIT 10 /KillAfter=0",
-                                 dir_.c_str());
+                                 {.currentDir = dir_.c_str()});
   EXPECT_EQ(q.output, "");
   EXPECT_EQ(Probe(), "result=0\ndir=kept\n");
 }
@@ -385,11 +388,11 @@ class DocumentType {
 
  private:
   static void Set(const char* key, const std::string& value) {
-    HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
-    RegSetValueExA(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    UniqueHKey h;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, h.put(), nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(h.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(h);
   }
 };
 
@@ -422,6 +425,17 @@ TEST_F(PortakitFiles, OpenOfANameTooLongForTheShellNamesTheLimit) {
         << r.output;
     EXPECT_EQ(r.exitCode, 4u);
   }
+}
+
+// The runner these tests share: a child that outlives its time-out is ended, and the test fails
+// naming it instead of waiting on.
+TEST(ChildRunner, ChildPastItsTimeOutIsEndedAndTheTestFails) {
+  ChildResult r;
+  EXPECT_NONFATAL_FAILURE(r = RunChild(TestBinDir() + "portakit.exe", "portakit.exe WAIT 60000", {.timeoutMs = 500}),
+                          "portakit.exe WAIT 60000: still running after 500 ms, ended");
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.finished);
+  EXPECT_EQ(r.exitCode, 99u) << "ended by the runner";
 }
 
 }  // namespace

@@ -10,9 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "base/owners.h"
 #include "tests/common/testfiles.h"
 
 namespace winutil::test {
+
+struct ServiceHandleTraits {
+  using Type = SC_HANDLE;
+  static bool Valid(SC_HANDLE h) { return h != nullptr; }
+  static bool Close(SC_HANDLE h) { return CloseServiceHandle(h) != 0; }
+};
+// A handle of the service control manager or of a service, for the tests that call the manager
+// themselves.
+using UniqueServiceHandle = UniqueAny<ServiceHandleTraits>;
 
 // The test service program's own control code: stop, whatever it accepts.
 constexpr DWORD kQuitControl = 129;
@@ -22,8 +32,8 @@ constexpr DWORD kQuitControl = 129;
 class ServiceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    scm_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    ASSERT_NE(scm_, nullptr) << GetLastError();
+    scm_.reset(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    ASSERT_TRUE(scm_) << GetLastError();
     log_ = TestBinDir() + "svclog_" + std::to_string(GetCurrentProcessId()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     DeleteFileA(log_.c_str());
@@ -32,13 +42,10 @@ class ServiceFixture : public ::testing::Test {
   void TearDown() override {
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) StopRaw(*it);
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-      SC_HANDLE h = OpenServiceA(scm_, it->c_str(), SERVICE_ALL_ACCESS);
-      if (h) {
-        DeleteService(h);
-        CloseServiceHandle(h);
-      }
+      if (const UniqueServiceHandle h(OpenServiceA(scm_.get(), it->c_str(), SERVICE_ALL_ACCESS)); h)
+        DeleteService(h.get());
     }
-    CloseServiceHandle(scm_);
+    scm_.reset();
     DeleteFileA(log_.c_str());
   }
 
@@ -68,23 +75,19 @@ class ServiceFixture : public ::testing::Test {
     std::string depList;
     for (const auto& d : deps) depList.append(d).push_back('\0');
     depList.push_back('\0');
-    SC_HANDLE h = CreateServiceA(scm_, name.c_str(), display, SERVICE_ALL_ACCESS,
-                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                 command.c_str(), nullptr, nullptr, deps.empty() ? nullptr : depList.data(), nullptr,
-                                 nullptr);
-    EXPECT_NE(h, nullptr) << "CreateService " << name << ": " << GetLastError();
-    if (h) {
-      CloseServiceHandle(h);
-      created_.push_back(name);
-    }
+    const UniqueServiceHandle h(CreateServiceA(scm_.get(), name.c_str(), display, SERVICE_ALL_ACCESS,
+                                               SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                               command.c_str(), nullptr, nullptr,
+                                               deps.empty() ? nullptr : depList.data(), nullptr, nullptr));
+    EXPECT_TRUE(h) << "CreateService " << name << ": " << GetLastError();
+    if (h) created_.push_back(name);
   }
 
   DWORD State(const std::string& name) {
-    SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_QUERY_STATUS);
+    const UniqueServiceHandle h(OpenServiceA(scm_.get(), name.c_str(), SERVICE_QUERY_STATUS));
     if (!h) return 0;
     SERVICE_STATUS s{};
-    QueryServiceStatus(h, &s);
-    CloseServiceHandle(h);
+    QueryServiceStatus(h.get(), &s);
     return s.dwCurrentState;
   }
 
@@ -99,10 +102,11 @@ class ServiceFixture : public ::testing::Test {
 
   // Starts a service directly, without the library, and optionally waits until it runs.
   void StartRaw(const std::string& name, bool wait = true) {
-    SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_START);
-    ASSERT_NE(h, nullptr);
-    ASSERT_TRUE(StartServiceA(h, 0, nullptr)) << name << ": " << GetLastError();
-    CloseServiceHandle(h);
+    {
+      const UniqueServiceHandle h(OpenServiceA(scm_.get(), name.c_str(), SERVICE_START));
+      ASSERT_TRUE(h);
+      ASSERT_TRUE(StartServiceA(h.get(), 0, nullptr)) << name << ": " << GetLastError();
+    }
     if (wait) {
       ASSERT_TRUE(WaitState(name, SERVICE_RUNNING)) << name;
     }
@@ -110,19 +114,18 @@ class ServiceFixture : public ::testing::Test {
 
   // The process the manager reports for the service, 0 for none.
   DWORD ProcessOf(const std::string& name) {
-    SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_QUERY_STATUS);
+    const UniqueServiceHandle h(OpenServiceA(scm_.get(), name.c_str(), SERVICE_QUERY_STATUS));
     if (!h) return 0;
     SERVICE_STATUS_PROCESS s{};
     DWORD needed = 0;
-    if (!QueryServiceStatusEx(h, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&s), sizeof s, &needed))
+    if (!QueryServiceStatusEx(h.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&s), sizeof s, &needed))
       s.dwProcessId = 0;
-    CloseServiceHandle(h);
     return s.dwProcessId;
   }
-  // The service's process, opened to see whether it has gone; null when there is none.
-  HANDLE OpenProcessOf(const std::string& name) {
+  // The service's process, opened to see whether it has gone; none when there is none.
+  UniqueHandle OpenProcessOf(const std::string& name) {
     const DWORD pid = ProcessOf(name);
-    return pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr;
+    return UniqueHandle(pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr);
   }
   static bool Gone(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 
@@ -131,19 +134,16 @@ class ServiceFixture : public ::testing::Test {
     if (state == 0 || state == SERVICE_STOPPED) return;
     // A service whose process was terminated stays STOP_PENDING under Wine; it has stopped.
     if (state == SERVICE_STOP_PENDING) {
-      HANDLE process = OpenProcessOf(name);
-      const bool gone = !process || Gone(process);
-      if (process) CloseHandle(process);
-      if (gone) return;
+      const UniqueHandle process = OpenProcessOf(name);
+      if (!process || Gone(process.get())) return;
     }
     if (state == SERVICE_START_PENDING) WaitState(name, SERVICE_RUNNING);
     if (State(name) != SERVICE_STOP_PENDING) {
-      SC_HANDLE h = OpenServiceA(scm_, name.c_str(), SERVICE_STOP | SERVICE_USER_DEFINED_CONTROL);
+      const UniqueServiceHandle h(OpenServiceA(scm_.get(), name.c_str(), SERVICE_STOP | SERVICE_USER_DEFINED_CONTROL));
       if (!h) return;
       SERVICE_STATUS s{};
       // A service that refuses stop still ends on the test program's own quit code.
-      if (!ControlService(h, SERVICE_CONTROL_STOP, &s)) ControlService(h, kQuitControl, &s);
-      CloseServiceHandle(h);
+      if (!ControlService(h.get(), SERVICE_CONTROL_STOP, &s)) ControlService(h.get(), kQuitControl, &s);
     }
     WaitState(name, SERVICE_STOPPED);
   }
@@ -158,7 +158,7 @@ class ServiceFixture : public ::testing::Test {
     return lines;
   }
 
-  SC_HANDLE scm_ = nullptr;
+  UniqueServiceHandle scm_;
   std::string log_;
   std::vector<std::string> created_;
   int counter_ = 0;

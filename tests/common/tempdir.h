@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/owners.h"
 #include "tests/common/testfiles.h"
 
 namespace winutil::test {
@@ -46,12 +47,11 @@ class OwnTempDir {
   std::set<std::string> Files(const std::string& pattern) const {
     std::set<std::string> names;
     WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((path_ + pattern).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
+    const UniqueFindHandle find(FindFirstFileA((path_ + pattern).c_str(), &data));
+    if (!find) return names;
     do
       if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.insert(data.cFileName);
-    while (FindNextFileA(find, &data));
-    FindClose(find);
+    while (FindNextFileA(find.get(), &data));
     return names;
   }
 

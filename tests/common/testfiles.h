@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
+
 namespace winutil::test {
 
 // The directory of the running test program, with a trailing backslash: its peers (child
@@ -21,13 +23,12 @@ inline std::string TestBinDir() {
 // The whole file (shared with writers that still have it open); empty when it cannot be read.
 inline std::string ReadWholeFile(const std::string& path) {
   std::string text;
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE) return text;
+  const UniqueHandle f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+  if (!f) return text;
   char buf[4096];
   DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
-  CloseHandle(f);
+  while (ReadFile(f.get(), buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
   return text;
 }
 
@@ -35,8 +36,7 @@ inline std::string ReadWholeFile(const std::string& path) {
 // files included.
 inline void RemoveTree(const std::string& path) {
   WIN32_FIND_DATAA d;
-  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &d);
-  if (h != INVALID_HANDLE_VALUE) {
+  if (const UniqueFindHandle h(FindFirstFileA((path + "\\*").c_str(), &d)); h) {
     do {
       const std::string name = d.cFileName;
       if (name == "." || name == "..") continue;
@@ -44,8 +44,7 @@ inline void RemoveTree(const std::string& path) {
       SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full);
       else DeleteFileA(full.c_str());
-    } while (FindNextFileA(h, &d));
-    FindClose(h);
+    } while (FindNextFileA(h.get(), &d));
   }
   RemoveDirectoryA(path.c_str());
 }
@@ -78,10 +77,7 @@ struct TraceFilesOf {
   }
   // Creates the marker; false when it cannot be made.
   bool Mark() const {
-    HANDLE h = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(h);
-    return true;
+    return UniqueHandle(CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)).valid();
   }
   // Removes the marker and the trace file.
   void Remove() const {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/owners.h"
 #include "tests/common/childrun.h"
 #include "tests/common/tempdir.h"
 #include "tests/common/testfiles.h"
@@ -36,10 +37,8 @@ TEST(ExitUnderLoad, EveryWayOfEndingWritesTheSummaryLast) {
   char month[8];
   std::snprintf(month, sizeof month, "%04u%02u", st.wYear, st.wMonth);
   const std::string log = temp.path() + "exitload_probe" + month + ".log";
-  const HANDLE marker = CreateFileA((temp.path() + "exitload_probe.$s$").c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(marker, INVALID_HANDLE_VALUE);
-  CloseHandle(marker);
+  ASSERT_TRUE(UniqueHandle(CreateFileA((temp.path() + "exitload_probe.$s$").c_str(), GENERIC_WRITE, 0, nullptr,
+                                       CREATE_ALWAYS, 0, nullptr)));
   const std::string clean = "0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;0,0;";
   int retries = 0;
   for (const char* how : {"return", "exit", "ExitProcess", "_exit"}) {

@@ -13,6 +13,7 @@
 #include "base/owners.h"
 #include "files/fileops.h"
 #include "files/fileops_test.h"
+#include "tests/common/expectraises.h"
 
 using namespace winutil;
 using namespace winutil::test;
@@ -34,27 +35,30 @@ class StandIn {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     std::string line = "cmd.exe /c exit";
+    PROCESS_INFORMATION pi{};
     started_ = CreateProcessA(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                              &si, &pi_) != 0;
-    if (started_) created_ = CreationTime(pi_.hProcess);
+                              &si, &pi) != 0;
+    if (!started_) return;
+    process_.reset(pi.hProcess);
+    thread_.reset(pi.hThread);
+    pid_ = pi.dwProcessId;
+    created_ = CreationTime(process_.get());
   }
   ~StandIn() {
-    if (!started_) return;
-    End();
-    CloseHandle(pi_.hThread);
-    CloseHandle(pi_.hProcess);
+    if (started_) End();
   }
   bool started() const { return started_; }
-  uint64_t Id() const { return AppendHolderId(pi_.dwProcessId, created_); }
+  uint64_t Id() const { return AppendHolderId(pid_, created_); }
   // Its id with another creation time: the id as a later process that was given it would have it.
-  uint64_t IdReused() const { return AppendHolderId(pi_.dwProcessId, created_ + 10000000); }
+  uint64_t IdReused() const { return AppendHolderId(pid_, created_ + 10000000); }
   void End() {
-    TerminateProcess(pi_.hProcess, 0);
-    WaitForSingleObject(pi_.hProcess, 10000);
+    TerminateProcess(process_.get(), 0);
+    WaitForSingleObject(process_.get(), 10000);
   }
 
  private:
-  PROCESS_INFORMATION pi_{};
+  UniqueHandle process_, thread_;
+  DWORD pid_ = 0;
   uint64_t created_ = 0;
   bool started_ = false;
 };
@@ -122,12 +126,8 @@ TEST_F(Append, LiveHolderIsWaitedForAndPiecesWaitInTheQueue) {
     else
       program.reset(CreateFileA(f.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     const uint32_t lost = LostAppendPieces();
-    try {
-      AppendText(f, "whole\r\n");
-      ADD_FAILURE() << "appended while the file was held";
-    } catch (const EInOutError& e) {
-      EXPECT_EQ(e.ErrorCode(), uint32_t(ERROR_SHARING_VIOLATION));
-    }
+    const auto e = ExpectRaises<EInOutError>([&] { AppendText(f, "whole\r\n"); }, "an append while the file is held");
+    EXPECT_EQ(e.ErrorCode(), uint32_t(ERROR_SHARING_VIOLATION));
     for (const char* piece : {"1\r\n", "2\r\n", "3\r\n"}) AppendPiece(f, piece, 3);
     EXPECT_EQ(QueuedAppendPieces(), 3u);
     EXPECT_EQ(LoadText(f, false), "first\r\n");
@@ -147,11 +147,11 @@ TEST_F(Append, LiveHolderIsWaitedForAndPiecesWaitInTheQueue) {
 TEST_F(Append, ShortHoldIsWaitedOut) {
   const std::string f = dir_ + "short.log";
   SaveText(f, "first\r\n");
-  HANDLE other = CreateFileA(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  std::thread closer([other] {
+  UniqueHandle other(CreateFileA(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(other);
+  std::thread closer([&other] {
     Sleep(100);
-    CloseHandle(other);
+    other.reset();
   });
   EXPECT_NO_THROW(AppendText(f, "second\r\n"));
   closer.join();
@@ -168,12 +168,8 @@ TEST_F(Append, FilesThatCannotBeWrittenFailAtOnce) {
   } cases[] = {{"a directory", dir_ + "in_the_way"}, {"a missing folder", dir_ + "missing\\f.log"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      AppendText(c.path, "x");
-      ADD_FAILURE() << "appended";
-    } catch (const EInOutError& e) {
-      EXPECT_NE(e.ErrorCode(), uint32_t(ERROR_SHARING_VIOLATION));
-    }
+    const auto e = ExpectRaises<EInOutError>([&] { AppendText(c.path, "x"); }, "AppendText");
+    EXPECT_NE(e.ErrorCode(), uint32_t(ERROR_SHARING_VIOLATION));
     const uint32_t lost = LostAppendPieces(), queued = QueuedAppendPieces();
     AppendPiece(c.path, "x", 1);
     EXPECT_EQ(LostAppendPieces(), lost + 1);

@@ -6,8 +6,10 @@
 #include <string>
 #include <thread>
 
+#include "base/owners.h"
 #include "files/paths.h"
 #include "files/fileops_test.h"
+#include "tests/common/expectraises.h"
 
 using namespace winutil;
 using namespace winutil::test;
@@ -47,11 +49,11 @@ TEST_F(FileOps, EraseFileClearsAttributesAndRestoresThemOnFailure) {
 
   SaveText(f, "x");
   SetFileAttrs(f, FILE_ATTRIBUTE_READONLY);
-  HANDLE open = CreateFileA(f.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  UniqueHandle open(CreateFileA(f.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(open);
   EXPECT_FALSE(EraseFile(f)) << "the file is open without delete sharing";
   EXPECT_EQ(GetFileAttrs(f) & FILE_ATTRIBUTE_READONLY, uint32_t(FILE_ATTRIBUTE_READONLY));
-  CloseHandle(open);
+  open.reset();
   EXPECT_TRUE(EraseFile(f));
   EXPECT_FALSE(EraseFile(f));
 }
@@ -94,12 +96,9 @@ TEST_F(FileOps, WholeFiles) {
   EXPECT_EQ(LoadText(dir_ + "missing", false), "");
   EXPECT_EQ(LoadText("", false), "");
 
-  try {
-    LoadText(dir_ + "missing", true);
-    ADD_FAILURE() << "a strict read of a missing file fails";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode(), uint32_t(ERROR_FILE_NOT_FOUND));
-  }
+  const auto e =
+      ExpectRaises<EInOutError>([&] { LoadText(dir_ + "missing", true); }, "a strict read of a missing file");
+  EXPECT_EQ(e.ErrorCode(), uint32_t(ERROR_FILE_NOT_FOUND));
   EXPECT_THROW(SaveText(dir_ + "no\\such\\dir\\f", "x"), EInOutError);
 
   std::string text = "junk";
@@ -112,12 +111,12 @@ TEST_F(FileOps, WholeFiles) {
 
 // A file of the given size that takes no room on the disk: its end is set, nothing is written.
 bool MakeSparseFile(const std::string& path, uint64_t size) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return false;
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(size);
-  const bool ok = SetFilePointerEx(f, end, nullptr, FILE_BEGIN) && SetEndOfFile(f);
-  return CloseHandle(f) && ok;
+  const bool ok = SetFilePointerEx(f.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(f.get());
+  return f.Close() && ok;
 }
 
 // LoadText reads a file of at most 1073741823 bytes (just under 1 GB): a 32-bit process under
@@ -144,13 +143,9 @@ TEST_F(FileOps, AFileTooLargeForATextIsRefusedNotCut) {
     SCOPED_TRACE(c.size);
     ASSERT_TRUE(MakeSparseFile(f, c.size)) << GetLastError();
     for (const bool strict : {false, true}) {
-      try {
-        const std::string text = LoadText(f, strict);
-        ADD_FAILURE() << text.size() << " bytes read";
-      } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), c.code);
-        EXPECT_EQ(std::string(e.what()), c.message);
-      }
+      const auto e = ExpectRaises<EInOutError>([&] { LoadText(f, strict); }, strict ? "a strict read" : "a read");
+      EXPECT_EQ(e.ErrorCode(), c.code);
+      EXPECT_EQ(std::string(e.what()), c.message);
     }
     std::string text = "kept";
     EXPECT_THROW(TakeText(f, text), EInOutError);
@@ -179,9 +174,7 @@ TEST_F(FileOps, WritableDirectories) {
   EXPECT_EQ(FindWritableDir(dir_ + "Mixed Case\\p1"), dir_ + "Mixed Case\\p1\\");
   for (const char* made : {"pref", "Mixed Case", "Mixed Case\\p1"}) {
     WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((dir_ + made).c_str(), &found);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << made;
-    FindClose(h);
+    ASSERT_TRUE(UniqueFindHandle(FindFirstFileA((dir_ + made).c_str(), &found))) << made;
     const std::string name(made);
     EXPECT_EQ(found.cFileName, name.substr(name.rfind('\\') + 1)) << "the name on disk";
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
+
 using namespace winutil;
 
 namespace {
@@ -42,16 +44,15 @@ TEST(DirectoryLookups, OwnFileNameOfALongDllPathIsCut) {
   const std::string dll = dir + "\\ownname.dll";
   ASSERT_GE(dll.size(), 1200u);
   ASSERT_TRUE(CopyFileW(wide(bin + "ownname.dll").c_str(), wide("\\\\?\\" + dll).c_str(), FALSE)) << GetLastError();
-  HMODULE module = LoadLibraryW(wide(dll).c_str());
-  EXPECT_NE(module, nullptr) << GetLastError();
-  if (module) {
+  if (const UniqueModule module(LoadLibraryW(wide(dll).c_str())); module) {
     using Fn = int (*)(char*, int);
-    auto ownFileName = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, "OwnFileName")));
+    auto ownFileName = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module.get(), "OwnFileName")));
     ASSERT_NE(ownFileName, nullptr);
     std::string name(2048, '\0');
     name.resize(static_cast<size_t>(ownFileName(name.data(), static_cast<int>(name.size()))));
     EXPECT_EQ(name, dll.substr(0, 1024));
-    FreeLibrary(module);
+  } else {
+    ADD_FAILURE() << "LoadLibrary: " << GetLastError();
   }
   DeleteFileW(wide("\\\\?\\" + dll).c_str());
   for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryW(wide("\\\\?\\" + *it).c_str());
@@ -74,7 +75,7 @@ TEST(ShortNames, AliasesOfExistingComponents) {
   std::string base = GetSysTempDirPath() + "Short Name Test Dir";
   CreateDirectoryA(base.c_str(), nullptr);
   std::string file = base + "\\a long file name.text";
-  CloseHandle(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  UniqueHandle(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   char expected[MAX_PATH];
   DWORD n = GetShortPathNameA(file.c_str(), expected, MAX_PATH);
   ASSERT_GT(n, 0u);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
 #include "diagnostics/libversion.h"
 #include "plugin/pluginhost.h"
 
@@ -240,8 +241,8 @@ TEST(FreshPrefix, LoadRegistersTheThreeMessagesInOrder) {
   const auto before = RegisteredAtoms();
   for (const auto& [atom, name] : before)
     ASSERT_EQ(std::find(messages.begin(), messages.end(), name), messages.end()) << name << ": not a fresh prefix";
-  HMODULE module = LoadLibraryA("VELDOMirandel.dll");
-  ASSERT_NE(module, nullptr);
+  const winutil::UniqueModule module(LoadLibraryA("VELDOMirandel.dll"));
+  ASSERT_TRUE(module);
   std::vector<std::string> added;
   std::vector<UINT> values;
   for (const auto& entry : RegisteredAtoms())
@@ -253,7 +254,6 @@ TEST(FreshPrefix, LoadRegistersTheThreeMessagesInOrder) {
   // The module registered them as window messages: asking again gives the same identifiers.
   for (size_t i = 0; i < added.size() && i < values.size(); ++i)
     EXPECT_EQ(RegisterWindowMessageA(added[i].c_str()), values[i]) << added[i];
-  FreeLibrary(module);
 }
 
 TEST(PluginExports, ExactlyTheSevenNames) {

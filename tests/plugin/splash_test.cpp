@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
 #include "tests/common/childrun.h"
 #include "plugin/pluginhost.h"
 
@@ -18,13 +19,12 @@ namespace {
 // starts, are therefore unmanaged; the setting is read when the first window of a process is
 // made, so this program's is written before main.
 bool UnmanagedWindows(const std::string& exe) {
-  HKEY key = nullptr;
+  UniqueHKey key;
   const std::string path = "Software\\Wine\\AppDefaults\\" + exe + "\\X11 Driver";
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) !=
       ERROR_SUCCESS)
     return false;
-  RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-  RegCloseKey(key);
+  RegSetValueExA(key.get(), "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
   return true;
 }
 const bool g_unmanagedWindows = UnmanagedWindows("test_plugin.exe");
@@ -34,22 +34,20 @@ const bool g_unmanagedWindows = UnmanagedWindows("test_plugin.exe");
 class NoCrashDialog {
  public:
   NoCrashDialog() {
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        key_.put(), nullptr) != ERROR_SUCCESS)
       return;
     const DWORD off = 0;
-    RegSetValueExA(key_, "ShowCrashDialog", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
+    RegSetValueExA(key_.get(), "ShowCrashDialog", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
   }
   ~NoCrashDialog() {
-    if (!key_) return;
-    RegDeleteValueA(key_, "ShowCrashDialog");
-    RegCloseKey(key_);
+    if (key_) RegDeleteValueA(key_.get(), "ShowCrashDialog");
   }
   NoCrashDialog(const NoCrashDialog&) = delete;
   NoCrashDialog& operator=(const NoCrashDialog&) = delete;
 
  private:
-  HKEY key_ = nullptr;
+  UniqueHKey key_;
 };
 
 void PK_REGISTER IgnoreModuleValue(HINSTANCE, const char*, VARIANT*) {}

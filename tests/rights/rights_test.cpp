@@ -8,8 +8,10 @@
 #include <functional>
 #include <string>
 
+#include "base/owners.h"
 #include "files/fileops.h"
 #include "files/paths.h"
+#include "tests/common/expectraises.h"
 #include "tests/common/testfiles.h"
 #include "files/fileops_test.h"
 #include "cmdproc/portakit_test.h"
@@ -27,13 +29,14 @@ class RightsEnforced : public ::testing::Environment {
     const std::string probe = GetSysTempDirPath() + "rights_probe_" + std::to_string(GetCurrentProcessId());
     SaveText(probe, "x");
     SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_READONLY);
-    HANDLE f = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    UniqueHandle f(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     const DWORD error = GetLastError();
-    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    const bool written = f.valid();
+    f.reset();
     SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(probe.c_str());
-    ASSERT_EQ(f, INVALID_HANDLE_VALUE) << "a read-only file can be written here: run this program as an "
-                                          "unprivileged user (scripts/rights-run.sh)";
+    ASSERT_FALSE(written) << "a read-only file can be written here: run this program as an "
+                             "unprivileged user (scripts/rights-run.sh)";
     ASSERT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
   }
 };
@@ -70,24 +73,20 @@ TEST_F(ReadOnlyWrites, RaiseTheErrorAndLeaveTheContent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.write(file_);
-      ADD_FAILURE() << "no error";
-    } catch (const EInOutError& e) {
-      EXPECT_EQ(e.ErrorCode(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
-    }
+    const auto e = ExpectRaises<EInOutError>([&] { c.write(file_); }, c.name);
+    EXPECT_EQ(e.ErrorCode(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(ReadWholeFile(file_), kOriginal);
     EXPECT_TRUE(IsReadOnly(file_));
   }
 }
 
 TEST_F(ReadOnlyErase, EraseFileClearsTheAttributeAndRestoresItWhenTheFileStays) {
-  HANDLE open = CreateFileA(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  UniqueHandle open(CreateFileA(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(open);
   EXPECT_FALSE(EraseFile(file_)) << "the file is open without delete sharing";
   EXPECT_TRUE(IsReadOnly(file_));
   EXPECT_EQ(ReadWholeFile(file_), kOriginal);
-  CloseHandle(open);
+  open.reset();
 
   EXPECT_TRUE(EraseFile(file_));
   EXPECT_FALSE(PathExists(file_));

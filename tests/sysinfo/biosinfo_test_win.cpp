@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
 #include "diagnostics/debugmsg.h"
 #include "diagnostics/tracereport.h"
 #include "helpers/infolog.h"
@@ -25,15 +26,16 @@ const char* const kBiosinfoKey = "SYSTEM\\CurrentControlSet\\Control\\Biosinfo";
 
 // Deletes a key with everything below it.
 void DeleteTree(HKEY root, const std::string& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) return;
-  char name[256];
-  for (;;) {
-    DWORD n = sizeof name;
-    if (RegEnumKeyExA(key, 0, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    DeleteTree(root, path + "\\" + name);
+  {
+    UniqueHKey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | KEY_WRITE, key.put()) != ERROR_SUCCESS) return;
+    char name[256];
+    for (;;) {
+      DWORD n = sizeof name;
+      if (RegEnumKeyExA(key.get(), 0, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      DeleteTree(root, path + "\\" + name);
+    }
   }
-  RegCloseKey(key);
   RegDeleteKeyA(root, path.c_str());
 }
 
@@ -42,55 +44,52 @@ class RegistryValues {
  public:
   ~RegistryValues() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      HKEY key = nullptr;
-      if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, it->key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-          ERROR_SUCCESS)
+      UniqueHKey key;
+      if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, it->key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(),
+                          nullptr) != ERROR_SUCCESS)
         continue;
       if (it->existed)
-        RegSetValueExA(key, it->name.c_str(), 0, it->type, reinterpret_cast<const BYTE*>(it->data.data()),
+        RegSetValueExA(key.get(), it->name.c_str(), 0, it->type, reinterpret_cast<const BYTE*>(it->data.data()),
                        static_cast<DWORD>(it->data.size()));
       else
-        RegDeleteValueA(key, it->name.c_str());
-      RegCloseKey(key);
+        RegDeleteValueA(key.get(), it->name.c_str());
     }
     for (const std::string& k : createdTrees_) DeleteTree(HKEY_LOCAL_MACHINE, k);
   }
   // A missing value (std::nullopt) is removed.
   void Set(const std::string& keyPath, const std::string& name, std::optional<std::string> value,
            DWORD type = REG_SZ) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
-                              nullptr),
+    UniqueHKey key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                              key.put(), nullptr),
               ERROR_SUCCESS)
         << keyPath;
     Saved s{keyPath, name, false, REG_NONE, {}};
     DWORD size = 0;
-    if (RegQueryValueExA(key, name.c_str(), nullptr, &s.type, nullptr, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &s.type, nullptr, &size) == ERROR_SUCCESS) {
       s.existed = true;
       s.data.resize(size);
-      RegQueryValueExA(key, name.c_str(), nullptr, &s.type, reinterpret_cast<BYTE*>(s.data.data()), &size);
+      RegQueryValueExA(key.get(), name.c_str(), nullptr, &s.type, reinterpret_cast<BYTE*>(s.data.data()), &size);
     }
     saved_.push_back(s);
     if (value) {
       std::string data = *value;
       if (type == REG_SZ) data.push_back('\0');
-      RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+      RegSetValueExA(key.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
                      static_cast<DWORD>(data.size()));
     } else {
-      RegDeleteValueA(key, name.c_str());
+      RegDeleteValueA(key.get(), name.c_str());
     }
-    RegCloseKey(key);
   }
   // A key below Enum\Root (created, removed with the whole tree at the end), with or without
   // a BIOSDate value.
   void SetEnumRootDate(const std::string& device, std::optional<std::string> date) {
-    HKEY key = nullptr;
+    UniqueHKey key;
     const std::string path = "Enum\\Root\\" + device + "\\0000";
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
-    if (date) RegSetValueExA(key, "BIOSDate", 0, REG_SZ, reinterpret_cast<const BYTE*>(date->c_str()),
+    if (date) RegSetValueExA(key.get(), "BIOSDate", 0, REG_SZ, reinterpret_cast<const BYTE*>(date->c_str()),
                              static_cast<DWORD>(date->size() + 1));
-    RegCloseKey(key);
     if (createdTrees_.empty()) createdTrees_.push_back("Enum");
   }
   void SetNT(std::optional<std::string> date, std::optional<std::string> fallbackDate,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 #include "diagnostics/debugmsg.h"
@@ -386,11 +387,13 @@ class ReadPhysicalMemoryWinNTTest : public ::testing::Test {
   static constexpr uint32_t kSectionSize = 0x100000;
   void SetUp() override {
     // Named after this process: the section names of the prefix are shared by every program.
-    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSectionSize, sectionName_.c_str());
-    ASSERT_NE(mapping_, nullptr);
-    view_ = static_cast<unsigned char*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, kSectionSize));
-    ASSERT_NE(view_, nullptr);
-    for (uint32_t i = 0; i < kSectionSize; ++i) view_[i] = static_cast<unsigned char>(i * 7 + (i >> 8));
+    mapping_.reset(
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSectionSize, sectionName_.c_str()));
+    ASSERT_TRUE(mapping_);
+    view_.reset(MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, kSectionSize));
+    ASSERT_TRUE(view_);
+    unsigned char* const bytes = static_cast<unsigned char*>(view_.get());
+    for (uint32_t i = 0; i < kSectionSize; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + (i >> 8));
     SectionFixture::sectionName = sectionName_.c_str();
     SectionFixture::status = 0;
     SectionFixture::calls = 0;
@@ -398,13 +401,9 @@ class ReadPhysicalMemoryWinNTTest : public ::testing::Test {
     toDos_ = reinterpret_cast<RtlNtStatusToDosErrorFn>(
         reinterpret_cast<void*>(GetProcAddress(ntdll_, "RtlNtStatusToDosError")));
   }
-  void TearDown() override {
-    if (view_) UnmapViewOfFile(view_);
-    if (mapping_) CloseHandle(mapping_);
-  }
   const std::string sectionName_ = "pk_physmem_test_" + std::to_string(GetCurrentProcessId());
-  HANDLE mapping_ = nullptr;
-  unsigned char* view_ = nullptr;
+  UniqueHandle mapping_;
+  UniqueView view_;  // unmapped before the section is closed: declared after it
   HMODULE ntdll_ = nullptr;
   RtlNtStatusToDosErrorFn toDos_ = nullptr;
 };
@@ -420,7 +419,7 @@ TEST_F(ReadPhysicalMemoryWinNTTest, CopiesTheBlockAtItsAddress) {
     LONG status = 1;
     ASSERT_TRUE(ReadPhysicalMemoryWinNT(SectionFixture::Open, toDos_, c.address, c.size, buffer.data(), &status));
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(buffer, std::string(reinterpret_cast<const char*>(view_) + c.address, static_cast<size_t>(c.size)));
+    EXPECT_EQ(buffer, std::string(static_cast<const char*>(view_.get()) + c.address, static_cast<size_t>(c.size)));
   }
   EXPECT_EQ(SectionFixture::seenName, L"\\Device\\PhysicalMemory");
   EXPECT_EQ(SectionFixture::seenNameLength, 44);

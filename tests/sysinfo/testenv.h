@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/owners.h"
 #include "files/fileops.h"
 #include "files/paths.h"
 
@@ -43,12 +44,14 @@ struct ChildValues {
 };
 inline ChildValues Run9xChild(const std::string& arguments) {
   const char* kAppKey = "Software\\Wine\\AppDefaults\\sysinfo9x_child.exe";
-  HKEY key = nullptr;
   ChildValues r;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kAppKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return r;
-  RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("win98"), 6);
-  RegCloseKey(key);
+  {
+    UniqueHKey key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kAppKey, 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr) !=
+        ERROR_SUCCESS)
+      return r;
+    RegSetValueExA(key.get(), "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("win98"), 6);
+  }
   const std::string exe = TestBinDir() + "sysinfo9x_child.exe";
   ChildResult c = RunChild(exe, "sysinfo9x_child.exe " + arguments);
   RegDeleteKeyA(HKEY_CURRENT_USER, kAppKey);
@@ -62,12 +65,11 @@ inline ChildValues Run9xChild(const std::string& arguments) {
 inline std::set<std::string> FilesIn(const std::string& dir, const char* pattern = "*") {
   std::set<std::string> names;
   WIN32_FIND_DATAA data;
-  HANDLE h = FindFirstFileA((IncludeBackslash(dir) + pattern).c_str(), &data);
-  if (h == INVALID_HANDLE_VALUE) return names;
+  const UniqueFindHandle h(FindFirstFileA((IncludeBackslash(dir) + pattern).c_str(), &data));
+  if (!h) return names;
   do {
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.insert(data.cFileName);
-  } while (FindNextFileA(h, &data));
-  FindClose(h);
+  } while (FindNextFileA(h.get(), &data));
   return names;
 }
 

@@ -5,21 +5,16 @@
 
 #include <windows.h>
 
-#include <chrono>
-#include <cstdint>
-#include <cstring>
+#include <string>
 
+#include "text/helpers/nativetables.h"
 #include "text/strings.h"
-#include "text/textplatform.h"
-
-namespace nativetables {
-#include "../../text/textplatform_native.cpp"
-}  // namespace nativetables
 
 using namespace winutil;
 
 namespace {
 std::string Hex(unsigned char c) { return StrToHexDump(std::string(1, static_cast<char>(c))); }
+const test::NativeTextTables& native = *PkNativeTextTables();
 }  // namespace
 
 class NativeTables : public ::testing::Test {
@@ -33,7 +28,7 @@ TEST_F(NativeTables, UpperCaseMatchesCharUpperBuffA) {
   for (int c = 1; c < 256; ++c) {
     char real = static_cast<char>(c), table = static_cast<char>(c);
     CharUpperBuffA(&real, 1);
-    nativetables::winutil::textplatform::CharUpperBuff(&table, 1);
+    native.CharUpperBuff(&table, 1);
     EXPECT_EQ(Hex(static_cast<unsigned char>(table)), Hex(static_cast<unsigned char>(real))) << "byte " << Hex(c);
   }
 }
@@ -43,7 +38,7 @@ TEST_F(NativeTables, OemMatchesCharToOemBuffA) {
     const char in = static_cast<char>(c);
     char real = 0, table = 0;
     CharToOemBuffA(&in, &real, 1);
-    nativetables::winutil::textplatform::CharToOemBuff(&in, &table, 1);
+    native.CharToOemBuff(&in, &table, 1);
     EXPECT_EQ(Hex(static_cast<unsigned char>(table)), Hex(static_cast<unsigned char>(real))) << "byte " << Hex(c);
   }
 }
@@ -55,7 +50,7 @@ TEST_F(NativeTables, AnsiMatchesWideCharToMultiByte) {
     ASSERT_EQ(MultiByteToWideChar(1251, 0, &in, 1, &w, 1), 1);
     char real[4] = {}, table[4] = {};
     const int nr = WideCharToMultiByte(CP_ACP, 0, &w, 1, real, 4, nullptr, nullptr);
-    const int nt = nativetables::winutil::textplatform::WideCharToAnsi(static_cast<char16_t>(w), table, 4);
+    const int nt = native.WideCharToAnsi(static_cast<char16_t>(w), table, 4);
     EXPECT_EQ(nt, nr) << "byte " << Hex(c);
     EXPECT_EQ(Hex(static_cast<unsigned char>(table[0])), Hex(static_cast<unsigned char>(real[0]))) << "byte " << Hex(c);
   }
@@ -63,7 +58,7 @@ TEST_F(NativeTables, AnsiMatchesWideCharToMultiByte) {
 
 TEST_F(NativeTables, SeparatorMatchesLocale) {
   char real[2] = {}, table[2] = {};
-  EXPECT_EQ(nativetables::winutil::textplatform::LocaleDecimalSeparator(table, 2),
+  EXPECT_EQ(native.LocaleDecimalSeparator(table, 2),
             GetLocaleInfoA(GetThreadLocale(), LOCALE_SDECIMAL, real, 2));
   EXPECT_EQ(table[0], real[0]);
 }
@@ -79,7 +74,7 @@ TEST_F(NativeTables, CaseInsensitiveOrderMatchesCompareStringA) {
       const char s1[2] = {a, 'x'}, s2[1] = {b};
       for (int len1 : {1, 2}) {
         const int real = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, s1, len1, s2, 1);
-        const int table = nativetables::winutil::textplatform::CompareString(LOCALE_USER_DEFAULT, NORM_IGNORECASE, s1, len1, s2, 1);
+        const int table = native.CompareString(LOCALE_USER_DEFAULT, NORM_IGNORECASE, s1, len1, s2, 1);
         EXPECT_EQ(table, real) << Hex(static_cast<unsigned char>(a)) << (len1 == 2 ? "78" : "") << " vs "
                                << Hex(static_cast<unsigned char>(b));
       }

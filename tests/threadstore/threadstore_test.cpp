@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/owners.h"
 #include "tests/common/childrun.h"
+#include "tests/common/testfiles.h"
 
 using namespace winutil;
 using namespace winutil::test;
@@ -285,37 +287,30 @@ class StoreDll : public ::testing::Test {
  protected:
   void SetUp() override {
     g_log.clear();
-    module_ = LoadLibraryA((TestBinDir() + "storedll.dll").c_str());
-    ASSERT_NE(module_, nullptr);
+    module_.reset(LoadLibraryA((TestBinDir() + "storedll.dll").c_str()));
+    ASSERT_TRUE(module_);
     Fn<void (*)(void(__cdecl*)(const char*))>("SetLog")(&CollectLog);
-  }
-  void TearDown() override {
-    if (module_) FreeLibrary(module_);
   }
   template <class F>
   F Fn(const char* name) {
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_.get(), name)));
   }
-  void Unload() {
-    FreeLibrary(module_);
-    module_ = nullptr;
-  }
-  HMODULE module_ = nullptr;
+  void Unload() { module_.reset(); }
+  UniqueModule module_;
 };
 
 // Threads that start together on one event.
 void RaceThreads(int n, const std::function<void(int)>& body) {
-  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const UniqueHandle go(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   std::vector<std::thread> threads;
   for (int i = 0; i < n; ++i)
     threads.emplace_back([&, i] {
-      WaitForSingleObject(go, INFINITE);
+      WaitForSingleObject(go.get(), INFINITE);
       body(i);
     });
   Sleep(20);
-  SetEvent(go);
+  SetEvent(go.get());
   for (auto& t : threads) t.join();
-  CloseHandle(go);
 }
 
 TEST_F(StoreDll, RacingThreadsCreateALazyGlobalOnce) {
@@ -331,8 +326,8 @@ TEST_F(StoreDll, RacingThreadsGetOneProcessLock) {
   for (int round = 0; round < 5; ++round) {
     if (round > 0) {
       Unload();
-      module_ = LoadLibraryA((TestBinDir() + "storedll.dll").c_str());
-      ASSERT_NE(module_, nullptr);
+      module_.reset(LoadLibraryA((TestBinDir() + "storedll.dll").c_str()));
+      ASSERT_TRUE(module_);
     }
     auto lockAddress = Fn<void* (*)()>("ProcessLockAddress");
     void* seen[2] = {};
@@ -349,24 +344,22 @@ TEST_F(StoreDll, UnloadRunsEveryCleanUpOnceInReverseOrder) {
   auto useProbe = Fn<int (*)()>("UseProbe");
 
   // Three threads make their probes one after another and stay alive through the unload.
-  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   std::vector<std::thread> threads;
   for (int i = 0; i < 3; ++i) {
-    HANDLE made = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    threads.emplace_back([&, made] {
+    const UniqueHandle made(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    threads.emplace_back([&, made = made.get()] {
       int id = useProbe();
       EXPECT_EQ(useProbe(), id) << "the same instance on the second call";
       SetEvent(made);
-      WaitForSingleObject(release, INFINITE);
+      WaitForSingleObject(release.get(), INFINITE);
     });
-    WaitForSingleObject(made, INFINITE);
-    CloseHandle(made);
+    WaitForSingleObject(made.get(), INFINITE);
   }
   EXPECT_EQ(Fn<unsigned (*)()>("UseGlobalB")(), 22u);
   Unload();
-  SetEvent(release);
+  SetEvent(release.get());
   for (auto& t : threads) t.join();
-  CloseHandle(release);
 
   std::vector<std::string> expected = {
       "make probe 1", "make probe 2", "make probe 3",
@@ -407,28 +400,20 @@ TEST(ExeGlue, ExecutableReleasesThreadInstancesAndRunsTheExitChain) {
 // A DLL that links the library and has no line of its own for it: every unload releases the
 // thread's traced service object and writes a clean summary, 30 loads and unloads in a row.
 TEST(DllGlue, DllWithoutDllMainIsCleanedUpAtEachUnload) {
-  char buf[MAX_PATH];
-  const std::string dir = std::string(buf, GetTempPathA(MAX_PATH, buf));
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  char month[8];
-  std::snprintf(month, sizeof month, "%04u%02u", st.wYear, st.wMonth);
-  const std::string log = dir + "autodll" + month + ".log", marker = dir + "autodll.$s$";
+  const TraceFilesOf trace("autodll");
+  const std::string& log = trace.log;
   DeleteFileA(log.c_str());
-  HANDLE m = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(m, INVALID_HANDLE_VALUE);
-  CloseHandle(m);
+  ASSERT_TRUE(trace.Mark());
   constexpr int kRounds = 30;
   for (int round = 0; round < kRounds; ++round) {
-    HMODULE dll = LoadLibraryA((TestBinDir() + "autodll.dll").c_str());
-    ASSERT_NE(dll, nullptr);
+    const UniqueModule dll(LoadLibraryA((TestBinDir() + "autodll.dll").c_str()));
+    ASSERT_TRUE(dll);
     using UseFn = int (*)();
-    auto use = reinterpret_cast<UseFn>(reinterpret_cast<void*>(GetProcAddress(dll, "Use")));
+    auto use = reinterpret_cast<UseFn>(reinterpret_cast<void*>(GetProcAddress(dll.get(), "Use")));
     ASSERT_NE(use, nullptr);
     EXPECT_EQ(use(), 1);
-    FreeLibrary(dll);
-  }
-  DeleteFileA(marker.c_str());
+  }  // unloaded here, round by round
+  DeleteFileA(trace.marker.c_str());
   int summaries = 0, clean = 0, made = 0, freed = 0;
   for (const std::string& line : SplitCrLfLines(ReadWholeFile(log))) {
     if (line.find("\tAPPLFREE\tKGLBINFN\t") != std::string::npos) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/handletable_win.h"
+#include "base/owners.h"
 #include "tests/common/childrun.h"
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exceptions.h"
@@ -271,9 +272,9 @@ TEST(ActiveX, RegistrationResults) {
   } cases[] = {{"pk_ocx_zero.dll", false, 0}, {"pk_ocx_one.dll", false, 0}, {"pk_ocx_fail.dll", true, 0x80004005u}};
   for (const auto& c : cases) {
     const std::string file = TestBinDir() + c.file;
-    HMODULE held = LoadLibraryA(file.c_str());
-    ASSERT_NE(held, nullptr) << c.file;
-    auto* calls = reinterpret_cast<volatile LONG*>(GetProcAddress(held, "PkServerCalls"));
+    UniqueModule held(LoadLibraryA(file.c_str()));
+    ASSERT_TRUE(held) << c.file;
+    auto* calls = reinterpret_cast<volatile LONG*>(GetProcAddress(held.get(), "PkServerCalls"));
     ASSERT_NE(calls, nullptr);
     const struct {
       std::function<void(const std::string&)> run;
@@ -293,7 +294,7 @@ TEST(ActiveX, RegistrationResults) {
       }
       EXPECT_EQ(*calls, ++expectedCalls) << c.file << " " << op.api;
     }
-    FreeLibrary(held);
+    held.reset();
     EXPECT_EQ(GetModuleHandleA(file.c_str()), nullptr) << c.file << ": every load was released";
   }
 }

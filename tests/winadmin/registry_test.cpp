@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
 #include "winadmin/tracedlists.h"
@@ -62,17 +63,16 @@ class Registry : public ::testing::Test {
  protected:
   void SetUp() override {
     DeleteKeyTree(HKEY_CURRENT_USER, kTestKey);
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    UniqueHKey key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
-    for (const auto& v : TestValues()) SetValue(key, v);
+    for (const auto& v : TestValues()) SetValue(key.get(), v);
     for (const char* sub : {"sub3", "sub1", "sub2"}) {
-      HKEY s;
-      ASSERT_EQ(RegCreateKeyExA(key, sub, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &s, nullptr), ERROR_SUCCESS);
-      if (std::string(sub) == "sub2") SetValue(s, {"inner", REG_SZ, std::string("deep", 5)});
-      RegCloseKey(s);
+      UniqueHKey s;
+      ASSERT_EQ(RegCreateKeyExA(key.get(), sub, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, s.put(), nullptr),
+                ERROR_SUCCESS);
+      if (std::string(sub) == "sub2") SetValue(s.get(), {"inner", REG_SZ, std::string("deep", 5)});
     }
-    RegCloseKey(key);
   }
   void TearDown() override { DeleteKeyTree(HKEY_CURRENT_USER, kTestKey); }
 
@@ -321,11 +321,11 @@ class RegistryFullPaths : public Registry {
   void SetUp() override {
     Registry::SetUp();
     SetValue(HKEY_CURRENT_USER, {"PkRegistryTestRootValue", REG_SZ, std::string("at root", 8)});
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    SetValue(key, {"BiosVersion", REG_MULTI_SZ, std::string("ver 1\0ver 2\0\0", 13)});
-    RegCloseKey(key);
+    UniqueHKey key;
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+        ERROR_SUCCESS);
+    SetValue(key.get(), {"BiosVersion", REG_MULTI_SZ, std::string("ver 1\0ver 2\0\0", 13)});
   }
   void TearDown() override {
     RegDeleteValueA(HKEY_CURRENT_USER, "PkRegistryTestRootValue");

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "tests/common/childrun.h"
+#include "tests/common/expectraises.h"
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
 #include "files/fileops.h"
@@ -37,12 +38,8 @@ TEST(StringListDbg, KeepsOrderAndDuplicates) {
   list.Put(1, "c");
   EXPECT_EQ(list.Get(1), "c");
   for (const int32_t index : {4, -1}) {
-    try {
-      list.Put(index, "x");
-      ADD_FAILURE() << "put at " << index;
-    } catch (const EListError& e) {
-      EXPECT_EQ(e.Message(), "List index out of bounds (" + std::to_string(index) + ")");
-    }
+    const auto e = ExpectRaises<EListError>([&] { list.Put(index, "x"); }, "put at " + std::to_string(index));
+    EXPECT_EQ(e.Message(), "List index out of bounds (" + std::to_string(index) + ")");
     EXPECT_THROW(list.Get(index), EListError);
   }
   list.Clear();
@@ -142,13 +139,10 @@ TEST_F(IniFile, WhatCannotBeReadBackIsRefusedBeforeTheWrite) {
   }
   // The runtime's own accessor refuses with its own exception, naming the key and the limit.
   TIniFile plain(path_);
-  try {
-    plain.WriteString("S", "Key", std::string(kMaxIniText + 1, 'v'));
-    ADD_FAILURE() << "the write succeeded";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Unable to write key 'Key' to " + path_ +
-                               ": a section, key or value of more than 32766 characters cannot be written");
-  }
+  const auto e =
+      ExpectRaises<Exception>([&] { plain.WriteString("S", "Key", std::string(kMaxIniText + 1, 'v')); }, "WriteString");
+  EXPECT_EQ(e.Message(), "Unable to write key 'Key' to " + path_ +
+                             ": a section, key or value of more than 32766 characters cannot be written");
 }
 
 // A refused write is the library's Windows error: the bilingual "Error" (Russian here, the

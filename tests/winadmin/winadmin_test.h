@@ -1,10 +1,13 @@
-// Shared helpers of the administration tests.
+// Shared helpers of the administration tests; ExpectRaises comes along for them all.
 #pragma once
 #include <windows.h>
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "base/owners.h"
+#include "tests/common/expectraises.h"
 
 namespace winutil::test {
 
@@ -19,30 +22,18 @@ inline std::string Fmt(std::string_view pattern, std::initializer_list<std::stri
   return out;
 }
 
-// Runs `body` and returns the exception of type E it raised; fails the test when it raises
-// nothing.
-template <class E, class F>
-E ExpectRaises(F&& body, const char* what) {
-  try {
-    body();
-  } catch (const E& e) {
-    return e;
-  }
-  ADD_FAILURE() << what << ": nothing raised";
-  return E("");
-}
-
 // Deletes a registry key with everything below it; a missing key is fine.
 inline void DeleteKeyTree(HKEY root, const std::string& path) {
-  HKEY key;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-  for (;;) {
-    char name[256];
-    DWORD len = sizeof name;
-    if (RegEnumKeyExA(key, 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    DeleteKeyTree(key, name);
+  {
+    UniqueHKey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return;
+    for (;;) {
+      char name[256];
+      DWORD len = sizeof name;
+      if (RegEnumKeyExA(key.get(), 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      DeleteKeyTree(key.get(), name);
+    }
   }
-  RegCloseKey(key);
   RegDeleteKeyA(root, path.c_str());
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/owners.h"
 #include "diagnostics/exceptions.h"
 #include "cmdproc/cmdproc.h"
 
@@ -33,10 +34,9 @@ int main() {
     report = "exception=?\n";
   }
   report += CurrentDir() == before ? "dir=kept\n" : "dir=changed\n";
-  HANDLE f = CreateFileA(out, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return 3;
+  const UniqueHandle f(CreateFileA(out, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  if (!f) return 3;
   DWORD written = 0;
-  WriteFile(f, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
-  CloseHandle(f);
+  WriteFile(f.get(), report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
   return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/owners.h"
+
 namespace {
 HMODULE g_self = nullptr;
 
@@ -11,12 +13,11 @@ void Note(const char* what) {
   char path[MAX_PATH];
   const DWORD n = GetModuleFileNameA(g_self, path, MAX_PATH);
   const std::string log = std::string(path, n) + ".log";
-  HANDLE f = CreateFileA(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
+  const winutil::UniqueHandle f(CreateFileA(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr));
+  if (!f) return;
   DWORD written = 0;
   const std::string line = std::string(what) + "\n";
-  WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  CloseHandle(f);
+  WriteFile(f.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "diagnostics/debuglog/dltest.h"
+#include "base/owners.h"
 #include "diagnostics/debuglog.h"
 #include "files/append.h"
 #include "tests/common/logcapture.h"
@@ -201,9 +202,12 @@ bool StopWhileHoldingTheTurn(const Background& copy, const std::string& file, DW
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   auto suspend = reinterpret_cast<ProcessCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSuspendProcess")));
   auto resume = reinterpret_cast<ProcessCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtResumeProcess")));
-  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, AppendLockName(file).c_str());
+  const UniqueHandle section(
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, AppendLockName(file).c_str()));
   if (!suspend || !resume || !section) return false;
-  auto* word = static_cast<std::atomic<uint64_t>*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 8));
+  const UniqueView view(MapViewOfFile(section.get(), FILE_MAP_ALL_ACCESS, 0, 0, 8));
+  if (!view) return false;
+  auto* word = static_cast<std::atomic<uint64_t>*>(view.get());
   FILETIME created, exited, kernel, user;
   GetProcessTimes(copy.process(), &created, &exited, &kernel, &user);
   const uint64_t id =
@@ -216,8 +220,6 @@ bool StopWhileHoldingTheTurn(const Background& copy, const std::string& file, DW
     if (stopped) Sleep(ms);
     resume(copy.process());
   }
-  UnmapViewOfFile(word);
-  CloseHandle(section);
   return stopped;
 }
 
@@ -282,13 +284,13 @@ TEST(DebugLogForeignHolder, EntriesWaitInTheQueueAndArriveInOrderAfterwards) {
   info->OutputFlags = doNoConsole | doNoWaitMarker;
   info->StyleFlags = dsNoStamp | dsNoElapsed | dsRawJoin;
 
-  HANDLE viewer = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
-  HANDLE letGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  UniqueHandle viewer(CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(viewer);
+  const UniqueHandle letGo(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   std::atomic<bool> heldFor10s{false};
   std::thread holder([&] {
-    heldFor10s = WaitForSingleObject(letGo, 10000) == WAIT_TIMEOUT;
-    CloseHandle(viewer);
+    heldFor10s = WaitForSingleObject(letGo.get(), 10000) == WAIT_TIMEOUT;
+    viewer.reset();
   });
   const uint32_t lostBefore = LostDebugEntries();
   std::string expected;
@@ -298,9 +300,8 @@ TEST(DebugLogForeignHolder, EntriesWaitInTheQueueAndArriveInOrderAfterwards) {
   }
   const bool stillHeld = !heldFor10s;
   const std::string whileHeld = LoadText(file, false);
-  SetEvent(letGo);
+  SetEvent(letGo.get());
   holder.join();
-  CloseHandle(letGo);
   EXPECT_TRUE(stillHeld) << "the 40 entries waited past the holder's 10 s";
   EXPECT_EQ(whileHeld, "");
 

@@ -726,41 +726,13 @@ TEST_F(Exchange, InteractiveToolEndsWithoutAQuestion) {
   EXPECT_FALSE(IsFile(marker_));
 }
 
-// What dbgtool prints on standard output and on standard error, each on its own.
-struct SplitRun {
-  DWORD code = 99;
-  std::string out, err;
-};
-SplitRun RunSplit(const std::string& exe, const std::string& params) {
-  SplitRun r;
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  const std::string outName = MakeUniqueFileName(GetTmpDir(), "splo", ".txt", 6);
-  const std::string errName = MakeUniqueFileName(GetTmpDir(), "sple", ".txt", 6);
-  HANDLE out = CreateFileA(outName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-  HANDLE err = CreateFileA(errName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = out;
-  si.hStdError = err;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi{};
+// What a program of this area prints on standard output and on standard error, each on its
+// own and without CRs.
+ChildResult RunSplit(const std::string& exe, const std::string& params) {
   const std::string app = TestBinDir() + exe + ".exe";
-  std::string cmd = "\"" + app + "\" " + params;
-  if (CreateProcessA(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-    GetExitCodeProcess(pi.hProcess, &r.code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-  }
-  CloseHandle(out);
-  CloseHandle(err);
-  r.out = LoadText(outName, false);
-  r.err = LoadText(errName, false);
-  EraseFile(outName);
-  EraseFile(errName);
-  std::erase(r.out, '\r');
-  std::erase(r.err, '\r');
+  ChildResult r = RunChild(app, "\"" + app + "\" " + params, {.timeoutMs = 20000, .separateError = true});
+  std::erase(r.output, '\r');
+  std::erase(r.error, '\r');
   return r;
 }
 
@@ -780,10 +752,11 @@ TEST(DebugToolCommandLine, HelpAndRefusedArguments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
-    const SplitRun r = RunSplit("dbgtool", c.params);
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+    const ChildResult r = RunSplit("dbgtool", c.params);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, c.code);
+    EXPECT_EQ(r.output, c.out);
+    EXPECT_EQ(r.error, c.err);
   }
   EXPECT_FALSE(IsFile(TmpDir() + "dxnone.$w$"));
 }

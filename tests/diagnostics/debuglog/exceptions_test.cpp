@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "diagnostics/debuglog/dltest.h"
+#include "base/owners.h"
 #include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
@@ -21,12 +22,10 @@ namespace {
 // The system's own text, trimmed as the library promises: no trailing blanks or line break,
 // no final period.
 std::string RawSystemText(DWORD code) {
-  char* buf = nullptr;
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x0400,
-                           reinterpret_cast<char*>(&buf), 0, nullptr);
-  std::string t(buf ? buf : "", n);
-  if (buf) LocalFree(buf);
-  return t;
+  UniqueLocalMem buf;
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x0400,
+                                 reinterpret_cast<char*>(buf.put()), 0, nullptr);
+  return buf ? std::string(static_cast<const char*>(buf.get()), n) : std::string();
 }
 
 TEST(SysErrorTextTest, TrimsTheSystemText) {

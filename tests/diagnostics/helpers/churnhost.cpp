@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/owners.h"
 #include "winadmin/services.h"
 
 using namespace winutil;
@@ -33,28 +35,25 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "static";
   const int total = argc > 2 ? std::atoi(argv[2]) : 5000;
   const int batch = argc > 3 ? std::atoi(argv[3]) : 64;
-  HMODULE dll = nullptr;
+  UniqueModule dll;
   if (mode == "dll") {
-    dll = LoadLibraryA("storedll.dll");
+    dll.reset(LoadLibraryA("storedll.dll"));
     if (!dll) return 2;
-    g_use = reinterpret_cast<UseFn>(reinterpret_cast<void*>(GetProcAddress(dll, "UseWindowsAPI")));
+    g_use = reinterpret_cast<UseFn>(reinterpret_cast<void*>(GetProcAddress(dll.get(), "UseWindowsAPI")));
     if (!g_use) return 3;
   } else {
     g_use = &UseOwn;
   }
   for (int started = 0; started < total;) {
-    std::vector<HANDLE> threads;
+    std::vector<UniqueHandle> threads;
     for (; started < total && static_cast<int>(threads.size()) < batch; ++started) {
-      HANDLE t = CreateThread(nullptr, 0, &Worker, nullptr, 0, nullptr);
-      if (t) threads.push_back(t);
+      UniqueHandle t(CreateThread(nullptr, 0, &Worker, nullptr, 0, nullptr));
+      if (t) threads.push_back(std::move(t));
       else InterlockedIncrement(&g_without);
     }
-    for (HANDLE t : threads) {
-      WaitForSingleObject(t, INFINITE);
-      CloseHandle(t);
-    }
+    for (const UniqueHandle& t : threads) WaitForSingleObject(t.get(), INFINITE);
   }
-  if (dll) FreeLibrary(dll);
+  dll.reset();
   std::printf("%d threads, %ld without a service object\n", total, g_without);
   std::fflush(stdout);
   return g_without == 0 ? 0 : 1;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
 #include "diagnostics/language.h"
 #include "diagnostics/objectdbg.h"
 #include "diagnostics/params.h"
@@ -64,13 +65,10 @@ DWORD WINAPI TraceBurstThread(void*) {
 
 void TraceBurst() {
   WaitAtStartGate();
-  std::vector<HANDLE> threads;
+  std::vector<UniqueHandle> threads;
   for (int t = EnvInt("PK_PROBE_THREADS", 1); t > 0; --t)
-    threads.push_back(CreateThread(nullptr, 0, &TraceBurstThread, nullptr, 0, nullptr));
-  for (HANDLE h : threads) {
-    WaitForSingleObject(h, INFINITE);
-    CloseHandle(h);
-  }
+    threads.emplace_back(CreateThread(nullptr, 0, &TraceBurstThread, nullptr, 0, nullptr));
+  for (const UniqueHandle& h : threads) WaitForSingleObject(h.get(), INFINITE);
 }
 
 // Made as the wait window is when its window cannot be created: the traced base is whole, then

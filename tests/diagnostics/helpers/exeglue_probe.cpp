@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "base/owners.h"
 #include "threadstore/threadstore.h"
 
 using namespace winutil;
@@ -29,9 +30,10 @@ DWORD WINAPI Worker(void*) {
 
 int main() {
   Probes::Get();
-  HANDLE t = CreateThread(nullptr, 0, &Worker, nullptr, 0, nullptr);
-  WaitForSingleObject(t, INFINITE);
-  CloseHandle(t);
+  {
+    const UniqueHandle t(CreateThread(nullptr, 0, &Worker, nullptr, 0, nullptr));
+    WaitForSingleObject(t.get(), INFINITE);
+  }
   std::printf("main returns\n");
   std::fflush(stdout);
   return 0;

@@ -13,6 +13,7 @@
 #include <exception>
 #include <string>
 
+#include "base/owners.h"
 #include "diagnostics/debuglog.h"
 #include "files/fileops.h"
 #include "threadstore/threadstore.h"
@@ -47,9 +48,7 @@ DWORD WINAPI Worker(void*) {
 int main(int argc, char** argv) {
   const int threads = argc > 1 ? std::atoi(argv[1]) : 100;
   for (int i = 0; i < threads; ++i) {
-    HANDLE t = CreateThread(nullptr, 0, &Worker, nullptr, 0, nullptr);
-    if (!t) return 2;
-    CloseHandle(t);
+    if (!UniqueHandle(CreateThread(nullptr, 0, &Worker, nullptr, 0, nullptr))) return 2;
   }
   while (g_ready < threads) Sleep(1);
   const std::string how = argc > 2 ? argv[2] : "return";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
 #include "diagnostics/tracereport.h"
 #include "tests/common/childrun.h"
 #include "tests/common/desktopfirst.h"
@@ -107,11 +108,12 @@ TEST_F(TraceReportRuns, TwoRunsOneCleanOneLeakingAndACutCopy) {
   // The same file cut inside its last line, as if the program had died writing it.
   const std::string text = ReadWholeFile(file);
   cut_ = temp_ + "tracereport_cut.log";
-  HANDLE h = CreateFileA(cut_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  WriteFile(h, text.data(), static_cast<DWORD>(text.size() - 9), &written, nullptr);
-  CloseHandle(h);
+  {
+    const UniqueHandle h(CreateFileA(cut_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(h);
+    DWORD written = 0;
+    WriteFile(h.get(), text.data(), static_cast<DWORD>(text.size() - 9), &written, nullptr);
+  }
   r = Report("\"" + cut_ + "\"");
   EXPECT_EQ(r.exitCode, 1u);
   runs = LinesStarting(r.output, "run ");
@@ -138,26 +140,21 @@ TEST_F(TraceReportRuns, ReusedAddressIsPairedWithItsOwnObject) {
 TEST_F(TraceReportRuns, TwoProcessesAtOnceGiveWarnings) {
   Mark("traceprobe");
   const std::string eventName = "pk_traceprobe_go_" + std::to_string(GetCurrentProcessId());
-  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
-  ASSERT_NE(go, nullptr);
+  const UniqueHandle go(CreateEventA(nullptr, TRUE, FALSE, eventName.c_str()));
+  ASSERT_TRUE(go);
   SetEnvironmentVariableA("PK_PROBE", "hold");
   SetEnvironmentVariableA("PK_PROBE_EVENT", eventName.c_str());
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::string line = "traceprobe.exe";
-  ASSERT_TRUE(CreateProcessA((TestBinDir() + "traceprobe.exe").c_str(), line.data(), nullptr, nullptr, FALSE,
-                             CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+  Background holder("traceprobe", "");
   SetEnvironmentVariableA("PK_PROBE", nullptr);
   SetEnvironmentVariableA("PK_PROBE_EVENT", nullptr);
+  ASSERT_TRUE(holder.started());
   const std::string file = TraceFile("traceprobe");
   for (int i = 0; i < 200 && ReadWholeFile(file).find("OBJCINIT") == std::string::npos; ++i) Sleep(50);
   Probe("clean");
-  SetEvent(go);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  CloseHandle(go);
+  SetEvent(go.get());
+  DWORD code = 0;
+  EXPECT_TRUE(holder.Wait(30000, &code)) << "the holding probe is still running after 30 s";
+  EXPECT_EQ(code, 0u) << holder.Output();
 
   const ChildResult r = Report("\"" + file + "\"");
   EXPECT_EQ(r.exitCode, 1u) << r.output;

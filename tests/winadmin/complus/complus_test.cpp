@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
 #include "threadstore/threadstore.h"
 #include "runtime/automation.h"
 #include "winadmin/complus.h"
 #include "tests/common/desktopfirst.h"  // OLE needs the window desktop
+#include "tests/common/expectraises.h"
 #include "tests/common/testfiles.h"
 
 using namespace winutil;
@@ -27,13 +29,11 @@ constexpr const char* kClsid = "{6A1C9B52-3E7D-4F0A-9C21-5B8E2D4F7A13}";
 constexpr HRESULT kCatalogFailureCode = static_cast<HRESULT>(0x80110401);
 
 bool SetKeyValue(HKEY root, const std::string& path, const char* name, const std::string& value) {
-  HKEY key;
-  if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+  UniqueHKey key;
+  if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
     return false;
-  LONG r = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(key);
-  return r == ERROR_SUCCESS;
+  return RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
 }
 
 void Register(HKEY root) {
@@ -73,21 +73,20 @@ HKEY RegistrationRoot() {
 // cannot load either, and may outlive the test: ends the surrogates this process started and
 // returns how many.
 int EndOwnSurrogates() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return 0;
   int ended = 0;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+  for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
     if (entry.th32ParentProcessID != GetCurrentProcessId() || lstrcmpiA(entry.szExeFile, "dllhost.exe") != 0)
       continue;
-    if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
-      if (TerminateProcess(process, 1)) ++ended;
-      WaitForSingleObject(process, 5000);
-      CloseHandle(process);
+    if (const UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+        process) {
+      if (TerminateProcess(process.get(), 1)) ++ended;
+      WaitForSingleObject(process.get(), 5000);
     }
   }
-  CloseHandle(snapshot);
   return ended;
 }
 
@@ -220,17 +219,17 @@ TEST_F(Catalog, CatalogErrorsReachTheCallerWithTheirTextAndCode) {
   for (const char* member : {"StartApplication", "ShutdownApplication", "Connect", "Populate", "Name"}) {
     SetEnvironmentVariableA("PK_CATALOG_FAIL", member);
     services_->MachineName = services_->ConnectedMachine == "m" ? "" : "m";  // a Connect each time
-    try {
-      std::string m = member;
-      if (m == "StartApplication") services_->MTSRunApplication("Alpha");
-      else if (m == "ShutdownApplication") services_->MTSStopApplication("Alpha");
-      else services_->MTSIsApplicationExists("Alpha");
-      ADD_FAILURE() << "no exception for " << member;
-    } catch (const EOleException& e) {
-      EXPECT_EQ(e.Message(), std::string("The catalog refused ") + member);
-      EXPECT_EQ(e.ErrorCode, kCatalogFailureCode) << member;
-      EXPECT_EQ(e.Source, "PK test catalog");
-    }
+    const auto e = ExpectRaises<EOleException>(
+        [&] {
+          const std::string m = member;
+          if (m == "StartApplication") services_->MTSRunApplication("Alpha");
+          else if (m == "ShutdownApplication") services_->MTSStopApplication("Alpha");
+          else services_->MTSIsApplicationExists("Alpha");
+        },
+        member);
+    EXPECT_EQ(e.Message(), std::string("The catalog refused ") + member);
+    EXPECT_EQ(e.ErrorCode, kCatalogFailureCode) << member;
+    EXPECT_EQ(e.Source, "PK test catalog");
     EXPECT_EQ(CountOf(std::string("Fail ") + member), 1) << member;
   }
   // Only the creation of the catalog is judged by MTSSupported.
@@ -243,14 +242,10 @@ TEST(Automation, UnknownMemberRaisesTheSystemError) {
   Register(RegistrationRoot());
   try {
     TOleVariant catalog = CreateOleObject(kCatalogProgId);
-    try {
-      OleCall(catalog.Dispatch(), "NoSuchMember");
-      ADD_FAILURE() << "no exception";
-    } catch (const EOleSysError& e) {
-      EXPECT_EQ(e.ErrorCode, DISP_E_UNKNOWNNAME);
-      EXPECT_EQ(e.Message(), OleErrorText(DISP_E_UNKNOWNNAME));
-      EXPECT_FALSE(e.Message().empty());
-    }
+    const auto e = ExpectRaises<EOleSysError>([&] { OleCall(catalog.Dispatch(), "NoSuchMember"); }, "NoSuchMember");
+    EXPECT_EQ(e.ErrorCode, DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(e.Message(), OleErrorText(DISP_E_UNKNOWNNAME));
+    EXPECT_FALSE(e.Message().empty());
     // A property read of a method is refused by the object.
     TOleVariant name("Alpha");
     EXPECT_THROW(OleGet(catalog.Dispatch(), "StartApplication", {&name}), EOleSysError);
@@ -275,9 +270,9 @@ TEST(ComponentServicesAccessor, OneInstancePerThread) {
       return 0;
     }
   };
-  HANDLE t = CreateThread(nullptr, 0, &Thread::Run, &other, 0, nullptr);
-  WaitForSingleObject(t, INFINITE);
-  CloseHandle(t);
+  const UniqueHandle t(CreateThread(nullptr, 0, &Thread::Run, &other, 0, nullptr));
+  ASSERT_TRUE(t);
+  WaitForSingleObject(t.get(), INFINITE);
   EXPECT_NE(other, nullptr);
   EXPECT_NE(other, mine);
 }

@@ -133,12 +133,12 @@ class ServiceKillLog : public ServiceFixture {
 TEST_F(ServiceKillLog, EachStepOfEndingAStuckServiceIsLogged) {
   const std::string svc = Create("stucklog", "stopdelay=5000");
   StartRaw(svc);
-  SC_HANDLE h = OpenServiceA(scm_, svc.c_str(), SERVICE_QUERY_STATUS);
-  ASSERT_NE(h, nullptr);
+  const UniqueServiceHandle h(OpenServiceA(scm_.get(), svc.c_str(), SERVICE_QUERY_STATUS));
+  ASSERT_TRUE(h);
   SERVICE_STATUS_PROCESS status{};
   DWORD needed = 0;
-  ASSERT_TRUE(QueryServiceStatusEx(h, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status, &needed));
-  CloseServiceHandle(h);
+  ASSERT_TRUE(
+      QueryServiceStatusEx(h.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status, &needed));
   const std::string pid = std::to_string(static_cast<int32_t>(status.dwProcessId));
   const std::string access = std::to_string(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
 

@@ -18,6 +18,7 @@
 #include "text/strings.h"
 #include "winadmin/services.h"
 #include "winadmin/tracedlists.h"
+#include "tests/common/expectraises.h"
 #include "tests/common/servicefixture.h"
 #include "tests/common/testfiles.h"
 
@@ -169,29 +170,22 @@ TEST(ServiceBinding, SupportedOnlyWhenTheEntryPointsBind) {
 TEST(ServiceBinding, RefusedManagerRaises) {
   const auto owner = std::make_unique<TWindowsAPI>("refusingscm.dll");
   TWindowsAPI& api = *owner;
-  try {
-    api.ServicesSupported();
-    FAIL() << "no exception";
-  } catch (const EWindowsAPIError& e) {
-    EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(e.APIName, "OpenSCManager");
-    EXPECT_EQ(e.CallerMessage, SErrOpenSCManager());
-    EXPECT_EQ(api.LastError, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
-  }
+  const auto e = ExpectRaises<EWindowsAPIError>([&] { api.ServicesSupported(); }, "ServicesSupported");
+  EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(e.APIName, "OpenSCManager");
+  EXPECT_EQ(e.CallerMessage, SErrOpenSCManager());
+  EXPECT_EQ(api.LastError, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
 }
 
 TEST(ServiceWrappers, FailuresNameTheServiceOrMachine) {
   TWindowsAPI& api = *WindowsAPI();
   uint32_t scm = api.OpenSCManager("", "", kServiceJobAccess);
-  try {
-    api.OpenService(scm, "pk_no_such_service", kServiceJobAccess);
-    ADD_FAILURE() << "no exception";
-  } catch (const EWindowsAPIError& e) {
-    EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_SERVICE_DOES_NOT_EXIST));
-    EXPECT_EQ(e.APIName, "OpenService");
-    EXPECT_EQ(e.CallerMessage, Expected("Error opening service '%s'", u"Ошибка при открытии сервиса \"%s\"",
-                                        "pk_no_such_service"));
-  }
+  const auto e = ExpectRaises<EWindowsAPIError>([&] { api.OpenService(scm, "pk_no_such_service", kServiceJobAccess); },
+                                                "OpenService");
+  EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_SERVICE_DOES_NOT_EXIST));
+  EXPECT_EQ(e.APIName, "OpenService");
+  EXPECT_EQ(e.CallerMessage,
+            Expected("Error opening service '%s'", u"Ошибка при открытии сервиса \"%s\"", "pk_no_such_service"));
   api.CloseServiceHandle(scm);
 }
 
@@ -409,9 +403,7 @@ TEST_F(Services, RestartTriesEveryDependent) {
   std::string c = Create("c", "refuseif=" + flag, {a});
   std::string d = Create("d", "", {b});
   for (const auto& s : {a, b, c, d}) StartRaw(s);
-  HANDLE h = CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
+  ASSERT_TRUE(UniqueHandle(CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)));
   DeleteFileA(log_.c_str());
 
   std::string notRestarted;
@@ -439,9 +431,7 @@ TEST_F(Services, RestartOfARefusingBaseLeavesItsDependentsStopped) {
   std::string b = Create("b", "", {a});
   StartRaw(a);
   StartRaw(b);
-  HANDLE h = CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
+  ASSERT_TRUE(UniqueHandle(CreateFileA(flag.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)));
   std::string notRestarted;
   EXPECT_THROW(Probe().RestartServiceByName(a, 1500, false, notRestarted, kNoWait), EWindowsAPIError);
   DeleteFileA(flag.c_str());
@@ -537,10 +527,11 @@ TEST_F(Services, PendingStatesAreWaitedForOnlyWithAllowPending) {
 
   std::string slowStop = Create("slowstop", "stopdelay=1500");
   StartRaw(slowStop);
-  SC_HANDLE h = OpenServiceA(scm_, slowStop.c_str(), SERVICE_STOP);
-  SERVICE_STATUS s{};
-  ASSERT_TRUE(ControlService(h, SERVICE_CONTROL_STOP, &s));
-  CloseServiceHandle(h);
+  {
+    const UniqueServiceHandle h(OpenServiceA(scm_.get(), slowStop.c_str(), SERVICE_STOP));
+    SERVICE_STATUS s{};
+    ASSERT_TRUE(ControlService(h.get(), SERVICE_CONTROL_STOP, &s));
+  }
   ASSERT_EQ(State(slowStop), static_cast<DWORD>(SERVICE_STOP_PENDING));
   std::string stopped;
   EXPECT_FALSE(Probe().StopServiceByName(slowStop, 0, false, stopped, kNoWait));
@@ -551,15 +542,12 @@ TEST_F(Services, PendingStatesAreWaitedForOnlyWithAllowPending) {
 TEST_F(Services, ShortTimeoutExpires) {
   std::string svc = Create("slow", "startdelay=4000");
   LONG before = OpenHandles();
-  try {
-    Probe().StartServiceByName(svc, 400, false, "", kNoWait);
-    ADD_FAILURE() << "no exception";
-  } catch (const EWindowsAPIError& e) {
-    EXPECT_EQ(e.ErrorCode, 0u);
-    EXPECT_EQ(e.APIName, "TimeoutStartService");
-    EXPECT_EQ(e.CallerMessage, Expected("Error running service '%s': timeout expired",
-                                        u"Ошибка запуска сервиса \"%s\": время ожидания истекло", DisplayName(svc)));
-  }
+  const auto e = ExpectRaises<EWindowsAPIError>([&] { Probe().StartServiceByName(svc, 400, false, "", kNoWait); },
+                                                "StartServiceByName");
+  EXPECT_EQ(e.ErrorCode, 0u);
+  EXPECT_EQ(e.APIName, "TimeoutStartService");
+  EXPECT_EQ(e.CallerMessage, Expected("Error running service '%s': timeout expired",
+                                      u"Ошибка запуска сервиса \"%s\": время ожидания истекло", DisplayName(svc)));
   EXPECT_EQ(OpenHandles(), before);
   EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_START_PENDING));
 }
@@ -569,15 +557,12 @@ TEST_F(Services, ShortStopTimeoutExpires) {
   StartRaw(svc);
   std::string stopped;
   LONG before = OpenHandles();
-  try {
-    Probe().StopServiceByName(svc, 400, false, stopped, kNoWait);
-    ADD_FAILURE() << "no exception";
-  } catch (const EWindowsAPIError& e) {
-    EXPECT_EQ(e.ErrorCode, 0u);
-    EXPECT_EQ(e.APIName, "TimeoutControlService");
-    EXPECT_EQ(e.CallerMessage, Expected("Error stopping service '%s': timeout expired",
-                                        u"Ошибка остановки сервиса \"%s\": время ожидания истекло", DisplayName(svc)));
-  }
+  const auto e = ExpectRaises<EWindowsAPIError>([&] { Probe().StopServiceByName(svc, 400, false, stopped, kNoWait); },
+                                                "StopServiceByName");
+  EXPECT_EQ(e.ErrorCode, 0u);
+  EXPECT_EQ(e.APIName, "TimeoutControlService");
+  EXPECT_EQ(e.CallerMessage, Expected("Error stopping service '%s': timeout expired",
+                                      u"Ошибка остановки сервиса \"%s\": время ожидания истекло", DisplayName(svc)));
   EXPECT_EQ(OpenHandles(), before);
   EXPECT_EQ(State(svc), static_cast<DWORD>(SERVICE_STOP_PENDING));
 }
@@ -592,12 +577,12 @@ TEST_F(Services, CancelledWaitClosesEverything) {
     }
   };
   LONG before = OpenHandles();
-  try {
-    Probe().StartServiceByName(svc, 0, false, "", MethodCallback{&calls, &Canceller::OnWait});
-    ADD_FAILURE() << "no exception";
-  } catch (const EWaitWndError& e) {
-    EXPECT_EQ(e.Message(), SErrWaitCanceled());
-  }
+  const auto e = ExpectRaises<EWaitWndError>(
+      [&] {
+        Probe().StartServiceByName(svc, 0, false, "", MethodCallback{&calls, &Canceller::OnWait});
+      },
+      "StartServiceByName");
+  EXPECT_EQ(e.Message(), SErrWaitCanceled());
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(OpenHandles(), before);
 }
@@ -621,7 +606,7 @@ class StuckServices : public Services {
   // A handle to the service's running process, to see whether it has gone.
   UniqueHandle ProcessHandleOf(const std::string& name) {
     EXPECT_NE(ProcessOf(name), 0u) << name;
-    return UniqueHandle(OpenProcessOf(name));
+    return OpenProcessOf(name);
   }
   static bool Gone(const UniqueHandle& process) { return ServiceFixture::Gone(process.get()); }
 
@@ -635,12 +620,12 @@ class StuckServices : public Services {
       command += " name=" + names.back();
     }
     for (const auto& name : names) {
-      SC_HANDLE h = CreateServiceA(scm_, name.c_str(), DisplayName(name).c_str(), SERVICE_ALL_ACCESS,
-                                   SERVICE_WIN32_SHARE_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                   command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-      EXPECT_NE(h, nullptr) << "CreateService " << name << ": " << GetLastError();
+      const UniqueServiceHandle h(CreateServiceA(scm_.get(), name.c_str(), DisplayName(name).c_str(),
+                                                 SERVICE_ALL_ACCESS, SERVICE_WIN32_SHARE_PROCESS, SERVICE_DEMAND_START,
+                                                 SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr));
+      EXPECT_TRUE(h) << "CreateService " << name << ": " << GetLastError();
       if (!h) continue;
-      CloseServiceHandle(h);
       created_.push_back(name);
     }
     return names;
@@ -723,15 +708,12 @@ TEST_F(StuckServices, SharedProcessIsNotEnded) {
   const ScopedEnv same("PK_SAME_PROCESS", names[0] + ";" + names[1]);
   std::string stopped;
   LONG before = OpenHandles();
-  try {
-    Probe().StopServiceByName(names[0], 0, false, stopped, kNoWait, 1);
-    ADD_FAILURE() << "no exception";
-  } catch (const EWindowsAPIError& e) {
-    EXPECT_EQ(e.ErrorCode, 0u);
-    EXPECT_EQ(e.APIName, "SharedServiceProcess");
-    EXPECT_NE(e.CallerMessage.find("'" + names[1] + "'"), std::string::npos) << e.CallerMessage;
-    EXPECT_NE(e.CallerMessage.find(DisplayName(names[0])), std::string::npos) << e.CallerMessage;
-  }
+  const auto e = ExpectRaises<EWindowsAPIError>(
+      [&] { Probe().StopServiceByName(names[0], 0, false, stopped, kNoWait, 1); }, "StopServiceByName");
+  EXPECT_EQ(e.ErrorCode, 0u);
+  EXPECT_EQ(e.APIName, "SharedServiceProcess");
+  EXPECT_NE(e.CallerMessage.find("'" + names[1] + "'"), std::string::npos) << e.CallerMessage;
+  EXPECT_NE(e.CallerMessage.find(DisplayName(names[0])), std::string::npos) << e.CallerMessage;
   EXPECT_EQ(OpenHandles(), before);
   EXPECT_FALSE(Gone(first));
   EXPECT_FALSE(Gone(second));
@@ -750,15 +732,12 @@ TEST_F(StuckServices, ProcessThatCannotBeOpenedIsReported) {
   const ScopedEnv pid("PK_STATUS_PID", "4294967292");
   std::string stopped;
   LONG before = OpenHandles();
-  try {
-    Probe().StopServiceByName(svc, 0, false, stopped, kNoWait, 1);
-    ADD_FAILURE() << "no exception";
-  } catch (const EWindowsAPIError& e) {
-    EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(e.APIName, "OpenProcess");
-    EXPECT_EQ(e.CallerMessage, Expected("Error ending process 4294967292 of service '%s'",
-                                        u"Ошибка завершения процесса 4294967292 сервиса \"%s\"", DisplayName(svc)));
-  }
+  const auto e = ExpectRaises<EWindowsAPIError>([&] { Probe().StopServiceByName(svc, 0, false, stopped, kNoWait, 1); },
+                                                "StopServiceByName");
+  EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(e.APIName, "OpenProcess");
+  EXPECT_EQ(e.CallerMessage, Expected("Error ending process 4294967292 of service '%s'",
+                                      u"Ошибка завершения процесса 4294967292 сервиса \"%s\"", DisplayName(svc)));
   EXPECT_EQ(OpenHandles(), before);
   EXPECT_FALSE(Gone(process));
   // Nor does such a service count as stopped for a start.
@@ -785,7 +764,7 @@ class Stranger {
     PROCESS_INFORMATION pi{};
     if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
       process_.reset(pi.hProcess);
-      CloseHandle(pi.hThread);
+      const UniqueHandle thread(pi.hThread);  // only the process is kept
       id_ = pi.dwProcessId;
     }
   }
@@ -829,17 +808,15 @@ TEST_F(StuckServices, ReusedProcessIdIsNotEnded) {
     const ScopedEnv pid("PK_STATUS_PID", c.reported);
     std::string stopped;
     LONG before = OpenHandles();
-    try {
-      Probe().StopServiceByName(svc, 0, false, stopped, kNoWait, 1);
-      ADD_FAILURE() << "no exception";
-    } catch (const EWindowsAPIError& e) {
-      EXPECT_EQ(e.ErrorCode, 0u);
-      EXPECT_EQ(e.APIName, c.apiName);
-      EXPECT_EQ(e.CallerMessage,
-                FormatMessageArgs(Pattern("Error ending process %s of service '%s': it is no longer the service's process",
-                                          u"Ошибка завершения процесса %s сервиса \"%s\": это уже не процесс сервиса"),
-                                  {strangerId, DisplayName(svc)}));
-    }
+    const auto e =
+        ExpectRaises<EWindowsAPIError>([&] { Probe().StopServiceByName(svc, 0, false, stopped, kNoWait, 1); }, c.name);
+    EXPECT_EQ(e.ErrorCode, 0u);
+    EXPECT_EQ(e.APIName, c.apiName);
+    EXPECT_EQ(
+        e.CallerMessage,
+        FormatMessageArgs(Pattern("Error ending process %s of service '%s': it is no longer the service's process",
+                                  u"Ошибка завершения процесса %s сервиса \"%s\": это уже не процесс сервиса"),
+                          {strangerId, DisplayName(svc)}));
     EXPECT_EQ(OpenHandles(), before);
     EXPECT_TRUE(stranger.Running());
     EXPECT_FALSE(Gone(own));
@@ -901,17 +878,14 @@ TEST_F(StuckServices, ProcessOfAnotherComputerIsNotEnded) {
   Probe().MachineName = "\\\\PKOTHERHOST";
   std::string stopped;
   LONG before = OpenHandles();
-  try {
-    Probe().StopServiceByName(svc, 0, false, stopped, kNoWait, 1);
-    ADD_FAILURE() << "no exception";
-  } catch (const EWindowsAPIError& e) {
-    EXPECT_EQ(e.ErrorCode, 0u);
-    EXPECT_EQ(e.APIName, "RemoteServiceProcess");
-    EXPECT_EQ(e.CallerMessage,
-              FormatMessageArgs(Pattern("Error ending the process of service '%s': it runs on machine '%s'",
-                                        u"Ошибка завершения процесса сервиса \"%s\": он работает на машине \"%s\""),
-                                {DisplayName(svc), "\\\\PKOTHERHOST"}));
-  }
+  const auto e = ExpectRaises<EWindowsAPIError>([&] { Probe().StopServiceByName(svc, 0, false, stopped, kNoWait, 1); },
+                                                "StopServiceByName");
+  EXPECT_EQ(e.ErrorCode, 0u);
+  EXPECT_EQ(e.APIName, "RemoteServiceProcess");
+  EXPECT_EQ(e.CallerMessage,
+            FormatMessageArgs(Pattern("Error ending the process of service '%s': it runs on machine '%s'",
+                                      u"Ошибка завершения процесса сервиса \"%s\": он работает на машине \"%s\""),
+                              {DisplayName(svc), "\\\\PKOTHERHOST"}));
   EXPECT_EQ(OpenHandles(), before);
   EXPECT_FALSE(Gone(process));
   EXPECT_FALSE(Probe().StartServiceByName(svc, 0, false, "", kNoWait));
@@ -967,21 +941,21 @@ TEST_F(Services, ControlCodesWaitForTheirStates) {
       {200, "Error sending control code 200 to service '%s'"},
   };
   for (const auto& f : failures) {
-    try {
-      SERVICE_STATUS s{};
-      Api().ControlService(h, f.code, s);
-      ADD_FAILURE() << "no exception for " << f.code;
-    } catch (const EWindowsAPIError& e) {
-      EXPECT_EQ(e.APIName, "ControlService");
-      EXPECT_NE(e.ErrorCode, 0u);
-      EXPECT_EQ(e.ErrorCode, Api().LastError);
-      if (GetLanguageId() != kLangRussian) {
-        std::string expected = f.english;
-        expected.replace(expected.find("%s"), 2, DisplayName(svc));
-        EXPECT_EQ(e.CallerMessage, expected);
-      } else {
-        EXPECT_NE(e.CallerMessage.find(DisplayName(svc)), std::string::npos) << e.CallerMessage;
-      }
+    const auto e = ExpectRaises<EWindowsAPIError>(
+        [&] {
+          SERVICE_STATUS s{};
+          Api().ControlService(h, f.code, s);
+        },
+        "ControlService " + std::to_string(f.code));
+    EXPECT_EQ(e.APIName, "ControlService");
+    EXPECT_NE(e.ErrorCode, 0u);
+    EXPECT_EQ(e.ErrorCode, Api().LastError);
+    if (GetLanguageId() != kLangRussian) {
+      std::string expected = f.english;
+      expected.replace(expected.find("%s"), 2, DisplayName(svc));
+      EXPECT_EQ(e.CallerMessage, expected);
+    } else {
+      EXPECT_NE(e.CallerMessage.find(DisplayName(svc)), std::string::npos) << e.CallerMessage;
     }
   }
   Api().CloseServiceHandle(h);

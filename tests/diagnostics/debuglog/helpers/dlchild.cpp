@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/owners.h"
 #include "diagnostics/debuglog.h"
 #include "diagnostics/debugmsg.h"
 #include "diagnostics/exceptions.h"
@@ -161,14 +162,11 @@ DWORD WINAPI BurstThread(void* arg) {
 void Burst() {
   const int threads = EnvInt("PK_DLTHREADS", 1);
   WaitAtStartGate();
-  std::vector<HANDLE> handles;
+  std::vector<UniqueHandle> handles;
   for (int t = 0; t < threads; ++t)
-    handles.push_back(CreateThread(nullptr, 0, &BurstThread, reinterpret_cast<void*>(static_cast<intptr_t>(t)), 0,
-                                   nullptr));
-  for (HANDLE h : handles) {
-    WaitForSingleObject(h, INFINITE);
-    CloseHandle(h);
-  }
+    handles.emplace_back(CreateThread(nullptr, 0, &BurstThread, reinterpret_cast<void*>(static_cast<intptr_t>(t)), 0,
+                                      nullptr));
+  for (const UniqueHandle& h : handles) WaitForSingleObject(h.get(), INFINITE);
   Out("burst done");
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "base/owners.h"
 #include "diagnostics/debuglog.h"
 #include "diagnostics/exceptions.h"
 #include "diagnostics/objectdbg.h"
@@ -61,13 +62,12 @@ int main() {
     std::printf("%s %s", a.c_str(), Address(second.get()).c_str());
   } else if (mode == "hold") {
     const char* name = std::getenv("PK_PROBE_EVENT");
-    HANDLE go = name ? OpenEventA(SYNCHRONIZE, FALSE, name) : nullptr;
+    const winutil::UniqueHandle go(name ? OpenEventA(SYNCHRONIZE, FALSE, name) : nullptr);
     if (!go) return 3;
     auto object = std::make_unique<TObjectDbg>();
     std::printf("%s", Address(object.get()).c_str());
     std::fflush(stdout);
-    WaitForSingleObject(go, 30000);
-    CloseHandle(go);
+    WaitForSingleObject(go.get(), 30000);
     object.reset();
   }
   std::fflush(stdout);
