@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diagnostics/tracereport.h"
+#include "tracereader/tracereport.h"
 
 #include <unistd.h>
 

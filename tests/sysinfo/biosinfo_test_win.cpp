@@ -7,7 +7,7 @@
 
 #include "base/owners.h"
 #include "diagnostics/debugmsg.h"
-#include "diagnostics/tracereport.h"
+#include "tracereader/tracereport.h"
 #include "helpers/infolog.h"
 #include "sysinfo/biosinfo.h"
 #include "sysinfo/biosscan.h"

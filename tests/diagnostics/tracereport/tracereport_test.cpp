@@ -2,7 +2,7 @@
 // leaves one string list and one exception alive (with two debug-log lines among its records),
 // portakit.exe running a command, and a program whose second object reuses the first one's
 // address. The cases cut, mix and edit these texts the way files go wrong.
-#include "diagnostics/tracereport.h"
+#include "tracereader/tracereport.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/owners.h"
-#include "diagnostics/tracereport.h"
+#include "tracereader/tracereport.h"
 #include "tests/common/childrun.h"
 #include "tests/common/desktopfirst.h"
 #include "tests/common/testfiles.h"
