@@ -11,6 +11,7 @@
 #include "base/owners.h"
 #include "diagnostics/params.h"
 #include "diagnostics/winapilog.h"
+#include "files/paths.h"
 #include "text/inttext.h"
 #include "text/strings.h"
 
@@ -56,6 +57,66 @@ void RunServer(std::string_view fileName, const char* entryName, const std::stri
   }
   if (FAILED(result))
     RaiseWinAPIError<EOCXError>(FormatMessageArgs(message, {fileName}), static_cast<uint32_t>(result), entryName);
+}
+
+// The file LoadLibrary would load for the name, found the way the system finds a file by name;
+// empty when there is none.
+std::string FindLibraryFile(std::string_view fileName) {
+  const std::string name(fileName);
+  std::vector<char> buffer(32768);  // the longest path Windows has
+  const DWORD n = SearchPathA(nullptr, name.c_str(), nullptr, static_cast<DWORD>(buffer.size()), buffer.data(),
+                              nullptr);
+  return n == 0 || n >= buffer.size() ? std::string() : std::string(buffer.data(), n);
+}
+
+// The exit codes of regsvr32 (the same on every Windows since NT 4, and under Wine).
+constexpr uint32_t kRegistrarLoadFailed = 3;
+constexpr uint32_t kRegistrarEntryMissing = 4;
+
+// A 64-bit library, registered by the system's 64-bit registrar. The path goes to it quoted, as
+// one argument: a Windows file name holds no double quote, and no shell reads the line.
+void RunServer64(std::string_view fileName, const std::string& path, const char* entryName,
+                 const std::string& message, bool unregister) {
+  const std::string commandLine =
+      "\"" + Wow64RegistrarPath() + "\" /s " + (unregister ? "/u " : "") + "\"" + path + "\"";
+  const uint32_t code = RunProgram(commandLine, SW_HIDE, true);
+  switch (code) {
+    case 0: return;
+    case kRegistrarLoadFailed:
+      RaiseWinAPIError<EDLLLoadError>(FormatMessageArgs(SErrLoadLibrary(), {fileName}), static_cast<uint32_t>(E_FAIL),
+                                      "LoadLibrary");
+    case kRegistrarEntryMissing:
+      RaiseWinAPIError<EDLLProcError>(FormatMessageArgs(SErrProcNotFound(), {entryName, path}), ERROR_PROC_NOT_FOUND,
+                                      "GetProcAddress");
+    default:
+      RaiseWinAPIError<EOCXError>(FormatMessageArgs(message, {fileName}), static_cast<uint32_t>(E_FAIL), entryName);
+  }
+}
+
+void RegisterServer(std::string_view fileName, bool unregister) {
+  const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+  const std::string message = unregister ? SErrUnregisterActiveX() : SErrRegisterActiveX();
+  const std::string path = FindLibraryFile(fileName);
+  if (path.empty() || ImageMachineOfFile(path) != ImageMachine::X64) {
+    RunServer(fileName, entryName, message);
+    return;
+  }
+  if (!IsWindows64Bit(IsWow64ProcessEntry()))
+    RaiseWinAPIError<EDLLLoadError>(FormatMessageArgs(SErrLoadLibrary(), {fileName}), ERROR_EXE_MACHINE_TYPE_MISMATCH,
+                                    "LoadLibrary");
+  RunServer64(fileName, path, entryName, message, unregister);
+}
+
+// The PE layout: the DOS header's e_lfanew (at 0x3C) points to "PE\0\0", then the file header,
+// whose first field is the machine.
+constexpr size_t kNewHeaderOffset = 0x3C;
+constexpr uint16_t kMachineI386 = 0x014C;
+constexpr uint16_t kMachineAmd64 = 0x8664;
+
+uint32_t ReadLittleEndian(std::string_view bytes, size_t at, size_t width) {
+  uint32_t v = 0;
+  for (size_t i = width; i-- > 0;) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return v;
 }
 
 }  // namespace
@@ -199,10 +260,69 @@ void ReleaseDLLLoadInfo(TDLLLoadInfo& info) {
   FreeLibraryOrRaise(module);
 }
 
-void RegisterOCX(std::string_view fileName) { RunServer(fileName, "DllRegisterServer", SErrRegisterActiveX()); }
-
-void UnregisterOCX(std::string_view fileName) {
-  RunServer(fileName, "DllUnregisterServer", SErrUnregisterActiveX());
+IsWow64ProcessFn IsWow64ProcessEntry() {
+  static const auto entry = [] {
+    IsWow64ProcessFn f = nullptr;
+    const FARPROC p = GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
+    static_assert(sizeof(f) == sizeof(p));
+    std::memcpy(&f, &p, sizeof(f));
+    return f;
+  }();
+  return entry;
 }
+
+bool RunsUnderWow64(IsWow64ProcessFn entry) {
+  BOOL wow64 = FALSE;
+  return entry && entry(GetCurrentProcess(), &wow64) && wow64;
+}
+
+bool IsWindows64Bit(IsWow64ProcessFn entry) {
+#if defined(_WIN64)
+  (void)entry;
+  return true;
+#else
+  return RunsUnderWow64(entry);
+#endif
+}
+
+ImageMachine ImageMachineOfImage(std::string_view bytes) {
+  if (bytes.size() < kNewHeaderOffset + 4 || bytes.substr(0, 2) != "MZ") return ImageMachine::Unknown;
+  const size_t peHeader = ReadLittleEndian(bytes, kNewHeaderOffset, 4);
+  // Compared so that no sum can wrap: the signature and the machine field are 6 bytes.
+  if (peHeader > bytes.size() || bytes.size() - peHeader < 6) return ImageMachine::Unknown;
+  if (bytes.substr(peHeader, 4) != std::string_view("PE\0\0", 4)) return ImageMachine::Unknown;
+  switch (ReadLittleEndian(bytes, peHeader + 4, 2)) {
+    case kMachineI386: return ImageMachine::X86;
+    case kMachineAmd64: return ImageMachine::X64;
+    default: return ImageMachine::Other;
+  }
+}
+
+ImageMachine ImageMachineOfFile(std::string_view path) {
+  const std::string name(path);
+  UniqueHandle file(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return ImageMachine::Unknown;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 || size.QuadPart > 0x7FFFFFFF)
+    return ImageMachine::Unknown;
+  UniqueHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (!mapping) return ImageMachine::Unknown;
+  UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+  if (!view) return ImageMachine::Unknown;
+  return ImageMachineOfImage(
+      std::string_view(static_cast<const char*>(view.get()), static_cast<size_t>(size.QuadPart)));
+}
+
+std::string Wow64RegistrarPath() {
+  return QueryWithGrowingBuffer([](char* b, uint32_t c) {
+           return static_cast<int32_t>(GetSystemWindowsDirectoryA(b, c));
+         }) +
+         "Sysnative\\regsvr32.exe";
+}
+
+void RegisterOCX(std::string_view fileName) { RegisterServer(fileName, false); }
+
+void UnregisterOCX(std::string_view fileName) { RegisterServer(fileName, true); }
 
 }  // namespace winutil
