@@ -59,14 +59,39 @@ void RunServer(std::string_view fileName, const char* entryName, const std::stri
     RaiseWinAPIError<EOCXError>(FormatMessageArgs(message, {fileName}), static_cast<uint32_t>(result), entryName);
 }
 
-// The file LoadLibrary would load for the name, found the way the system finds a file by name;
-// empty when there is none.
-std::string FindLibraryFile(std::string_view fileName) {
+// A library to register: the path this process reads it by, and the path the registrar gets.
+struct LibraryFile {
+  std::string path;
+  std::string registrarPath;
+};
+
+// The file LoadLibrary would load for the name, found the way the system finds a file by name.
+// Under WOW64 this process sees the 32-bit system folder in place of System32, where 64-bit
+// libraries are installed: one missing from this process's view but named by its path in the
+// system folder, or by its bare name, is looked for through Sysnative, and the registrar, a
+// 64-bit process, gets its System32 path. Empty paths when there is no such file.
+LibraryFile FindLibraryFile(std::string_view fileName) {
   const std::string name(fileName);
   std::vector<char> buffer(32768);  // the longest path Windows has
-  const DWORD n = SearchPathA(nullptr, name.c_str(), nullptr, static_cast<DWORD>(buffer.size()), buffer.data(),
-                              nullptr);
-  return n == 0 || n >= buffer.size() ? std::string() : std::string(buffer.data(), n);
+  const auto size = static_cast<DWORD>(buffer.size());
+  DWORD n = SearchPathA(nullptr, name.c_str(), nullptr, size, buffer.data(), nullptr);
+  if (n > 0 && n < size) return {std::string(buffer.data(), n), std::string(buffer.data(), n)};
+  if (name.empty() || !RunsUnderWow64(IsWow64ProcessEntry())) return {};
+  const std::string system = GetSystemDirPath();  // System32, with its backslash
+  std::string inSystem;
+  if (name.find_first_of("\\/:") == std::string::npos) {
+    inSystem = system + name;
+  } else {
+    n = GetFullPathNameA(name.c_str(), size, buffer.data(), nullptr);
+    if (n == 0 || n >= size || n <= system.size() || system.size() < 2 ||
+        UpperAscii(std::string_view(buffer.data(), system.size())) != UpperAscii(system))
+      return {};
+    inSystem.assign(buffer.data(), n);
+  }
+  const std::string native = Wow64NativeSystemDir() + inSystem.substr(system.size());
+  const DWORD attributes = GetFileAttributesA(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  return {native, inSystem};
 }
 
 // The exit codes of regsvr32 (the same on every Windows since NT 4, and under Wine).
@@ -75,10 +100,10 @@ constexpr uint32_t kRegistrarEntryMissing = 4;
 
 // A 64-bit library, registered by the system's 64-bit registrar. The path goes to it quoted, as
 // one argument: a Windows file name holds no double quote, and no shell reads the line.
-void RunServer64(std::string_view fileName, const std::string& path, const char* entryName,
+void RunServer64(std::string_view fileName, const std::string& registrarPath, const char* entryName,
                  const std::string& message, bool unregister) {
   const std::string commandLine =
-      "\"" + Wow64RegistrarPath() + "\" /s " + (unregister ? "/u " : "") + "\"" + path + "\"";
+      "\"" + Wow64RegistrarPath() + "\" /s " + (unregister ? "/u " : "") + "\"" + registrarPath + "\"";
   const uint32_t code = RunProgram(commandLine, SW_HIDE, true);
   switch (code) {
     case 0: return;
@@ -86,7 +111,7 @@ void RunServer64(std::string_view fileName, const std::string& path, const char*
       RaiseWinAPIError<EDLLLoadError>(FormatMessageArgs(SErrLoadLibrary(), {fileName}), static_cast<uint32_t>(E_FAIL),
                                       "LoadLibrary");
     case kRegistrarEntryMissing:
-      RaiseWinAPIError<EDLLProcError>(FormatMessageArgs(SErrProcNotFound(), {entryName, path}), ERROR_PROC_NOT_FOUND,
+      RaiseWinAPIError<EDLLProcError>(FormatMessageArgs(SErrProcNotFound(), {entryName, registrarPath}), ERROR_PROC_NOT_FOUND,
                                       "GetProcAddress");
     default:
       RaiseWinAPIError<EOCXError>(FormatMessageArgs(message, {fileName}), static_cast<uint32_t>(E_FAIL), entryName);
@@ -96,15 +121,15 @@ void RunServer64(std::string_view fileName, const std::string& path, const char*
 void RegisterServer(std::string_view fileName, bool unregister) {
   const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   const std::string message = unregister ? SErrUnregisterActiveX() : SErrRegisterActiveX();
-  const std::string path = FindLibraryFile(fileName);
-  if (path.empty() || ImageMachineOfFile(path) != ImageMachine::X64) {
+  const LibraryFile file = FindLibraryFile(fileName);
+  if (file.path.empty() || ImageMachineOfFile(file.path) != ImageMachine::X64) {
     RunServer(fileName, entryName, message);
     return;
   }
   if (!IsWindows64Bit(IsWow64ProcessEntry()))
     RaiseWinAPIError<EDLLLoadError>(FormatMessageArgs(SErrLoadLibrary(), {fileName}), ERROR_EXE_MACHINE_TYPE_MISMATCH,
                                     "LoadLibrary");
-  RunServer64(fileName, path, entryName, message, unregister);
+  RunServer64(fileName, file.registrarPath, entryName, message, unregister);
 }
 
 // The PE layout: the DOS header's e_lfanew (at 0x3C) points to "PE\0\0", then the file header,
@@ -314,12 +339,14 @@ ImageMachine ImageMachineOfFile(std::string_view path) {
       std::string_view(static_cast<const char*>(view.get()), static_cast<size_t>(size.QuadPart)));
 }
 
-std::string Wow64RegistrarPath() {
+std::string Wow64NativeSystemDir() {
   return QueryWithGrowingBuffer([](char* b, uint32_t c) {
            return static_cast<int32_t>(GetSystemWindowsDirectoryA(b, c));
          }) +
-         "Sysnative\\regsvr32.exe";
+         "Sysnative\\";
 }
+
+std::string Wow64RegistrarPath() { return Wow64NativeSystemDir() + "regsvr32.exe"; }
 
 void RegisterOCX(std::string_view fileName) { RegisterServer(fileName, false); }
 

@@ -112,14 +112,19 @@ ImageMachine ImageMachineOfImage(std::string_view bytes);
 /// be opened or mapped, or is not a PE image.
 ImageMachine ImageMachineOfFile(std::string_view path);
 
-/// The system's 64-bit registrar as a 32-bit process reaches it: the system Windows directory's
-/// `Sysnative\regsvr32.exe` (WOW64 redirects `System32` to the 32-bit one).
+/// The 64-bit system folder as a 32-bit process reaches it under WOW64, which shows it the
+/// 32-bit one as `System32`: the system Windows directory's `Sysnative\`, with the backslash.
+std::string Wow64NativeSystemDir();
+/// The system's 64-bit registrar as a 32-bit process reaches it: `regsvr32.exe` in
+/// Wow64NativeSystemDir.
 std::string Wow64RegistrarPath();
 
 // A 32-bit library (and any file whose machine cannot be read) is loaded and its
 // DllRegisterServer / DllUnregisterServer called in this process. A 64-bit one cannot be loaded
 // here: on 64-bit Windows it goes to the system's 64-bit registrar, `regsvr32 /s` (`/s /u`),
-// whose exit code becomes the same exceptions; on 32-bit Windows it is refused.
+// whose exit code becomes the same exceptions; on 32-bit Windows it is refused. Under WOW64 a
+// library that this process cannot see but the 64-bit system folder holds (named by its path in
+// System32, or by its bare name) counts as there.
 /// Registers an ActiveX library (DllRegisterServer).
 /// \throws EDLLLoadError or EDLLProcError when the library or its entry point is missing;
 ///         EOCXError with the entry point's HRESULT when the registration fails. For a 64-bit

@@ -13,6 +13,7 @@
 
 #include "diagnostics/exceptions.h"
 #include "diagnostics/language.h"
+#include "files/paths.h"
 #include "sysinfo/winver.h"
 #include "tests/common/childrun.h"
 #include "tests/common/logcapture.h"
@@ -137,6 +138,25 @@ TEST_F(Wow64Keys, PortakitRegistersAndUnregistersBothBitnesses) {
     EXPECT_EQ(BitnessIn(c.lands), 0) << "unregistered";
     DeleteFileA(file.c_str());
   }
+}
+
+// 64-bit controls are installed in the 64-bit System32, which this process sees only as
+// Sysnative: named by its System32 path or by its bare name, such a control is registered
+// there, by the registrar, with its System32 path.
+TEST_F(Wow64Keys, SixtyFourBitControlInTheSystemFolderIsFoundThere) {
+  const std::string name = "pk_bitnessocx64_" + std::to_string(GetCurrentProcessId()) + ".dll";
+  const std::string native = Wow64NativeSystemDir() + name;
+  ASSERT_TRUE(CopyFileA(Bin("pk_bitnessocx64.dll").c_str(), native.c_str(), FALSE)) << native;
+  const std::string inSystem = GetSystemDirPath() + name;
+  EXPECT_EQ(GetFileAttributesA(inSystem.c_str()), INVALID_FILE_ATTRIBUTES) << "redirected to the 32-bit folder";
+  for (const std::string& file : {inSystem, name}) {
+    SCOPED_TRACE(file);
+    ASSERT_NO_THROW(RegisterOCX(file));
+    EXPECT_EQ(BitnessIn(RegistryView::Registry64), 64);
+    ASSERT_NO_THROW(UnregisterOCX(file));
+    EXPECT_EQ(BitnessIn(RegistryView::Registry64), 0);
+  }
+  DeleteFileA(native.c_str());
 }
 
 TEST_F(Wow64Keys, RegistrarFailuresBecomeTheLibrarysExceptions) {
