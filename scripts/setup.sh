@@ -9,7 +9,9 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   g++-mingw-w64-i686-posix   # the product's compiler
+  g++-mingw-w64-x86-64-posix # the 64-bit test control of the WOW64 tests
   wine wine32:i386           # every Windows test runs here
+  wine64                     # the 64-bit prefix of the WOW64 tests; every other prefix stays 32-bit
   xvfb x11-utils xdotool     # virtual display for windows and message boxes
   imagemagick                # screenshots of the virtual display
   cmake make g++ clang       # native build, sanitizers, libFuzzer

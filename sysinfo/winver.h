@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "winadmin/processes.h"
+
 namespace winutil {
 
 /// PlatformId of a failed query, read as a signed value. The callers take it for the NT family.
@@ -20,13 +22,26 @@ inline bool IsWin9xFamily(const OSVERSIONINFOA& v) { return v.dwPlatformId == VE
 /// GetVersionExA's signature, so tests can hand in their own answer.
 using GetVersionExAFn = BOOL(WINAPI*)(LPOSVERSIONINFOA);
 
+/// Where this process stands on 64-bit Windows.
+struct WindowsBitness {
+  bool Windows64 = false;     ///< Windows is 64-bit.
+  bool Wow64Process = false;  ///< This process is a 32-bit one running under WOW64.
+};
+
+/// The bitness as IsWow64Process (through entry, looked up at run time by default) tells it. A
+/// system without the entry (before Windows XP SP2) is a 32-bit one, as is one whose call fails.
+WindowsBitness QueryWindowsBitness(IsWow64ProcessFn entry = IsWow64ProcessEntry());
+
 /// Asks the system (through query, GetVersionExA by default) without logging. A failed call
 /// leaves every field zero except the size and PlatformId, which becomes -1.
 OSVERSIONINFOA QueryWindowsVersionRecord(GetVersionExAFn query = nullptr);
 /// The "INFO" entry of a version record under the caller's tag: major, minor, build, the signed
-/// platform id and the service-pack text up to its first zero byte (at most 128 characters).
-void LogWindowsVersion(std::string_view tag, const OSVERSIONINFOA& v);
-/// QueryWindowsVersionRecord, then LogWindowsVersion; asked afresh on every call.
+/// platform id and the service-pack text up to its first zero byte (at most 128 characters),
+/// then the bitness: "Windows64=" and "Wow64Process=", each 1 or 0.
+void LogWindowsVersion(std::string_view tag, const OSVERSIONINFOA& v,
+                       const WindowsBitness& bitness = QueryWindowsBitness());
+/// QueryWindowsVersionRecord and QueryWindowsBitness, then LogWindowsVersion; asked afresh on
+/// every call.
 OSVERSIONINFOA QueryWindowsVersion(std::string_view tag, GetVersionExAFn query = nullptr);
 
 }  // namespace winutil

@@ -11,6 +11,7 @@
 #include "base/owners.h"
 #include "diagnostics/params.h"
 #include "diagnostics/winapilog.h"
+#include "files/paths.h"
 #include "text/inttext.h"
 #include "text/strings.h"
 
@@ -56,6 +57,91 @@ void RunServer(std::string_view fileName, const char* entryName, const std::stri
   }
   if (FAILED(result))
     RaiseWinAPIError<EOCXError>(FormatMessageArgs(message, {fileName}), static_cast<uint32_t>(result), entryName);
+}
+
+// A library to register: the path this process reads it by, and the path the registrar gets.
+struct LibraryFile {
+  std::string path;
+  std::string registrarPath;
+};
+
+// The file LoadLibrary would load for the name, found the way the system finds a file by name.
+// Under WOW64 this process sees the 32-bit system folder in place of System32, where 64-bit
+// libraries are installed: one missing from this process's view but named by its path in the
+// system folder, or by its bare name, is looked for through Sysnative, and the registrar, a
+// 64-bit process, gets its System32 path. Empty paths when there is no such file.
+LibraryFile FindLibraryFile(std::string_view fileName) {
+  const std::string name(fileName);
+  std::vector<char> buffer(32768);  // the longest path Windows has
+  const auto size = static_cast<DWORD>(buffer.size());
+  DWORD n = SearchPathA(nullptr, name.c_str(), nullptr, size, buffer.data(), nullptr);
+  if (n > 0 && n < size) return {std::string(buffer.data(), n), std::string(buffer.data(), n)};
+  if (name.empty() || !RunsUnderWow64(IsWow64ProcessEntry())) return {};
+  const std::string system = GetSystemDirPath();  // System32, with its backslash
+  std::string inSystem;
+  if (name.find_first_of("\\/:") == std::string::npos) {
+    inSystem = system + name;
+  } else {
+    n = GetFullPathNameA(name.c_str(), size, buffer.data(), nullptr);
+    if (n == 0 || n >= size || n <= system.size() || system.size() < 2 ||
+        UpperAscii(std::string_view(buffer.data(), system.size())) != UpperAscii(system))
+      return {};
+    inSystem.assign(buffer.data(), n);
+  }
+  const std::string native = Wow64NativeSystemDir() + inSystem.substr(system.size());
+  const DWORD attributes = GetFileAttributesA(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  return {native, inSystem};
+}
+
+// The exit codes of regsvr32 (the same on every Windows since NT 4, and under Wine).
+constexpr uint32_t kRegistrarLoadFailed = 3;
+constexpr uint32_t kRegistrarEntryMissing = 4;
+
+// A 64-bit library, registered by the system's 64-bit registrar. The path goes to it quoted, as
+// one argument: a Windows file name holds no double quote, and no shell reads the line.
+void RunServer64(std::string_view fileName, const std::string& registrarPath, const char* entryName,
+                 const std::string& message, bool unregister) {
+  const std::string commandLine =
+      "\"" + Wow64RegistrarPath() + "\" /s " + (unregister ? "/u " : "") + "\"" + registrarPath + "\"";
+  const uint32_t code = RunProgram(commandLine, SW_HIDE, true);
+  switch (code) {
+    case 0: return;
+    case kRegistrarLoadFailed:
+      RaiseWinAPIError<EDLLLoadError>(FormatMessageArgs(SErrLoadLibrary(), {fileName}), static_cast<uint32_t>(E_FAIL),
+                                      "LoadLibrary");
+    case kRegistrarEntryMissing:
+      RaiseWinAPIError<EDLLProcError>(FormatMessageArgs(SErrProcNotFound(), {entryName, registrarPath}), ERROR_PROC_NOT_FOUND,
+                                      "GetProcAddress");
+    default:
+      RaiseWinAPIError<EOCXError>(FormatMessageArgs(message, {fileName}), static_cast<uint32_t>(E_FAIL), entryName);
+  }
+}
+
+void RegisterServer(std::string_view fileName, bool unregister) {
+  const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+  const std::string message = unregister ? SErrUnregisterActiveX() : SErrRegisterActiveX();
+  const LibraryFile file = FindLibraryFile(fileName);
+  if (file.path.empty() || ImageMachineOfFile(file.path) != ImageMachine::X64) {
+    RunServer(fileName, entryName, message);
+    return;
+  }
+  if (!IsWindows64Bit(IsWow64ProcessEntry()))
+    RaiseWinAPIError<EDLLLoadError>(FormatMessageArgs(SErrLoadLibrary(), {fileName}), ERROR_EXE_MACHINE_TYPE_MISMATCH,
+                                    "LoadLibrary");
+  RunServer64(fileName, file.registrarPath, entryName, message, unregister);
+}
+
+// The PE layout: the DOS header's e_lfanew (at 0x3C) points to "PE\0\0", then the file header,
+// whose first field is the machine.
+constexpr size_t kNewHeaderOffset = 0x3C;
+constexpr uint16_t kMachineI386 = 0x014C;
+constexpr uint16_t kMachineAmd64 = 0x8664;
+
+uint32_t ReadLittleEndian(std::string_view bytes, size_t at, size_t width) {
+  uint32_t v = 0;
+  for (size_t i = width; i-- > 0;) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return v;
 }
 
 }  // namespace
@@ -199,10 +285,71 @@ void ReleaseDLLLoadInfo(TDLLLoadInfo& info) {
   FreeLibraryOrRaise(module);
 }
 
-void RegisterOCX(std::string_view fileName) { RunServer(fileName, "DllRegisterServer", SErrRegisterActiveX()); }
-
-void UnregisterOCX(std::string_view fileName) {
-  RunServer(fileName, "DllUnregisterServer", SErrUnregisterActiveX());
+IsWow64ProcessFn IsWow64ProcessEntry() {
+  static const auto entry = [] {
+    IsWow64ProcessFn f = nullptr;
+    const FARPROC p = GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
+    static_assert(sizeof(f) == sizeof(p));
+    std::memcpy(&f, &p, sizeof(f));
+    return f;
+  }();
+  return entry;
 }
+
+bool RunsUnderWow64(IsWow64ProcessFn entry) {
+  BOOL wow64 = FALSE;
+  return entry && entry(GetCurrentProcess(), &wow64) && wow64;
+}
+
+bool IsWindows64Bit(IsWow64ProcessFn entry) {
+#if defined(_WIN64)
+  (void)entry;
+  return true;
+#else
+  return RunsUnderWow64(entry);
+#endif
+}
+
+ImageMachine ImageMachineOfImage(std::string_view bytes) {
+  if (bytes.size() < kNewHeaderOffset + 4 || bytes.substr(0, 2) != "MZ") return ImageMachine::Unknown;
+  const size_t peHeader = ReadLittleEndian(bytes, kNewHeaderOffset, 4);
+  // Compared so that no sum can wrap: the signature and the machine field are 6 bytes.
+  if (peHeader > bytes.size() || bytes.size() - peHeader < 6) return ImageMachine::Unknown;
+  if (bytes.substr(peHeader, 4) != std::string_view("PE\0\0", 4)) return ImageMachine::Unknown;
+  switch (ReadLittleEndian(bytes, peHeader + 4, 2)) {
+    case kMachineI386: return ImageMachine::X86;
+    case kMachineAmd64: return ImageMachine::X64;
+    default: return ImageMachine::Other;
+  }
+}
+
+ImageMachine ImageMachineOfFile(std::string_view path) {
+  const std::string name(path);
+  UniqueHandle file(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return ImageMachine::Unknown;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 || size.QuadPart > 0x7FFFFFFF)
+    return ImageMachine::Unknown;
+  UniqueHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (!mapping) return ImageMachine::Unknown;
+  UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+  if (!view) return ImageMachine::Unknown;
+  return ImageMachineOfImage(
+      std::string_view(static_cast<const char*>(view.get()), static_cast<size_t>(size.QuadPart)));
+}
+
+std::string Wow64NativeSystemDir() {
+  return QueryWithGrowingBuffer([](char* b, uint32_t c) {
+           return static_cast<int32_t>(GetSystemWindowsDirectoryA(b, c));
+         }) +
+         "Sysnative\\";
+}
+
+std::string Wow64RegistrarPath() { return Wow64NativeSystemDir() + "regsvr32.exe"; }
+
+void RegisterOCX(std::string_view fileName) { RegisterServer(fileName, false); }
+
+void UnregisterOCX(std::string_view fileName) { RegisterServer(fileName, true); }
 
 }  // namespace winutil

@@ -84,14 +84,58 @@ FARPROC GetLibraryProc(std::string_view fileName, std::string_view procName, TDL
 /// \throws EDLLError when the library cannot be freed (the binding is cleared all the same).
 void ReleaseDLLLoadInfo(TDLLLoadInfo& info);
 
-// Calls the library's DllRegisterServer / DllUnregisterServer; a failed HRESULT raises EOCXError.
+/// IsWow64Process's signature.
+using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+/// kernel32's IsWow64Process, looked up once at run time: null on the systems that lack it
+/// (Windows XP before its second service pack, and older).
+IsWow64ProcessFn IsWow64ProcessEntry();
+/// Whether this process is a 32-bit one on 64-bit Windows (WOW64), asked through entry; false
+/// when entry is null or the call fails.
+bool RunsUnderWow64(IsWow64ProcessFn entry);
+/// Whether Windows is 64-bit: always for a 64-bit program, else when this process runs under
+/// WOW64 (asked through entry, as RunsUnderWow64).
+bool IsWindows64Bit(IsWow64ProcessFn entry);
+
+/// The processor an image (a program or a library) is built for, by the machine field of its
+/// PE file header.
+enum class ImageMachine : uint8_t {
+  Unknown = 0,  ///< Not a PE image, or one cut short before its file header.
+  X86 = 1,      ///< IMAGE_FILE_MACHINE_I386: loads in this 32-bit process.
+  X64 = 2,      ///< IMAGE_FILE_MACHINE_AMD64: only a 64-bit process loads it.
+  Other = 3,    ///< Any other machine (ARM64, Itanium, ...).
+};
+/// The machine of an image held in bytes (from its start: the DOS header, whose e_lfanew points
+/// to the PE signature and file header); Unknown when the bytes are not a PE image's or end
+/// before its machine field. Reads nothing outside bytes.
+ImageMachine ImageMachineOfImage(std::string_view bytes);
+/// The machine of an image file, read through a read-only mapping; Unknown when the file cannot
+/// be opened or mapped, or is not a PE image.
+ImageMachine ImageMachineOfFile(std::string_view path);
+
+/// The 64-bit system folder as a 32-bit process reaches it under WOW64, which shows it the
+/// 32-bit one as `System32`: the system Windows directory's `Sysnative\`, with the backslash.
+std::string Wow64NativeSystemDir();
+/// The system's 64-bit registrar as a 32-bit process reaches it: `regsvr32.exe` in
+/// Wow64NativeSystemDir.
+std::string Wow64RegistrarPath();
+
+// A 32-bit library (and any file whose machine cannot be read) is loaded and its
+// DllRegisterServer / DllUnregisterServer called in this process. A 64-bit one cannot be loaded
+// here: on 64-bit Windows it goes to the system's 64-bit registrar, `regsvr32 /s` (`/s /u`),
+// whose exit code becomes the same exceptions; on 32-bit Windows it is refused. Under WOW64 a
+// library that this process cannot see but the 64-bit system folder holds (named by its path in
+// System32, or by its bare name) counts as there.
 /// Registers an ActiveX library (DllRegisterServer).
 /// \throws EDLLLoadError or EDLLProcError when the library or its entry point is missing;
-///         EOCXError with the entry point's HRESULT when the registration fails.
+///         EOCXError with the entry point's HRESULT when the registration fails. For a 64-bit
+///         library on 64-bit Windows, from the registrar's exit code: 3 EDLLLoadError with E_FAIL,
+///         4 EDLLProcError with ERROR_PROC_NOT_FOUND, any other code but 0 EOCXError with E_FAIL
+///         (the registrar reports neither the load error nor the HRESULT); EProcessError when
+///         the registrar cannot be started. For a 64-bit library on 32-bit Windows:
+///         EDLLLoadError with ERROR_EXE_MACHINE_TYPE_MISMATCH, before anything is loaded.
 void RegisterOCX(std::string_view fileName);
-/// Unregisters an ActiveX library (DllUnregisterServer).
-/// \throws EDLLLoadError or EDLLProcError when the library or its entry point is missing;
-///         EOCXError with the entry point's HRESULT when the unregistration fails.
+/// Unregisters an ActiveX library (DllUnregisterServer), as RegisterOCX does.
+/// \throws as RegisterOCX, for DllUnregisterServer.
 void UnregisterOCX(std::string_view fileName);
 
 }  // namespace winutil

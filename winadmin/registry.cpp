@@ -53,6 +53,20 @@ void AdjustKeyInfoForLocale(RegistryKeyInfo& info, bool farEastLocale, bool ntFa
   }
 }
 
+REGSAM RegistryViewAccess(RegistryView view) {
+  switch (view) {
+    case RegistryView::Registry64: return KEY_WOW64_64KEY;
+    case RegistryView::Registry32: return KEY_WOW64_32KEY;
+    default: return 0;
+  }
+}
+
+void TRegistryStd::SetView(RegistryView view) {
+  if (view == view_) return;
+  view_ = view;
+  CloseKey();
+}
+
 void TRegistryStd::SetRootKey(HKEY root) {
   if (root == rootKey_) return;
   rootKey_ = root;
@@ -64,7 +78,7 @@ bool TRegistryStd::OpenKeyReadOnly(std::string_view path) {
   const std::string subKey(relative ? path : path.substr(1));
   HKEY base = (!currentKey_ || !relative) ? rootKey_ : currentKey_.get();
   HKEY opened = nullptr;
-  if (RegOpenKeyExA(base, subKey.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(base, subKey.c_str(), 0, KEY_READ | RegistryViewAccess(view_), &opened) != ERROR_SUCCESS) return false;
   UniqueHKey owner(opened);
   std::string newPath = (currentKey_ && relative) ? currentPath_ + "\\" + subKey : subKey;
   CloseKey();
@@ -199,10 +213,10 @@ void TRegistryStd::ReadValueAsString(std::string_view valueName, std::string_vie
 }
 
 void ReadRegistryValue(std::string_view fullPath, std::string_view defaultText, RegistryDataKind* kind,
-                       std::string& text) {
+                       std::string& text, RegistryView view) {
   text.assign(defaultText);
   if (kind) *kind = RegistryDataKind::Unknown;
-  std::unique_ptr<TRegistryStd> reg(new TRegistryStd);
+  std::unique_ptr<TRegistryStd> reg(new TRegistryStd(view));
   std::string rootName, keyPath, valueName;
   SplitRegistryValuePath(fullPath, rootName, keyPath, valueName);
   if (!keyPath.empty() && keyPath.front() == '\\') keyPath.erase(0, 1);

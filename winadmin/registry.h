@@ -54,12 +54,26 @@ struct RegistryKeyInfo {
 /// count characters, not bytes: the longest-name fields are doubled.
 void AdjustKeyInfoForLocale(RegistryKeyInfo& info, bool farEastLocale, bool ntFamily);
 
-/// A traced, read-only registry reader: a root key and at most one open key.
+/// Which registry a key is opened in on 64-bit Windows, where a 32-bit process sees the
+/// 32-bit programs' keys (`HKLM\Software\WOW6432Node`, and the other redirected keys) in place
+/// of the 64-bit ones. 32-bit Windows has one registry and every view opens it.
+enum class RegistryView : uint8_t {
+  Default = 0,     ///< The process's own: the 32-bit view for a 32-bit process.
+  Registry64 = 1,  ///< The 64-bit view (KEY_WOW64_64KEY).
+  Registry32 = 2,  ///< The 32-bit view (KEY_WOW64_32KEY).
+};
+
+/// The access flag that selects the view when a key is opened; 0 for Default.
+REGSAM RegistryViewAccess(RegistryView view);
+
+/// A traced, read-only registry reader: a root key, a view and at most one open key.
 class TRegistryStd : public TObjectDbg {
   PK_TRACED_CLASS(TRegistryStd)
  public:
-  /// A reader of HKEY_CURRENT_USER with no key open.
-  TRegistryStd() : TObjectDbg(TracedAs<TRegistryStd>{}) {}
+  /// A reader of HKEY_CURRENT_USER with no key open, in the view given (the process's own by
+  /// default).
+  explicit TRegistryStd(RegistryView view = RegistryView::Default)
+      : TObjectDbg(TracedAs<TRegistryStd>{}), view_(view) {}
 
   /// The open key; null when none is open.
   HKEY CurrentKey() const { return currentKey_.get(); }
@@ -68,11 +82,17 @@ class TRegistryStd : public TObjectDbg {
   /// The path of the open key.
   const std::string& CurrentPath() const { return currentPath_; }
 
+  /// The view keys are opened in.
+  RegistryView View() const { return view_; }
+
   /// Changes the root key; a change closes the open key.
   void SetRootKey(HKEY root);
-  /// Opens a key for reading: a path that starts with a backslash starts at the root key, any
-  /// other (the empty one too) at the open key, or the root key when none is open. Returns
-  /// false, changing nothing, when the key cannot be opened.
+  /// Changes the view keys are opened in; a change closes the open key, since a key below it
+  /// must be opened in the same view.
+  void SetView(RegistryView view);
+  /// Opens a key for reading, in the reader's view: a path that starts with a backslash starts
+  /// at the root key, any other (the empty one too) at the open key, or the root key when none
+  /// is open. Returns false, changing nothing, when the key cannot be opened.
   bool OpenKeyReadOnly(std::string_view path);
   /// Closes the open key, if any.
   void CloseKey();
@@ -126,12 +146,13 @@ class TRegistryStd : public TObjectDbg {
   UniqueHKey currentKey_;
   HKEY rootKey_ = HKEY_CURRENT_USER;
   std::string currentPath_;
+  RegistryView view_ = RegistryView::Default;
 };
 
-/// One value by its full path, as text (see ReadValueAsString); the default when the key cannot
-/// be opened. kind, when given, receives the value's kind.
+/// One value by its full path, as text (see ReadValueAsString), read in the view given; the
+/// default when the key cannot be opened. kind, when given, receives the value's kind.
 /// \throws ERegistryExceptionStd as ReadValueAsString.
 void ReadRegistryValue(std::string_view fullPath, std::string_view defaultText, RegistryDataKind* kind,
-                       std::string& text);
+                       std::string& text, RegistryView view = RegistryView::Default);
 
 }  // namespace winutil

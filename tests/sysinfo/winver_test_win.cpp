@@ -44,6 +44,8 @@ TEST(WindowsVersion, RealQueryIsLoggedUnderTheCallersTag) {
       "BuildNumber=" + std::to_string(v.dwBuildNumber),
       "PlatformId=2",
       "CSDVersion=" + std::string(v.szCSDVersion),
+      "Windows64=0",
+      "Wow64Process=0",
   };
   EXPECT_EQ(entries[0], expected);
 }
@@ -57,7 +59,8 @@ TEST(WindowsVersion, FailedQueryGivesPlatformMinusOneAndCountsAsNT) {
   const auto entries = log.Entries();
   ASSERT_EQ(entries.size(), 1u);
   const std::vector<std::string> expected = {"INFO",          "BIOSInfo-mid",    "MajorVersion=0", "MinorVersion=0",
-                                             "BuildNumber=0", "PlatformId=-1", "CSDVersion="};
+                                             "BuildNumber=0", "PlatformId=-1", "CSDVersion=",
+                                             "Windows64=0",   "Wow64Process=0"};
   EXPECT_EQ(entries[0], expected);
 }
 
