@@ -8,6 +8,12 @@
 #include <windows.h>
 
 #include "diagnostics/libinit.h"
+#include "threadstore/threadstore.h"
+
+// libstdc++'s release of its own process-wide memory (see RuntimeMemoryOwner below).
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
 
 namespace winutil {
 
@@ -20,6 +26,19 @@ namespace {
 void NTAPI DllGlueTlsCallback(PVOID, DWORD reason, PVOID reserved) {
   if (reason != DLL_PROCESS_ATTACH) LibraryDllMain(reason, reserved);
 }
+
+// libstdc++, linked statically, gives every DLL a copy of its own and with it an emergency
+// pool for exceptions thrown when memory runs out: 18944 bytes taken from the heap when the DLL
+// is loaded and never given back, so each load and unload of the DLL left them behind. The
+// owner is made before every other static object of the DLL, so it is destroyed after all of
+// them, at the DLL's detach, when no code of the DLL can throw any more. At the process's end
+// nothing needs to be given back.
+struct RuntimeMemoryOwner {
+  ~RuntimeMemoryOwner() {
+    if (!ProcessEnding()) __gnu_cxx::__freeres();
+  }
+};
+__attribute__((init_priority(101))) RuntimeMemoryOwner g_runtimeMemoryOwner;
 
 }  // namespace
 

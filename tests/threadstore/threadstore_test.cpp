@@ -373,4 +373,43 @@ TEST(DllGlue, DllWithoutDllMainIsCleanedUpAtEachUnload) {
   EXPECT_EQ(freed, kRounds);
 }
 
+// The bytes held in busy blocks of all the process's heaps.
+size_t HeapBusyBytes() {
+  HANDLE heaps[64];
+  DWORD n = GetProcessHeaps(64, heaps);
+  size_t busy = 0;
+  for (DWORD h = 0; h < n && h < 64; ++h) {
+    if (!HeapLock(heaps[h])) continue;
+    PROCESS_HEAP_ENTRY e{};
+    while (HeapWalk(heaps[h], &e))
+      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy += e.cbData;
+    HeapUnlock(heaps[h]);
+  }
+  return busy;
+}
+
+// Loads and unloads of a DLL that links the library give back what the DLL took. The static C++
+// runtime's emergency exception pool alone was 18944 bytes a round; what is left (the static
+// thread library's memory for the unloading thread, about 350 bytes) is far below the bound.
+TEST(DllGlue, LoadAndUnloadRoundsGiveTheirMemoryBack) {
+  const std::string dll = TestBinDir() + "autodll.dll";
+  auto round = [&](const char* name) {
+    HMODULE m = LoadLibraryA(dll.c_str());
+    if (!m) return false;
+    auto fn = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+    bool ok = fn && fn() == 1;
+    return FreeLibrary(m) && ok;
+  };
+  for (const char* name : {"Nothing", "Use"}) {
+    SCOPED_TRACE(name);
+    constexpr int kSettle = 20, kRounds = 60;
+    for (int i = 0; i < kSettle; ++i) ASSERT_TRUE(round(name));
+    const size_t before = HeapBusyBytes();
+    for (int i = 0; i < kRounds; ++i) ASSERT_TRUE(round(name));
+    const size_t after = HeapBusyBytes();
+    const double perRound = (static_cast<double>(after) - static_cast<double>(before)) / kRounds;
+    EXPECT_LT(perRound, 4096.0) << before << " busy heap bytes before the rounds, " << after << " after";
+  }
+}
+
 }  // namespace
