@@ -8,6 +8,15 @@
 #include <windows.h>
 
 #include "diagnostics/libinit.h"
+#include "threadstore/threadstore.h"
+
+// libstdc++'s release of its own process-wide memory, and the static thread library's (winpthreads)
+// TLS callback (see RuntimeMemoryOwner below).
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+extern "C" const PIMAGE_TLS_CALLBACK __xl_f;
+extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace winutil {
 
@@ -20,6 +29,45 @@ namespace {
 void NTAPI DllGlueTlsCallback(PVOID, DWORD reason, PVOID reserved) {
   if (reason != DLL_PROCESS_ATTACH) LibraryDllMain(reason, reserved);
 }
+
+// winpthreads, linked statically, keeps a record for each thread that used it in the DLL (with a
+// duplicate of the thread's handle and an event) under a TLS index of its own. It releases a
+// record when its thread ends, but nothing at the DLL's unload, and never frees the index: a host
+// that loaded and unloaded the DLL ran out of TLS indexes after about 1085 rounds, and the next
+// load ended the process (abort, exit code 3). The unloading thread's record is released here
+// as at that thread's end, by the library's own TLS callback, which empties its slot; that one
+// slot is its index. When not exactly one slot was emptied, no index is freed.
+void ReleaseThreadLibraryRecord() {
+  constexpr DWORD kTlsSlots = TLS_MINIMUM_AVAILABLE + 1024;  // the expansion slots included
+  static void* values[kTlsSlots];  // at the DLL's unload only the unloading thread is in here
+  LastErrorKeeper keep;
+  for (DWORD i = 0; i < kTlsSlots; ++i) values[i] = TlsGetValue(i);
+  __xl_f(&__ImageBase, DLL_THREAD_DETACH, nullptr);
+  DWORD emptied = 0, count = 0;
+  for (DWORD i = 0; i < kTlsSlots; ++i) {
+    if (values[i] && !TlsGetValue(i)) {
+      emptied = i;
+      ++count;
+    }
+  }
+  if (count == 1) TlsFree(emptied);
+}
+
+// What the static GCC runtime keeps for the life of a DLL and never gives back at its unload.
+// libstdc++ gives every DLL a copy of its own and with it an emergency pool for exceptions
+// thrown when memory runs out: 18944 bytes taken from the heap when the DLL is loaded, so each
+// load and unload of the DLL left them behind; winpthreads keeps its TLS index (above). The
+// owner is made before every other static object of the DLL, so it is destroyed after all of
+// them, at the DLL's detach, when no code of the DLL runs any more. At the process's end
+// nothing needs to be given back.
+struct RuntimeMemoryOwner {
+  ~RuntimeMemoryOwner() {
+    if (ProcessEnding()) return;
+    __gnu_cxx::__freeres();
+    ReleaseThreadLibraryRecord();
+  }
+};
+__attribute__((init_priority(101))) RuntimeMemoryOwner g_runtimeMemoryOwner;
 
 }  // namespace
 

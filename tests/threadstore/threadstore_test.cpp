@@ -430,4 +430,54 @@ TEST(DllGlue, DllWithoutDllMainIsCleanedUpAtEachUnload) {
   EXPECT_EQ(freed, kRounds);
 }
 
+// The bytes held in busy blocks of all the process's heaps.
+size_t HeapBusyBytes() {
+  HANDLE heaps[64];
+  DWORD n = GetProcessHeaps(64, heaps);
+  size_t busy = 0;
+  for (DWORD h = 0; h < n && h < 64; ++h) {
+    if (!HeapLock(heaps[h])) continue;
+    PROCESS_HEAP_ENTRY e{};
+    while (HeapWalk(heaps[h], &e))
+      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy += e.cbData;
+    HeapUnlock(heaps[h]);
+  }
+  return busy;
+}
+
+// How many TLS indexes the process can still allocate.
+size_t FreeTlsIndexes() {
+  std::vector<DWORD> taken;
+  for (DWORD i; (i = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(i);
+  for (DWORD i : taken) TlsFree(i);
+  return taken.size();
+}
+
+// Loads and unloads of a DLL that links the library give back what the DLL took. The static C++
+// runtime's emergency exception pool alone was 18944 bytes a round; what is left (the static
+// thread library's memory for the unloading thread, 224 bytes) is far below the bound.
+// Every round took a TLS index for good, so that a host's 1086th load ended the process.
+TEST(DllGlue, LoadAndUnloadRoundsGiveTheirMemoryAndTlsIndexesBack) {
+  const std::string dll = TestBinDir() + "autodll.dll";
+  auto round = [&](const char* name) {
+    HMODULE m = LoadLibraryA(dll.c_str());
+    if (!m) return false;
+    auto fn = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+    bool ok = fn && fn() == 1;
+    return FreeLibrary(m) && ok;
+  };
+  for (const char* name : {"Nothing", "Use"}) {
+    SCOPED_TRACE(name);
+    constexpr int kSettle = 20, kRounds = 60;
+    for (int i = 0; i < kSettle; ++i) ASSERT_TRUE(round(name));
+    const size_t indexes = FreeTlsIndexes();
+    const size_t before = HeapBusyBytes();
+    for (int i = 0; i < kRounds; ++i) ASSERT_TRUE(round(name));
+    const size_t after = HeapBusyBytes();
+    const double perRound = (static_cast<double>(after) - static_cast<double>(before)) / kRounds;
+    EXPECT_LT(perRound, 4096.0) << before << " busy heap bytes before the rounds, " << after << " after";
+    EXPECT_EQ(FreeTlsIndexes(), indexes) << "free TLS indexes after " << kRounds << " rounds";
+  }
+}
+
 }  // namespace
