@@ -69,8 +69,12 @@ int main(int argc, char** argv) {
   if (scenario == "unreadable" && argc >= 3) {
     InfoLogCapture log(argv[2]);
     char buffer[16] = {};
-    // The top of the 32-bit address space has nothing behind it to read.
-    const TPhysMemSource source[1] = {{16, 0xFFFF0000}};
+    // The last page of the 32-bit address space is never a program's: the system's own on
+    // Windows, and above what a 32-bit process may map on a 64-bit Linux kernel (0xFFFFE000),
+    // where the pages just below it can be the process's stack on one run and not on the next.
+    // The reader of another process's memory reads any page that is mapped, whatever its
+    // protection, so only an address that cannot be mapped is unreadable on every run.
+    const TPhysMemSource source[1] = {{16, 0xFFFFF000}};
     TPhysMemDest dest[1] = {{0, buffer}};
     const bool ok = ReadPhysicalMemory(1, source, dest, false, true);
     Print("Result", ok ? "1" : "0");
