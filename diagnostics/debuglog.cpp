@@ -669,6 +669,80 @@ class TEntryFiles {
   bool known_ = false;
 };
 
+// Runs one step of an entry; false when it failed. A failure never reaches the caller and
+// never keeps the entry's other outputs from their turn.
+template <class Step>
+bool EntryStepDone(Step&& step) noexcept {
+  try {
+    step();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The entry's values: each argument's text, quoted for the log unless the style joins them
+// raw, into values (the thread's buffer; tab-separated) and, when wanted, into the entry's
+// blank-separated text; the first names the entry's class.
+void RenderEntry(std::initializer_list<TArg> args, bool raw, bool wantText, TDebugEntry& entry,
+                 std::string& values) {
+  values.clear();
+  bool first = true;
+  for (const TArg& a : args) {
+    std::string r = RenderArg(a);
+    if (first) entry.entryClass = r;
+    if (!raw) {
+      if (!first) {
+        if (wantText) entry.text += ' ';
+        values += '\t';
+      }
+      r = QuoteForLog(r);
+      if (r.empty()) r = "\"\"";
+    }
+    if (wantText) entry.text += r;
+    values += r;
+    first = false;
+  }
+}
+
+// The file output: the line made in the thread's buffer, appended to the log file. An entry
+// that could not be written is counted as lost.
+void WriteEntryToFile(TDebugState& info, const TDebugEntry& entry, TEntryFiles& files) {
+  const bool written = EntryStepDone([&] {
+    std::string& fileLine = info.entryLine;
+    FileLine(fileLine, entry.time, info.entryValues, info.StyleFlags);
+    AppendPiece(files.Name(info.LogFileName, ".log", info.NameFlags), fileLine.data(),
+                static_cast<uint32_t>(fileLine.size()));
+  });
+  if (!written) CountLostDebugEntry();
+}
+
+// The question that a wait marker beside the log file asks for; true when it was asked.
+bool AskAtWaitMarker(TDebugState& info, TDebugEntry& entry, TEntryFiles& files) {
+  bool shown = false;
+  EntryStepDone([&] {
+    if (IsFile(files.Name(info.WaitFileName, ".$w$", dnNoYear | dnNoMonth))) {
+      shown = true;
+      DebugMessage(true, entry);
+    }
+  });
+  return shown;
+}
+
+// The outputs of an entry, in order, each as the thread's flags say: a beep, the console, the
+// file, the wait marker's question, and the message that doMessageEach asks for when no
+// question was asked. The questions read the flags again: the one before may have changed them.
+void WriteEntryOutputs(TDebugState& info, TDebugEntry& entry, uint8_t out) {
+  if (out & doBeep) EntryStepDone([] { MessageBeep(static_cast<UINT>(-1)); });
+  if (!(out & doNoConsole)) EntryStepDone([&] { WriteConsoleCopy(entry.text); });
+  TEntryFiles files(entry, info);
+  if (!(out & doNoFile)) WriteEntryToFile(info, entry, files);
+  const auto asking = [&info] { return !(info.StyleFlags & dsMessagesStopped); };
+  const bool shown = !(info.OutputFlags & doNoWaitMarker) && asking() && AskAtWaitMarker(info, entry, files);
+  if ((info.OutputFlags & doMessageEach) && !shown && asking())
+    EntryStepDone([&entry] { DebugMessage(false, entry); });
+}
+
 // One entry; text, when given, receives its blank-separated text. The values and the line
 // are made in the thread's buffers (nothing made there logs, so no entry comes between), and
 // the blank-separated text only when someone reads it: the caller, the console, a question.
@@ -679,73 +753,14 @@ void WriteEntry(std::initializer_list<TArg> args, std::string* text) {
   TDebugEntry entry;
   {
     LastErrorKeeper keep;
-    try {
+    const uint8_t out = info->OutputFlags;
+    const bool rendered = EntryStepDone([&] {
       GetLocalTime(&entry.time);
-      const uint8_t out = info->OutputFlags;
       const bool asks = !(info->StyleFlags & dsMessagesStopped) && (!(out & doNoWaitMarker) || (out & doMessageEach));
       const bool wantText = text || (!info->Disabled && (!(out & doNoConsole) || asks));
-      std::string& line = info->entryValues;
-      line.clear();
-      const bool raw = info->StyleFlags & dsRawJoin;
-      bool first = true;
-      for (const TArg& a : args) {
-        std::string r = RenderArg(a);
-        if (first) entry.entryClass = r;
-        if (!raw) {
-          if (!first) {
-            if (wantText) entry.text += ' ';
-            line += '\t';
-          }
-          r = QuoteForLog(r);
-          if (r.empty()) r = "\"\"";
-        }
-        if (wantText) entry.text += r;
-        line += r;
-        first = false;
-      }
-      if (!info->Disabled) {
-        if (out & doBeep) {
-          try {
-            MessageBeep(static_cast<UINT>(-1));
-          } catch (...) {
-          }
-        }
-        if (!(out & doNoConsole)) {
-          try {
-            WriteConsoleCopy(entry.text);
-          } catch (...) {
-          }
-        }
-        TEntryFiles files(entry, *info);
-        if (!(out & doNoFile)) {
-          try {
-            std::string& fileLine = info->entryLine;
-            FileLine(fileLine, entry.time, line, info->StyleFlags);
-            AppendPiece(files.Name(info->LogFileName, ".log", info->NameFlags), fileLine.data(),
-                        static_cast<uint32_t>(fileLine.size()));
-          } catch (...) {
-            CountLostDebugEntry();
-          }
-        }
-        bool shown = false;
-        if (!(info->OutputFlags & doNoWaitMarker) && !(info->StyleFlags & dsMessagesStopped)) {
-          try {
-            if (IsFile(files.Name(info->WaitFileName, ".$w$", dnNoYear | dnNoMonth))) {
-              shown = true;
-              DebugMessage(true, entry);
-            }
-          } catch (...) {
-          }
-        }
-        if ((info->OutputFlags & doMessageEach) && !shown && !(info->StyleFlags & dsMessagesStopped)) {
-          try {
-            DebugMessage(false, entry);
-          } catch (...) {
-          }
-        }
-      }
-    } catch (...) {
-    }
+      RenderEntry(args, info->StyleFlags & dsRawJoin, wantText, entry, info->entryValues);
+    });
+    if (rendered && !info->Disabled) WriteEntryOutputs(*info, entry, out);
     if (text) *text = std::move(entry.text);
   }
   if (entry.abortRequested) throw ABORTED_BY_USER();
