@@ -150,9 +150,11 @@ void Runner::Report(const Entry& e, bool json, bool first) {
 // running that count again in kSlices slices, and the time reported is the median of the
 // calibrating run and the slices. Taking turns puts a pair's two sides into the same moments,
 // so that the machine's slow and quick spells (a disk that writes back, another process) fall
-// on both: for calls into the file system a spell lasts longer than one benchmark's run.
+// on both: for calls into the file system a spell lasts longer than one benchmark's run. The
+// slices are many and short, so that a spell spoils few of a benchmark's and the median passes
+// over them.
 int RunRegistered(int argc, char** argv) {
-  constexpr int kSlices = 4;
+  constexpr int kSlices = 16;
   double minTime = 0.5;
   bool json = false;
   std::regex filter(".*");

@@ -203,6 +203,11 @@ std::string LogFile() {
   return DebugFileName("", ".log", 0, t, "BENCH");
 }
 
+// The calls each side of an entry pair makes untimed before its timed ones: a slice's first
+// call creates the file (each slice removes it at its end), and the first few bring the code
+// and data of the calls back into the caches that the benchmarks run in between have taken.
+constexpr int kWarmCalls = 3;
+
 // Entries as a program writes them (PK_DEBUG_LOG: the text is not wanted), and the heap
 // allocations of one, counted over untimed entries.
 void TimeEntries(benchmark::State& state, uint8_t outputFlags) {
@@ -211,6 +216,7 @@ void TimeEntries(benchmark::State& state, uint8_t outputFlags) {
   const uint8_t saved = info->OutputFlags;
   info->OutputFlags = outputFlags;
   int i = 0;
+  for (int k = 0; k < kWarmCalls; ++k) DebugLog({"BENCH", "Entry", i++, "some value"});
   for (auto _ : state) DebugLog({"BENCH", "Entry", i++, "some value"});
   constexpr int kCounted = 20;
   const long before = AllocationCount();
@@ -244,10 +250,12 @@ void BM_DebugLogEntry_Baseline_BareAppendValidate(benchmark::State& state) {
   SetGoal(state, 1.1, 2, true);
   const std::string file = LogFile() + ".bare";
   const std::string tmp = GetTmpDir();
-  for (auto _ : state) {
+  const auto bare = [&] {
     ValidateTmpDir(tmp);
     BareAppend(file);
-  }
+  };
+  for (int k = 0; k < kWarmCalls; ++k) bare();
+  for (auto _ : state) bare();
   DeleteFileA(file.c_str());
 }
 
@@ -261,13 +269,15 @@ void BM_DebugLogEntryMarker_Baseline_AppendValidateFindFirstFile(benchmark::Stat
   const std::string file = LogFile() + ".bare";
   const std::string tmp = GetTmpDir();
   const std::string marker = IncludeBackslash(tmp) + GetOwnBaseName() + ".$w$";
-  for (auto _ : state) {
+  const auto bare = [&] {
     ValidateTmpDir(tmp);
     BareAppend(file);
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA(marker.c_str(), &found);
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
-  }
+  };
+  for (int k = 0; k < kWarmCalls; ++k) bare();
+  for (auto _ : state) bare();
   DeleteFileA(file.c_str());
 }
 

@@ -48,7 +48,7 @@ constexpr unsigned kFilterBits = 12;   // a table of 4096 entries
 // The longest names the summary tries to hold, longest first.
 constexpr uint8_t kServedLengths[] = {32, 16, 8};
 
-// A name's print: for 1 to 3 characters its first, middle and last characters in words[0]; for
+// A name's print: for 1 to 3 characters its first, second and last in words[0] (ShortHead); for
 // longer ones its first and last EndBytes(n) characters (which overlap unless the name is of
 // the longest length of its kind), 4 for 4 to 8 characters, 8 for 9 to 16 and 16 for 17 to 32;
 // the words past them are 0. With the length it tells the name exactly.
@@ -78,9 +78,11 @@ inline uint32_t WordAt(const char* p) {
   return w;
 }
 
+// A name of 1 to 3 characters in a word: its first, second and last characters from the low
+// byte up, the one character of a name of 1 in all three.
 inline uint32_t ShortHead(const char* p, size_t n) {
   const auto byte = [p](size_t i) { return uint32_t{static_cast<unsigned char>(p[i])}; };
-  return byte(0) | byte(n >> 1) << 8 | byte(n - 1) << 16;
+  return byte(0) | byte(n > 1 ? 1 : 0) << 8 | byte(n - 1) << 16;
 }
 
 // The print of a name of 1 to 32 characters.
@@ -147,9 +149,15 @@ constexpr bool kClassTestSlot =
 #else
     false;
 #endif
+// Where the assembly test reads the slot: its byte offset in the thread's environment block,
+// whose 64 first TLS values start at 0xE10; 0, and the portable test, when the slot is past
+// them or the processor lacks the SSE2 the test compares long names with.
+std::atomic<uint32_t> g_classTestTebOffset{0};
+constexpr uint32_t kTebTlsSlots = 0xE10;
 
 void CleanupClassTestSlot() {
   // From here on every test goes the way round; TlsFree empties the slot in every thread.
+  g_classTestTebOffset.store(0);
   const uintptr_t slot = g_classTestSlot.value.exchange(0);
   if (slot != 0) TlsFree(static_cast<DWORD>(slot - 1));
   FinalizeLazyGlobal(g_classTestSlot, nullptr);
@@ -159,7 +167,10 @@ void NoteClassTestRecord(TDebugState* record) {
   if (!kClassTestSlot) return;
   const uintptr_t slot = LazyGlobalValue(g_classTestSlot, &CleanupClassTestSlot, ProcessLockProvider(), [] {
     const DWORD index = TlsAlloc();
-    return index == TLS_OUT_OF_INDEXES ? uintptr_t{0} : uintptr_t{index} + 1;
+    if (index == TLS_OUT_OF_INDEXES) return uintptr_t{0};
+    if (index < TLS_MINIMUM_AVAILABLE && IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE))
+      g_classTestTebOffset.store(kTebTlsSlots + 4 * index);
+    return uintptr_t{index} + 1;
   });
   if (slot == 0 || ThreadTlsValue(static_cast<DWORD>(slot - 1)) == record) return;
   LastErrorKeeper keep;
@@ -437,19 +448,13 @@ bool ClassTestPortable(std::string_view name) {
 // the three registers a call may change, reads the name and its length from the caller's
 // arguments again where it needs them, finds the record in the class test's own slot (one
 // load where the library's block takes three), and compares the ends of a name of 9 to 32
-// characters in SSE2 registers (a processor without SSE2 takes the portable test for those).
+// characters in SSE2 registers (a processor without SSE2 takes the portable test: the slot's
+// offset stays 0). Its branches part the lengths as programs' names fall: 4 to 8 characters
+// first, then 1 to 3, and 9 to 32 apart (one jump through a table by the length timed
+// slower on programs' names: its target was guessed wrong more often).
 // Every way round, the rare paths included, goes to the portable functions above with the
 // caller's arguments untouched; the offsets it reads come from the types themselves.
 namespace {
-// SSE2: 0 not known yet, 1 absent, 2 present.
-std::atomic<uint8_t> g_sse2{0};
-
-__attribute__((noipa)) bool LongClassEnabledWithoutSse2(std::string_view name) {
-  if (g_sse2.load(std::memory_order_relaxed) == 0)
-    g_sse2.store(IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) ? 2 : 1, std::memory_order_relaxed);
-  return ClassTestPortable(name);
-}
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"  // TDebugState is no standard-layout type, but GCC lays it out plainly
 constexpr size_t kMarkOffset = offsetof(TDebugState, EnabledClasses) + ChangeFlaggedText::MarkOffset();
@@ -475,101 +480,99 @@ static_assert(sizeof(NamePrint::length) == 2 && sizeof(NamePrint::next) == 2);
   "  orl %%edx, %%eax\n"                    \
   "  sete %%al\n"                           \
   "  ret\n"
-// The table's entry of the name whose first four characters plus its length are in ecx and
-// whose last four are in edx (FilterEntry), to its print in eax; edx is kept.
-#define PK_CLASS_TEST_PRINT                           \
-  "  roll $16, %%edx\n"                               \
-  "  xorl %%edx, %%ecx\n"                             \
-  "  roll $16, %%edx\n"                               \
+// The print of the table's entry whose hash, before its multiplication, is in ecx, to eax.
+#define PK_CLASS_TEST_ENTRY                           \
   "  imull $0x9E3779B1, %%ecx, %%ecx\n"               \
   "  shrl $20, %%ecx\n"                               \
   "  movzwl %c[entries](%%eax,%%ecx,2), %%ecx\n"      \
   "  leal %c[names](%%eax,%%ecx), %%eax\n"
-
+// The print of a name of 4 to 32 characters whose first four characters are at (ecx) and whose
+// last four are in edx, to eax (FilterEntry); edx is turned by half a word.
+#define PK_CLASS_TEST_ENDS                            \
+  "  movl (%%ecx), %%ecx\n"                           \
+  "  addl 4(%%esp), %%ecx\n"                          \
+  "  roll $16, %%edx\n"                               \
+  "  xorl %%edx, %%ecx\n"                             \
+  PK_CLASS_TEST_ENTRY
 [[gnu::used]] void DefineClassTest() {
   asm(".section .text$pk_classtest,\"x\"\n"
       ".p2align 4\n"
       ".globl %c[self]\n"
       "%c[self]:\n"
       // The thread's record, from the class test's own slot (see NoteClassTestRecord).
-      "  movl %c[slot], %%eax\n"
-      "  subl $1, %%eax\n"
-      "  cmpl $63, %%eax\n"
-      "  ja 10f\n"
-      "  movl %%fs:0xE10(,%%eax,4), %%eax\n"
+      "  movl %c[teb], %%eax\n"
+      "  testl %%eax, %%eax\n"
+      "  je 10f\n"
+      "  movl %%fs:(%%eax), %%eax\n"
       "  testl %%eax, %%eax\n"
       "  je 9f\n"
-      // edx: the length - 1, within the list's mark.
+      // edx: the length - 1, within the list's mark; then the way of its kind of length.
       "  movl 4(%%esp), %%edx\n"
       "  movzbl %c[mark](%%eax), %%ecx\n"
       "  subl $1, %%edx\n"
       "  cmpl %%ecx, %%edx\n"
       "  jae 9f\n"
-      "  leal -3(%%edx), %%ecx\n"
-      "  cmpl $4, %%ecx\n"
-      "  ja 1f\n"
-      // 4 to 8 characters: the first and the last four.
+      "  cmpl $7, %%edx\n"
+      "  ja 6f\n"
+      "  cmpl $2, %%edx\n"
+      "  jbe 1f\n"
+      // 4 to 8 characters: the first and the last four. The hash turns edx, which is turned
+      // back for the comparison.
       "  movl 8(%%esp), %%ecx\n"
       "  movl -3(%%ecx,%%edx), %%edx\n"
-      "  movl (%%ecx), %%ecx\n"
-      "  addl 4(%%esp), %%ecx\n"
-      PK_CLASS_TEST_PRINT
+      PK_CLASS_TEST_ENDS
+      "  roll $16, %%edx\n"
       "  xorl 4(%%eax), %%edx\n"
       "  movl 8(%%esp), %%ecx\n"
       "  movl (%%ecx), %%ecx\n"
       "  xorl (%%eax), %%ecx\n"
       "  orl %%ecx, %%edx\n"
       PK_CLASS_TEST_ANSWER
+      // 1 to 3 characters (ShortHead): 2 and 3 by their first two and their last, 1 by its
+      // one character three times.
       ".p2align 4\n"
       "1:\n"
-      "  cmpl $2, %%edx\n"
-      "  ja 2f\n"
-      // 1 to 3 characters: the first, middle and last packed (ShortHead), with no last four.
       "  movl 8(%%esp), %%ecx\n"
+      "  testl %%edx, %%edx\n"
+      "  je 2f\n"
       "  movzbl (%%ecx,%%edx), %%edx\n"
       "  shll $16, %%edx\n"
-      "  movb (%%ecx), %%dl\n"
-      "  movl 4(%%esp), %%ecx\n"
-      "  shrl $1, %%ecx\n"
-      "  addl 8(%%esp), %%ecx\n"
-      "  movb (%%ecx), %%dh\n"
+      "  movw (%%ecx), %%dx\n"
       "  movl 4(%%esp), %%ecx\n"
       "  addl %%edx, %%ecx\n"
-      "  imull $0x9E3779B1, %%ecx, %%ecx\n"
-      "  shrl $20, %%ecx\n"
-      "  movzwl %c[entries](%%eax,%%ecx,2), %%ecx\n"
-      "  leal %c[names](%%eax,%%ecx), %%eax\n"
+      PK_CLASS_TEST_ENTRY
       "  xorl (%%eax), %%edx\n"
       PK_CLASS_TEST_ANSWER
-      ".p2align 4\n"
       "2:\n"
-      "  cmpb $2, %c[sse2]\n"
-      "  jne 6f\n"
+      "  movzbl (%%ecx), %%edx\n"
+      "  imull $0x010101, %%edx, %%edx\n"
+      "  leal 1(%%edx), %%ecx\n"
+      PK_CLASS_TEST_ENTRY
+      "  xorl (%%eax), %%edx\n"
+      PK_CLASS_TEST_ANSWER
+      // 9 to 16 characters: the first and the last eight in one register.
+      ".p2align 4\n"
+      "6:\n"
       "  movl 8(%%esp), %%ecx\n"
       "  cmpl $15, %%edx\n"
-      "  ja 3f\n"
-      // 9 to 16 characters: the first and the last eight in one register.
+      "  ja 7f\n"
       "  movq (%%ecx), %%xmm0\n"
       "  movq -7(%%ecx,%%edx), %%xmm1\n"
       "  punpcklqdq %%xmm1, %%xmm0\n"
       "  movl -3(%%ecx,%%edx), %%edx\n"
-      "  movl (%%ecx), %%ecx\n"
-      "  addl 4(%%esp), %%ecx\n"
-      PK_CLASS_TEST_PRINT
+      PK_CLASS_TEST_ENDS
       "  movdqu (%%eax), %%xmm1\n"
       "  pcmpeqb %%xmm1, %%xmm0\n"
       "  pmovmskb %%xmm0, %%edx\n"
       "  xorl $0xFFFF, %%edx\n"
       PK_CLASS_TEST_ANSWER
-      ".p2align 4\n"
-      "3:\n"
       // 17 to 32 characters: the first and the last sixteen.
+      ".p2align 4\n"
+      "7:\n"
       "  movdqu (%%ecx), %%xmm0\n"
       "  movdqu -15(%%ecx,%%edx), %%xmm1\n"
       "  movl -3(%%ecx,%%edx), %%edx\n"
-      "  movl (%%ecx), %%ecx\n"
-      "  addl 4(%%esp), %%ecx\n"
-      PK_CLASS_TEST_PRINT
+      PK_CLASS_TEST_ENDS
       "  movdqu (%%eax), %%xmm2\n"
       "  movdqu 16(%%eax), %%xmm3\n"
       "  pcmpeqb %%xmm2, %%xmm0\n"
@@ -586,8 +589,6 @@ static_assert(sizeof(NamePrint::length) == 2 && sizeof(NamePrint::next) == 2);
       "  jne 8f\n"
       "  movl $1, %%eax\n"
       "  ret\n"
-      "6:\n"
-      "  jmp %c[nosse2]\n"
       "8:\n"
       "  jmp %c[chained]\n"
       "9:\n"
@@ -596,13 +597,13 @@ static_assert(sizeof(NamePrint::length) == 2 && sizeof(NamePrint::next) == 2);
       "  jmp %c[portable]\n"
       ".text"
       :
-      : [self] "i"(&DebugClassEnabled), [slot] "i"(&g_classTestSlot.value), [mark] "i"(kMarkOffset),
+      : [self] "i"(&DebugClassEnabled), [teb] "i"(&g_classTestTebOffset), [mark] "i"(kMarkOffset),
         [entries] "i"(kEntriesOffset), [names] "i"(kNamesOffset), [length] "i"(offsetof(NamePrint, length)),
-        [next] "i"(offsetof(NamePrint, next)), [sse2] "i"(&g_sse2), [nosse2] "i"(&LongClassEnabledWithoutSse2),
-        [chained] "i"(&ChainedClassEnabled), [refresh] "i"(&ClassEnabledAfterRefresh),
-        [portable] "i"(&ClassTestPortable));
+        [next] "i"(offsetof(NamePrint, next)), [chained] "i"(&ChainedClassEnabled),
+        [refresh] "i"(&ClassEnabledAfterRefresh), [portable] "i"(&ClassTestPortable));
 }
-#undef PK_CLASS_TEST_PRINT
+#undef PK_CLASS_TEST_ENDS
+#undef PK_CLASS_TEST_ENTRY
 #undef PK_CLASS_TEST_ANSWER
 }  // namespace
 #else
@@ -668,6 +669,80 @@ class TEntryFiles {
   bool known_ = false;
 };
 
+// Runs one step of an entry; false when it failed. A failure never reaches the caller and
+// never keeps the entry's other outputs from their turn.
+template <class Step>
+bool EntryStepDone(Step&& step) noexcept {
+  try {
+    step();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The entry's values: each argument's text, quoted for the log unless the style joins them
+// raw, into values (the thread's buffer; tab-separated) and, when wanted, into the entry's
+// blank-separated text; the first names the entry's class.
+void RenderEntry(std::initializer_list<TArg> args, bool raw, bool wantText, TDebugEntry& entry,
+                 std::string& values) {
+  values.clear();
+  bool first = true;
+  for (const TArg& a : args) {
+    std::string r = RenderArg(a);
+    if (first) entry.entryClass = r;
+    if (!raw) {
+      if (!first) {
+        if (wantText) entry.text += ' ';
+        values += '\t';
+      }
+      r = QuoteForLog(r);
+      if (r.empty()) r = "\"\"";
+    }
+    if (wantText) entry.text += r;
+    values += r;
+    first = false;
+  }
+}
+
+// The file output: the line made in the thread's buffer, appended to the log file. An entry
+// that could not be written is counted as lost.
+void WriteEntryToFile(TDebugState& info, const TDebugEntry& entry, TEntryFiles& files) {
+  const bool written = EntryStepDone([&] {
+    std::string& fileLine = info.entryLine;
+    FileLine(fileLine, entry.time, info.entryValues, info.StyleFlags);
+    AppendPiece(files.Name(info.LogFileName, ".log", info.NameFlags), fileLine.data(),
+                static_cast<uint32_t>(fileLine.size()));
+  });
+  if (!written) CountLostDebugEntry();
+}
+
+// The question that a wait marker beside the log file asks for; true when it was asked.
+bool AskAtWaitMarker(TDebugState& info, TDebugEntry& entry, TEntryFiles& files) {
+  bool shown = false;
+  EntryStepDone([&] {
+    if (IsFile(files.Name(info.WaitFileName, ".$w$", dnNoYear | dnNoMonth))) {
+      shown = true;
+      DebugMessage(true, entry);
+    }
+  });
+  return shown;
+}
+
+// The outputs of an entry, in order, each as the thread's flags say: a beep, the console, the
+// file, the wait marker's question, and the message that doMessageEach asks for when no
+// question was asked. The questions read the flags again: the one before may have changed them.
+void WriteEntryOutputs(TDebugState& info, TDebugEntry& entry, uint8_t out) {
+  if (out & doBeep) EntryStepDone([] { MessageBeep(static_cast<UINT>(-1)); });
+  if (!(out & doNoConsole)) EntryStepDone([&] { WriteConsoleCopy(entry.text); });
+  TEntryFiles files(entry, info);
+  if (!(out & doNoFile)) WriteEntryToFile(info, entry, files);
+  const auto asking = [&info] { return !(info.StyleFlags & dsMessagesStopped); };
+  const bool shown = !(info.OutputFlags & doNoWaitMarker) && asking() && AskAtWaitMarker(info, entry, files);
+  if ((info.OutputFlags & doMessageEach) && !shown && asking())
+    EntryStepDone([&entry] { DebugMessage(false, entry); });
+}
+
 // One entry; text, when given, receives its blank-separated text. The values and the line
 // are made in the thread's buffers (nothing made there logs, so no entry comes between), and
 // the blank-separated text only when someone reads it: the caller, the console, a question.
@@ -678,73 +753,14 @@ void WriteEntry(std::initializer_list<TArg> args, std::string* text) {
   TDebugEntry entry;
   {
     LastErrorKeeper keep;
-    try {
+    const uint8_t out = info->OutputFlags;
+    const bool rendered = EntryStepDone([&] {
       GetLocalTime(&entry.time);
-      const uint8_t out = info->OutputFlags;
       const bool asks = !(info->StyleFlags & dsMessagesStopped) && (!(out & doNoWaitMarker) || (out & doMessageEach));
       const bool wantText = text || (!info->Disabled && (!(out & doNoConsole) || asks));
-      std::string& line = info->entryValues;
-      line.clear();
-      const bool raw = info->StyleFlags & dsRawJoin;
-      bool first = true;
-      for (const TArg& a : args) {
-        std::string r = RenderArg(a);
-        if (first) entry.entryClass = r;
-        if (!raw) {
-          if (!first) {
-            if (wantText) entry.text += ' ';
-            line += '\t';
-          }
-          r = QuoteForLog(r);
-          if (r.empty()) r = "\"\"";
-        }
-        if (wantText) entry.text += r;
-        line += r;
-        first = false;
-      }
-      if (!info->Disabled) {
-        if (out & doBeep) {
-          try {
-            MessageBeep(static_cast<UINT>(-1));
-          } catch (...) {
-          }
-        }
-        if (!(out & doNoConsole)) {
-          try {
-            WriteConsoleCopy(entry.text);
-          } catch (...) {
-          }
-        }
-        TEntryFiles files(entry, *info);
-        if (!(out & doNoFile)) {
-          try {
-            std::string& fileLine = info->entryLine;
-            FileLine(fileLine, entry.time, line, info->StyleFlags);
-            AppendPiece(files.Name(info->LogFileName, ".log", info->NameFlags), fileLine.data(),
-                        static_cast<uint32_t>(fileLine.size()));
-          } catch (...) {
-            CountLostDebugEntry();
-          }
-        }
-        bool shown = false;
-        if (!(info->OutputFlags & doNoWaitMarker) && !(info->StyleFlags & dsMessagesStopped)) {
-          try {
-            if (IsFile(files.Name(info->WaitFileName, ".$w$", dnNoYear | dnNoMonth))) {
-              shown = true;
-              DebugMessage(true, entry);
-            }
-          } catch (...) {
-          }
-        }
-        if ((info->OutputFlags & doMessageEach) && !shown && !(info->StyleFlags & dsMessagesStopped)) {
-          try {
-            DebugMessage(false, entry);
-          } catch (...) {
-          }
-        }
-      }
-    } catch (...) {
-    }
+      RenderEntry(args, info->StyleFlags & dsRawJoin, wantText, entry, info->entryValues);
+    });
+    if (rendered && !info->Disabled) WriteEntryOutputs(*info, entry, out);
     if (text) *text = std::move(entry.text);
   }
   if (entry.abortRequested) throw ABORTED_BY_USER();
