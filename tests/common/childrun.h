@@ -111,6 +111,8 @@ inline ChildResult RunChild(const std::string& application, const std::string& c
   PROCESS_INFORMATION pi{};
   r.started = StartChild(application, commandLine, writeEnd.get(), pi, options.currentDir, options.input,
                          errFile.get());
+  // A child that cannot start fails the test with the reason, which a bare "started" would lose.
+  if (!r.started) ADD_FAILURE() << "could not start " << commandLine << ": error " << GetLastError();
   writeEnd.reset();
   errFile.reset();
   if (r.started) {
