@@ -316,6 +316,10 @@ void BM_Step_AppendText(benchmark::State& state) {
   DeleteFileA(file.c_str());
 }
 
+// An entry with every output off: what it costs beside its append (the values, the line, the
+// names of its files).
+void BM_Step_EntryWithoutFile(benchmark::State& state) { TimeEntries(state, doNoConsole | doNoWaitMarker | doNoFile); }
+
 }  // namespace
 
 BENCHMARK(BM_DebugLogEntry)->Unit(benchmark::kMicrosecond);
@@ -329,4 +333,5 @@ BENCHMARK(BM_Step_IsDirTmp);
 BENCHMARK(BM_Step_DebugFileName);
 BENCHMARK(BM_Step_IsFileLog)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Step_AppendText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Step_EntryWithoutFile);
 BENCHMARK_MAIN();
