@@ -596,13 +596,8 @@ bool ReadLongCleanedInt(std::string_view text, int32_t& value) {
     buf[n++] = c;
   }
   if (!significant && zeros) buf[n++] = '0';
-  const std::string_view t(buf, n);
-  if (t.empty()) return false;
-  const bool neg = t[0] == '-';
-  if (radix == 10) return neg ? TryParseDecSigned(t, value) : TryParseDecUnsigned(t, value);
-  if (radix == 16 && !neg) return TryParseHex(t, value);
-  bool wrapped = false;
-  return TryParseRadix(t, radix, value, wrapped);
+  if (n == 0) return false;
+  return ReadCleanedNumber(std::string_view(buf, n), radix, value);
 }
 
 // The characters of a decimal number's cleaned forms: digits by their value, and the others by
@@ -702,12 +697,7 @@ __attribute__((noinline)) bool ReadCleanedInt(std::string_view text, int32_t& va
   value = 0;
   const NumberSpan s = CleanNumberSpan(kept, n, true);
   if (s.begin >= s.end) return false;
-  const std::string_view t(kept + s.begin, s.end - s.begin);
-  const bool neg = t[0] == '-';
-  if (s.radix == 10) return neg ? TryParseDecSigned(t, value) : TryParseDecUnsigned(t, value);
-  if (s.radix == 16 && !neg) return TryParseHex(t, value);
-  bool wrapped = false;
-  return TryParseRadix(t, s.radix, value, wrapped);
+  return ReadCleanedNumber(std::string_view(kept + s.begin, s.end - s.begin), s.radix, value);
 }
 }  // namespace
 

@@ -45,6 +45,16 @@ bool TryParseDecSigned(std::string_view text, int32_t& value);
 bool TryParseDecUnsigned(std::string_view text, int32_t& value);
 /// Reads hex digits (an optional "+") up to eight significant digits.
 bool TryParseHex(std::string_view text, int32_t& value);
+/// Reads a non-empty cleaned number text (NormalizeNumberText's form: an optional sign, then the
+/// digits) in its radix, as TryTextToInt reads it: decimal within 32 bits signed or unsigned, hex
+/// unsigned, any other radix (or a signed hex) by TryParseRadix.
+inline bool ReadCleanedNumber(std::string_view cleaned, int radix, int32_t& value) {
+  const bool neg = cleaned[0] == '-';
+  if (radix == 10) return neg ? TryParseDecSigned(cleaned, value) : TryParseDecUnsigned(cleaned, value);
+  if (radix == 16 && !neg) return TryParseHex(cleaned, value);
+  bool wrapped = false;
+  return TryParseRadix(cleaned, radix, value, wrapped);
+}
 /// True for a non-empty text of hex digits only.
 bool IsHexText(std::string_view text);
 /// The user locale's decimal separator, read once per process; "." when there is none.

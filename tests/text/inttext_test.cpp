@@ -151,21 +151,21 @@ TEST(TryTextToInt, OnePassFormsMatchTheGeneralRoute) {
   }
 }
 
+// The reference of the routes below: the text cleaned by NormalizeNumberText, then read in the
+// radix it names.
+namespace {
+bool ReadNormalizedText(std::string_view text, int32_t& value) {
+  int radix = 10;
+  const std::string t = NormalizeNumberText(text, &radix);
+  value = 0;
+  return !t.empty() && ReadCleanedNumber(t, radix, value);
+}
+}  // namespace
+
 // Texts that only the general route reads (blanks and quotes anywhere, accounting
 // parentheses, trailing marks, radix letters, leading zeros beyond any length, signs after
 // zeros) give what reading the cleaned text gives.
 TEST(TryTextToInt, GeneralRouteMatchesTheCleanedText) {
-  const auto cleaned = [](std::string_view text, int32_t& value) {
-    int radix = 10;
-    const std::string t = NormalizeNumberText(text, &radix);
-    value = 0;
-    if (t.empty()) return false;
-    const bool neg = t[0] == '-';
-    if (radix == 10) return neg ? TryParseDecSigned(t, value) : TryParseDecUnsigned(t, value);
-    if (radix == 16 && !neg) return TryParseHex(t, value);
-    bool wrapped = false;
-    return TryParseRadix(t, radix, value, wrapped);
-  };
   const std::vector<std::string> fixed = {
       "0-5", "00-5", "-0-5", "000+1", "(0)", "(00012)", "(-5)", "( 12 )", "0000000000000000000000000000000000000000042",
       "-00000000000000000000000000000000000000000000000000000000000002147483648", "000000000000000000000000000000000000000000h",
@@ -185,7 +185,7 @@ TEST(TryTextToInt, GeneralRouteMatchesTheCleanedText) {
   for (const std::string& text : texts) {
     int32_t got = 7, want = 9;
     const bool ok = TryTextToInt(text, got);
-    ASSERT_EQ(ok, cleaned(text, want)) << '"' << text << '"';
+    ASSERT_EQ(ok, ReadNormalizedText(text, want)) << '"' << text << '"';
     ASSERT_EQ(got, want) << '"' << text << '"';
   }
 }
@@ -195,17 +195,6 @@ TEST(TryTextToInt, GeneralRouteMatchesTheCleanedText) {
 // misses (marks before digits, doubled marks and signs, letters no notation reads, radix
 // letters and prefixes, accounting parentheses) give what reading the cleaned text gives.
 TEST(TryTextToInt, CleanedDecimalFormsMatchTheCleanedText) {
-  const auto cleaned = [](std::string_view text, int32_t& value) {
-    int radix = 10;
-    const std::string t = NormalizeNumberText(text, &radix);
-    value = 0;
-    if (t.empty()) return false;
-    const bool neg = t[0] == '-';
-    if (radix == 10) return neg ? TryParseDecSigned(t, value) : TryParseDecUnsigned(t, value);
-    if (radix == 16 && !neg) return TryParseHex(t, value);
-    bool wrapped = false;
-    return TryParseRadix(t, radix, value, wrapped);
-  };
   std::mt19937 rng(20270401);
   const std::string dropped = "   \t\r\n'\"";
   const std::string strays = ".,=-+gGpPsSIizZ$xX(hlLoObB";
@@ -219,7 +208,7 @@ TEST(TryTextToInt, CleanedDecimalFormsMatchTheCleanedText) {
     if (rng() % 4 == 0) text.insert(rng() % (text.size() + 1), 1, strays[rng() % strays.size()]);
     int32_t got = 7, want = 9;
     const bool ok = TryTextToInt(text, got);
-    ASSERT_EQ(ok, cleaned(text, want)) << '"' << text << '"';
+    ASSERT_EQ(ok, ReadNormalizedText(text, want)) << '"' << text << '"';
     ASSERT_EQ(got, want) << '"' << text << '"';
   }
 }
