@@ -27,16 +27,20 @@ constexpr size_t kNameShown = 80;
 using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
 using GetModuleFileNameExFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR, DWORD);
 
+// An entry point of kernel32 that older Windows lacks, looked up at run time; null without it.
+template <class Fn>
+Fn Kernel32Entry(const char* name) {
+  Fn f = nullptr;
+  const FARPROC p = GetProcAddress(GetModuleHandleA("kernel32.dll"), name);
+  static_assert(sizeof(f) == sizeof(p));
+  std::memcpy(&f, &p, sizeof(f));
+  return f;
+}
+
 // Windows Vista and later name the program of any process the caller may query; before that,
 // the process's main module is read through psapi.
 QueryFullProcessImageNameFn QueryFullProcessImageNameEntry() {
-  static const auto entry = [] {
-    QueryFullProcessImageNameFn f = nullptr;
-    const FARPROC p = GetProcAddress(GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameA");
-    static_assert(sizeof(f) == sizeof(p));
-    std::memcpy(&f, &p, sizeof(f));
-    return f;
-  }();
+  static const auto entry = Kernel32Entry<QueryFullProcessImageNameFn>("QueryFullProcessImageNameA");
   return entry;
 }
 
@@ -286,13 +290,7 @@ void ReleaseDLLLoadInfo(TDLLLoadInfo& info) {
 }
 
 IsWow64ProcessFn IsWow64ProcessEntry() {
-  static const auto entry = [] {
-    IsWow64ProcessFn f = nullptr;
-    const FARPROC p = GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
-    static_assert(sizeof(f) == sizeof(p));
-    std::memcpy(&f, &p, sizeof(f));
-    return f;
-  }();
+  static const auto entry = Kernel32Entry<IsWow64ProcessFn>("IsWow64Process");
   return entry;
 }
 
